@@ -1,0 +1,55 @@
+#include "host/main_window.h"
+
+#include <kit/engine.h>
+
+#include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
+#include <cmath>
+
+MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
+    : QMainWindow(parent)
+    , m_engine(engine)
+{
+    awakeFromNib();
+}
+
+QSizeF MainWindow::contentSizeFrom(const QByteArray& value, bool isSet)
+{
+    const QSizeF fallback(1280, 820);
+    if (!isSet)
+        return fallback;
+    const QList<QByteArray> pieces = value.split('x');
+    QList<QByteArray> kept;
+    for (const QByteArray& p : pieces)
+        if (!p.isEmpty())
+            kept.append(p);
+    if (kept.size() != 2)
+        return fallback;
+    bool okW = false, okH = false;
+    const double w = kept[0].toDouble(&okW);
+    const double h = kept[1].toDouble(&okH);
+    // Only finite sizes above zero make a window.
+    if (!okW || !okH || !std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
+        return fallback;
+    return { w, h };
+}
+
+void MainWindow::awakeFromNib()
+{
+    setCentralWidget(m_engine->viewController());
+    const QSizeF size = contentSizeFrom(qgetenv("KEVA_WINDOW"), qEnvironmentVariableIsSet("KEVA_WINDOW"));
+    resize(qRound(size.width()), qRound(size.height()));
+    setMinimumSize(580, 560);
+    setWindowTitle(QStringLiteral("Dorvo"));
+    if (QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - rect().center());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing hides; the process goes on with its tray item.
+    event->ignore();
+    hide();
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <QtCore/QSizeF>
+#include <QtWidgets/QMainWindow>
+
+namespace kit {
+class Engine;
+}
+
+// The one main window: holds the engine's view and survives being closed (it only hides).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(kit::Engine* engine, QWidget* parent = nullptr);
+
+    // The content size from "KEVA_WINDOW": "WxH" with lower-case x, empty pieces dropped.
+    static QSizeF contentSizeFrom(const QByteArray& value, bool isSet);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void awakeFromNib();
+    kit::Engine* m_engine;
+};
