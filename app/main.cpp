@@ -1,16 +1,63 @@
 #include "main.h"
 
+#include "app_paths.h"
+#include "brisko_app.h"
+#include "sovel_session.h"
+#include "startup_services.h"
+
 #include <kit/engine.h>
 
-#include <QtWidgets/QLabel>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+
+Q_LOGGING_CATEGORY(lcMain, "dorvo.main")
+
+namespace {
+
+QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
+{
+    SovelSession& session = SovelSession::instance();
+    session.setMessenger(engine->appMessenger());
+    // Made private (0700) before anything is written into it.
+    appSupportDir();
+
+    try {
+        co_await session.restore();
+        co_await session.verify();
+    } catch (const PlatformError& error) {
+        // The secure store is unavailable: go on signed out; any other error ends start-up.
+        qCInfo(lcMain) << "the session store answered" << error.code();
+    }
+    if (!engine)
+        co_return;
+
+    StartupServices& services = StartupServices::current();
+    co_await services.loadDateFormatting();
+    co_await services.loadPersona(); // after the session: its cache key carries the account
+    co_await services.initializeCalendarClock();
+    co_await services.loadAppearance();
+    if (!engine)
+        co_return;
+
+    engine->viewController()->setRootView(new BriskoApp);
+}
+
+QCoro::Task<void> startMain(QPointer<kit::Engine> engine)
+{
+    try {
+        co_await runMain(engine);
+    } catch (const std::exception& error) {
+        qCCritical(lcMain) << "start-up stopped:" << error.what();
+    } catch (...) {
+        qCCritical(lcMain) << "start-up stopped";
+    }
+}
+
+} // namespace
 
 void dorvo_entry_main(kit::Engine* engine)
 {
-    auto* label = new QLabel(QStringLiteral("Dorvo"));
-    label->setObjectName(QStringLiteral("placeholderRoot"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { background: #101014; color: #e8e8ee; font-size: 28px; }"));
-    engine->viewController()->setRootView(label);
+    startMain(engine);
 }
 
 // This host starts only main; the secondary entries exist for hosts that do.

@@ -6,11 +6,12 @@ function(dorvo_add_test name)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} DorvoTestSupport GTest::gtest GTest::gmock)
+    # Every test links the same set as DorvoTestPch so the one precompiled header fits them all.
+    target_link_libraries(${name} PRIVATE DorvoTestPch ${T_LIBS})
     if(NOT T_NO_MAIN)
         target_link_libraries(${name} PRIVATE DorvoTestMain)
     endif()
-    target_precompile_headers(${name} REUSE_FROM DorvoTestSupport)
+    target_precompile_headers(${name} REUSE_FROM DorvoTestPch)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}

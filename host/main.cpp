@@ -1,8 +1,9 @@
+#include "host/mac_bridge.h"
 #include "host/main_window.h"
+#include "host/single_instance.h"
 
 #include <kit/engine.h>
 
-#include <QtCore/QLoggingCategory>
 #include <QtWidgets/QApplication>
 
 int main(int argc, char** argv)
@@ -12,8 +13,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Dorvo"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second launch brings the running window back instead of starting another Dorvo.
+    SingleInstance instance;
+    if (instance.raiseRunning())
+        return 0;
+    instance.listen();
+
     kit::Engine engine;
     MainWindow window(&engine);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [] { MacBridge::shared().showWindow(); });
     window.show();
     if (!engine.run(QStringLiteral("main")))
         qCritical("Dorvo: cannot start the application: %s", qPrintable(engine.errorString()));

@@ -1,6 +1,10 @@
 #include "host/main_window.h"
+#include "host/mac_bridge.h"
+#include "host/mac_dictation.h"
+#include "host/sovel_vault.h"
 
 #include <kit/engine.h>
+#include <kit/plugin_registry.h>
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
@@ -34,6 +38,13 @@ QSizeF MainWindow::contentSizeFrom(const QByteArray& value, bool isSet)
     return { w, h };
 }
 
+QStringList MainWindow::pluginNames()
+{
+    return { QStringLiteral("file_picker"), QStringLiteral("file_selector"), QStringLiteral("push_core"),
+        QStringLiteral("push_messaging"), QStringLiteral("image_editor"), QStringLiteral("audio_recorder"),
+        QStringLiteral("preferences"), QStringLiteral("speech_recognizer") };
+}
+
 void MainWindow::awakeFromNib()
 {
     setCentralWidget(m_engine->viewController());
@@ -45,6 +56,15 @@ void MainWindow::awakeFromNib()
         const QRect avail = screen->availableGeometry();
         move(avail.center() - rect().center());
     }
+
+    // The services come up in a fixed order: the bridge last, since it installs the tray item
+    // and the hot key that reach everything before it.
+    for (const QString& name : pluginNames())
+        m_engine->registry()->registerPlugin(name);
+    kit::BinaryMessenger* messenger = m_engine->hostMessenger();
+    SovelVault::shared().registerWith(messenger);
+    MacDictation::shared().registerWith(messenger);
+    MacBridge::shared().registerWith(this, messenger);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

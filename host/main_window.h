@@ -1,5 +1,6 @@
 #pragma once
 #include <QtCore/QSizeF>
+#include <QtCore/QStringList>
 #include <QtWidgets/QMainWindow>
 
 namespace kit {
@@ -14,6 +15,8 @@ public:
 
     // The content size from "KEVA_WINDOW": "WxH" with lower-case x, empty pieces dropped.
     static QSizeF contentSizeFrom(const QByteArray& value, bool isSet);
+    // The platform plug-ins registered with the engine, in registration order.
+    static QStringList pluginNames();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

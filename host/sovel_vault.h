@@ -1,12 +1,95 @@
 #pragma once
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <kit/codec.h>
+#include <kit/method_channel.h>
 
 namespace kit {
 class BinaryMessenger;
 }
 
-// The secure credential store behind "keva/sovel".
-class SovelVault {
+namespace QKeychain {
+class Job;
+}
+
+// How a store is set up; tests give their own item, settings file, quit and clock.
+struct SovelVaultOptions {
+    // The keychain item's service; a fixed reverse-DNS name of the app.
+    QString bundleID = QStringLiteral("app.dorvo.Dorvo");
+    // Part of the item's name, so each build version keeps an item of its own. Empty: the
+    // application version, else "development".
+    QString build;
+    // The settings file of the installation id; empty: the host's own settings scope.
+    QString settingsFile;
+    // Ends the application after a wipe; empty: quit the event loop.
+    std::function<void()> quit;
+    // Milliseconds since the epoch; empty: the wall clock.
+    std::function<qint64()> clock;
+};
+
+// The host's secure store of the account session behind "keva/sovel": one record in one item of
+// the Secret Service (through QtKeychain, never a plain-text fallback), an in-memory copy, the
+// installation id in the host's settings, and the wipe on sign-out.
+class SovelVault : public QObject {
+    Q_OBJECT
 public:
+    enum class VaultError {
+        invalidSession,
+        keychain,
+    };
+
+    using Options = SovelVaultOptions;
+
     static SovelVault& shared();
+    explicit SovelVault(Options options = {}, QObject* parent = nullptr);
+    ~SovelVault() override;
+
+    // Creates "keva/sovel" on the messenger and answers it; an earlier channel is released.
     void registerWith(kit::BinaryMessenger* messenger);
+
+    // The item's account name: "sovel-session-" and the build.
+    QString itemKey() const;
+    // The folders a wipe removes: the app's data and cache folders, from its fixed names.
+    QStringList appFolders() const;
+
+    static constexpr auto kInstallKey = "sovel-installation";
+    static constexpr auto kErrorCode = "sovel_storage";
+    static constexpr auto kErrorMessage = "Local account storage is unavailable";
+
+private:
+    enum class Access {
+        Open,
+        // The keychain cannot be used without the user (locked, no keyring) or there is no Secret
+        // Service at all: reads find nothing and saves live in memory only.
+        Refused,
+    };
+    struct JobOutcome;
+
+    void enqueue(kit::MethodCall call, kit::MethodResultPtr result);
+    QCoro::Task<void> drain();
+    QCoro::Task<void> handle(kit::MethodCall call, kit::MethodResultPtr result);
+
+    QString installation();
+    QCoro::Task<std::optional<QVariantMap>> read();
+    QCoro::Task<void> save(QVariantMap record);
+    QCoro::Task<void> wipe();
+    QCoro::Task<Access> keychainAccess();
+    QCoro::Task<JobOutcome> runJob(QKeychain::Job* job);
+    void removeSettings();
+    qint64 now() const;
+
+    Options m_options;
+    std::optional<QVariantMap> m_currentSession;
+    std::unique_ptr<kit::MethodChannel> m_channel;
+    std::deque<std::pair<kit::MethodCall, kit::MethodResultPtr>> m_queue;
+    bool m_draining = false;
 };

@@ -5,6 +5,22 @@
 
 namespace kit {
 
+namespace {
+// Holds a reply so that it is given exactly once: by the first answer, or empty (not implemented)
+// when everyone drops it, also when a queued delivery is discarded because its receiver went away.
+struct ReplyOnce {
+    BinaryMessenger::Reply reply;
+    std::atomic_bool done { false };
+
+    void answer(const QByteArray& bytes)
+    {
+        if (!done.exchange(true) && reply)
+            reply(bytes);
+    }
+    ~ReplyOnce() { answer({}); }
+};
+} // namespace
+
 std::pair<BinaryMessenger*, BinaryMessenger*> BinaryMessenger::createPair(QObject* parent)
 {
     auto* a = new BinaryMessenger(parent);
@@ -14,12 +30,19 @@ std::pair<BinaryMessenger*, BinaryMessenger*> BinaryMessenger::createPair(QObjec
     return { a, b };
 }
 
-void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler)
+void BinaryMessenger::setMessageHandler(const QString& channel, Handler handler, const void* owner)
 {
     if (handler)
-        m_handlers.insert(channel, std::move(handler));
+        m_handlers.insert(channel, Registration { std::move(handler), owner });
     else
         m_handlers.remove(channel);
+}
+
+void BinaryMessenger::removeMessageHandler(const QString& channel, const void* owner)
+{
+    auto it = m_handlers.find(channel);
+    if (it != m_handlers.end() && it->owner == owner)
+        m_handlers.erase(it);
 }
 
 void BinaryMessenger::send(const QString& channel, const QByteArray& message, Reply onReply)
@@ -27,21 +50,21 @@ void BinaryMessenger::send(const QString& channel, const QByteArray& message, Re
     // The reply always arrives on this side's thread, queued, and exactly once.
     QPointer<BinaryMessenger> self(this);
     Reply back = [self, onReply = std::move(onReply)](const QByteArray& reply) {
-        if (!onReply)
+        if (!onReply || !self)
             return;
-        if (!self) {
-            return;
-        }
         QMetaObject::invokeMethod(
             self.data(), [self, onReply, reply] { onReply(reply); }, Qt::QueuedConnection);
     };
+    auto once = std::make_shared<ReplyOnce>();
+    once->reply = std::move(back);
     QPointer<BinaryMessenger> peer = m_peer;
-    if (!peer) {
-        back({});
-        return;
-    }
+    if (!peer)
+        return; // once answers empty as it goes
     QMetaObject::invokeMethod(
-        peer.data(), [peer, channel, message, back] { peer->deliver(channel, message, back); },
+        peer.data(),
+        [peer, channel, message, once] {
+            peer->deliver(channel, message, [once](const QByteArray& r) { once->answer(r); });
+        },
         Qt::QueuedConnection);
 }
 
@@ -52,23 +75,11 @@ void BinaryMessenger::deliver(const QString& channel, const QByteArray& message,
         onReply({});
         return;
     }
-    // Guard so a handler that answers twice, or never, still yields exactly one reply.
-    struct Once {
-        Reply reply;
-        std::atomic_bool done { false };
-        ~Once()
-        {
-            if (!done.exchange(true) && reply)
-                reply({});
-        }
-    };
-    auto once = std::make_shared<Once>();
+    // A handler that answers twice, or never, still yields exactly one reply.
+    auto once = std::make_shared<ReplyOnce>();
     once->reply = std::move(onReply);
-    Handler handler = it.value();
-    handler(message, [once](const QByteArray& r) {
-        if (!once->done.exchange(true) && once->reply)
-            once->reply(r);
-    });
+    Handler handler = it->handler;
+    handler(message, [once](const QByteArray& r) { once->answer(r); });
 }
 
 } // namespace kit

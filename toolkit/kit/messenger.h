@@ -22,7 +22,10 @@ public:
     using Handler = std::function<void(const QByteArray& message, Reply reply)>;
 
     void send(const QString& channel, const QByteArray& message, Reply onReply = {});
-    void setMessageHandler(const QString& channel, Handler handler);
+    // owner tags the registration so that its owner later removes only its own handler.
+    void setMessageHandler(const QString& channel, Handler handler, const void* owner = nullptr);
+    // Removes the channel's handler only while it is still the one that owner registered.
+    void removeMessageHandler(const QString& channel, const void* owner);
     bool hasHandler(const QString& channel) const { return m_handlers.contains(channel); }
 
     // Two connected ends: what host() sends arrives at app()'s handlers and the reverse.
@@ -35,8 +38,12 @@ private:
     }
     void deliver(const QString& channel, const QByteArray& message, Reply onReply);
 
+    struct Registration {
+        Handler handler;
+        const void* owner = nullptr;
+    };
     QPointer<BinaryMessenger> m_peer;
-    QHash<QString, Handler> m_handlers;
+    QHash<QString, Registration> m_handlers;
 };
 
 } // namespace kit

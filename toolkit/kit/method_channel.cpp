@@ -28,14 +28,20 @@ void MethodResult::send(const MethodReply& reply)
         m_reply(MethodCodec::encodeReply(reply));
 }
 
-void MethodResult::success(const QVariant& value) { send(MethodReply::success(value)); }
+void MethodResult::success(const QVariant& value)
+{
+    send(MethodReply::success(value));
+}
 
 void MethodResult::error(const QString& code, const QString& message, const QVariant& details)
 {
     send(MethodReply::error(code, message, details));
 }
 
-void MethodResult::notImplemented() { send(MethodReply::notImplemented()); }
+void MethodResult::notImplemented()
+{
+    send(MethodReply::notImplemented());
+}
 
 MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
     : m_name(std::move(name))
@@ -45,8 +51,9 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 
 MethodChannel::~MethodChannel()
 {
+    // A newer channel of the same name may have taken the registration over; leave that one alone.
     if (m_registered && m_messenger)
-        m_messenger->setMessageHandler(m_name, {});
+        m_messenger->removeMessageHandler(m_name, this);
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler)
@@ -54,14 +61,15 @@ void MethodChannel::setMethodCallHandler(Handler handler)
     if (!m_messenger)
         return;
     if (!handler) {
-        m_messenger->setMessageHandler(m_name, {});
+        m_messenger->removeMessageHandler(m_name, this);
         m_registered = false;
         return;
     }
     m_registered = true;
     const QString name = m_name;
     m_messenger->setMessageHandler(
-        m_name, [handler = std::move(handler), name](const QByteArray& message, BinaryMessenger::Reply reply) {
+        m_name,
+        [handler = std::move(handler), name](const QByteArray& message, BinaryMessenger::Reply reply) {
             CodecError err;
             auto call = MethodCodec::decodeCall(message, &err);
             auto result = std::make_shared<MethodResult>(std::move(reply));
@@ -71,7 +79,8 @@ void MethodChannel::setMethodCallHandler(Handler handler)
                 return;
             }
             handler(*call, result);
-        });
+        },
+        this);
 }
 
 void MethodChannel::invokeMethod(
@@ -81,8 +90,8 @@ void MethodChannel::invokeMethod(
     auto bytes = MethodCodec::encodeCall({ method, arguments }, &err);
     if (!bytes || !m_messenger) {
         if (onReply)
-            onReply(MethodReply::error(QStringLiteral("codec_error"),
-                bytes ? QStringLiteral("channel has no messenger") : err.message));
+            onReply(MethodReply::error(
+                QStringLiteral("codec_error"), bytes ? QStringLiteral("channel has no messenger") : err.message));
         return;
     }
     BinaryMessenger::Reply back;
@@ -92,16 +101,16 @@ void MethodChannel::invokeMethod(
 }
 
 namespace {
-    // Carries one reply from the callback world into a coroutine.
-    class ReplyWaiter : public QObject {
-        Q_OBJECT
-    public:
-        MethodReply reply;
-        bool done = false;
-    Q_SIGNALS:
-        void finished();
-    };
-}
+// Carries one reply from the callback world into a coroutine.
+class ReplyWaiter : public QObject {
+    Q_OBJECT
+public:
+    MethodReply reply;
+    bool done = false;
+Q_SIGNALS:
+    void finished();
+};
+} // namespace
 
 QCoro::Task<MethodReply> MethodChannel::call(const QString& method, QVariant arguments) const
 {

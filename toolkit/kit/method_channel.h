@@ -39,6 +39,9 @@ public:
 
     MethodChannel(QString name, BinaryMessenger* messenger);
     ~MethodChannel();
+    // The registration belongs to this object; a copy would remove or lose it.
+    MethodChannel(const MethodChannel&) = delete;
+    MethodChannel& operator=(const MethodChannel&) = delete;
 
     const QString& name() const { return m_name; }
     // An empty handler removes the registration.

@@ -1,0 +1,400 @@
+#include "api.h"
+
+#include "l10n/l10n.h"
+#include "offline.h"
+#include "service_origin.h"
+#include "sovel_session.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+Q_LOGGING_CATEGORY(lcApi, "dorvo.api")
+
+namespace {
+
+const QString kSignInRequired = QStringLiteral("Требуется вход");
+
+NetworkFailure::Kind classify(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return NetworkFailure::Kind::Tls;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return NetworkFailure::Kind::Socket;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        return NetworkFailure::Kind::Protocol;
+    default:
+        return NetworkFailure::Kind::Client;
+    }
+}
+
+// Qt words some failures differently from the phrases we look for; name them the common way.
+QString failureText(QNetworkReply::NetworkError error, const QString& text)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Failed host lookup: ") + text;
+    case QNetworkReply::ConnectionRefusedError:
+        return text.contains(QLatin1String("Connection refused")) ? text
+                                                                  : QStringLiteral("Connection refused: ") + text;
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
+Api& Api::instance()
+{
+    static Api* api = new Api();
+    return *api;
+}
+
+Api::Api()
+    : m_http(makeServiceNetworkManager(this))
+{
+}
+
+void Api::resetForTesting()
+{
+    m_offline.reset();
+    m_retries = m_dataChanged = m_sectionsChanged = 0;
+    m_onOnline.clear();
+    m_outageStart.reset();
+    m_lastAutoRetry.reset();
+    m_oldestCached.reset();
+    ++m_generation;
+    m_probing = false;
+    m_timing = Timing {};
+    m_now = nullptr;
+}
+
+QList<std::pair<QByteArray, QByteArray>> Api::_headers(const QString& token) const
+{
+    return {
+        { QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8() },
+        { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") },
+    };
+}
+
+QString Api::_requestToken() const
+{
+    const auto token = SovelSession::instance().token();
+    if (!token)
+        throw ApiError(kSignInRequired, 401);
+    return *token;
+}
+
+QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optional<QString> token, QByteArray body,
+    Duration timeout, QNetworkAccessManager* client)
+{
+    const QUrl url = serviceUrl(path);
+    if (!url.isValid())
+        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+    QNetworkRequest request = serviceRequest(url);
+    if (token)
+        for (const auto& [name, value] : _headers(*token))
+            request.setRawHeader(name, value);
+    QNetworkAccessManager* http = client ? client : m_http;
+    QNetworkReply* reply = verb == "GET" ? http->get(request) : http->sendCustomRequest(request, verb, body);
+    auto cleanup = qScopeGuard([reply] { reply->deleteLater(); });
+
+    // A total deadline: Qt's own transfer timeout only measures silence.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(timeout);
+    co_await reply;
+    deadline.stop();
+
+    if (timedOut)
+        throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
+    // Qt numbers transport failures below 200 and HTTP statuses above; a body cut short is a
+    // transport failure even though its status line came through.
+    const auto error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if ((error != QNetworkReply::NoError && int(error) < 200) || !status.isValid() || status.toInt() <= 0)
+        throw NetworkFailure(classify(error), failureText(error, reply->errorString()));
+    co_return RawReply { status.toInt(), reply->readAll() };
+}
+
+QJsonObject Api::_decode(int status, const QByteArray& body, const QString& token)
+{
+    auto& session = SovelSession::instance();
+    if (session.token() != token)
+        throw ApiError(kSignInRequired, 401);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    const bool json = parseError.error == QJsonParseError::NoError;
+    if (status == 200) {
+        if (!json || !doc.isObject())
+            throw ApiError(t()->serverError(502), 502);
+        session.renewDuringActivity(token);
+        return doc.object();
+    }
+    QString error;
+    if (json && doc.isObject() && doc.object().value(QStringLiteral("error")).isString())
+        error = doc.object().value(QStringLiteral("error")).toString();
+    if (status == 401 && error == QLatin1String("session_required"))
+        session.reject(token);
+    const QString message = (status == 401 || status == 403) ? t()->serverRefused(status) : t()->serverError(status);
+    throw ApiError(message, status, error);
+}
+
+QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
+{
+    const auto token = SovelSession::instance().token();
+    if (!token)
+        throw ApiError(kSignInRequired, 401);
+    const Duration timeout = options.timeout.value_or(m_offline ? m_timing.getOffline : m_timing.get);
+    const QString key = options.cacheKey.value_or(path);
+
+    std::exception_ptr failure;
+    try {
+        const RawReply reply = co_await send("GET", path, *token, {}, timeout);
+        _markOnline();
+        QJsonObject map = _decode(reply.status, reply.body, *token);
+        if (options.cached)
+            DiskCache::write(key, map); // not awaited: a failed copy never fails the read
+        co_return map;
+    } catch (const ApiError& e) {
+        if (e.code == 401 || e.code == 403)
+            throw;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::optional<CacheEntry> entry;
+    if (options.cached)
+        entry = co_await DiskCache::read(key);
+    _confirmOffline(failure, entry ? std::optional<QDateTime>(entry->at) : std::nullopt);
+    if (!entry)
+        std::rethrow_exception(failure);
+    if (options.onCacheHit)
+        options.onCacheHit(entry->at);
+    co_return entry->data;
+}
+
+QCoro::Task<QJsonObject> Api::post(QString path, QJsonObject body, std::optional<Duration> timeout)
+{
+    const QString token = _requestToken();
+    std::exception_ptr failure;
+    try {
+        const RawReply reply = co_await send(
+            "POST", path, token, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout.value_or(m_timing.post));
+        _markOnline();
+        co_return _decode(reply.status, reply.body, token);
+    } catch (const ApiError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _confirmOffline(failure, std::nullopt);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QJsonObject> Api::chatSend(QString text, QString cid, QJsonArray attachments, QString chat)
+{
+    QJsonObject body { { QStringLiteral("text"), text }, { QStringLiteral("cid"), cid } };
+    if (chat != QLatin1String("main"))
+        body.insert(QStringLiteral("chat"), chat);
+    if (!attachments.isEmpty())
+        body.insert(QStringLiteral("attachments"), attachments);
+    QJsonObject reply = co_await post(QStringLiteral("/api/chat"), body, m_timing.chatSend);
+    const QJsonValue answer = reply.value(QStringLiteral("reply"));
+    if (answer.isString() && !answer.toString().isEmpty())
+        bumpDataChanged();
+    co_return reply;
+}
+
+QCoro::Task<QString> Api::chat(QString text)
+{
+    QByteArray raw(12, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    const QString cid = QString::fromLatin1(raw.toHex());
+
+    const QJsonObject first = co_await chatSend(text, cid);
+    bool pending = first.value(QStringLiteral("pending")).toBool();
+    for (int poll = 0; pending && poll < 20; ++poll) {
+        co_await QCoro::sleepFor(m_timing.chatPoll);
+        GetOptions options;
+        options.cached = false;
+        const QJsonObject history = co_await get(QStringLiteral("/api/history?limit=20"), options);
+        const QJsonValue messages = history.value(QStringLiteral("messages"));
+        if (!messages.isArray())
+            continue;
+        for (const QJsonValue& item : messages.toArray()) {
+            const QJsonObject message = item.toObject();
+            if (item.isObject() && message.value(QStringLiteral("reply_to")).toString() == cid
+                && message.value(QStringLiteral("reply_to")).isString()
+                && message.value(QStringLiteral("content")).isString())
+                co_return message.value(QStringLiteral("content")).toString();
+        }
+        if (history.value(QStringLiteral("pending")) != QJsonValue(true))
+            break;
+    }
+    const QJsonValue reply = first.value(QStringLiteral("reply"));
+    co_return reply.isString() ? reply.toString() : QString();
+}
+
+bool Api::isNetworkFailure(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkFailure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Api::isUnreachable(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkFailure& failure) {
+        if (failure.kind == NetworkFailure::Kind::Tls)
+            return true;
+        if (failure.kind != NetworkFailure::Kind::Socket && failure.kind != NetworkFailure::Kind::Client)
+            return false;
+        static const char* const phrases[] = { "Failed host lookup", "No address associated", "Network is unreachable",
+            "No route to host", "Connection refused", "HandshakeException" };
+        for (const char* phrase : phrases)
+            if (failure.text.contains(QLatin1String(phrase)))
+                return true;
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Api::_confirmOffline(const std::exception_ptr& failure, std::optional<QDateTime> cachedAt)
+{
+    if (!isNetworkFailure(failure))
+        return;
+    if (m_offline) {
+        _markOffline(cachedAt);
+        return;
+    }
+    if (cachedAt && (!m_oldestCached || *cachedAt < *m_oldestCached))
+        m_oldestCached = cachedAt;
+    if (!m_probing) {
+        m_probing = true;
+        _probeOrigin(m_generation); // runs on its own
+    }
+}
+
+QCoro::Task<void> Api::_probeOrigin(quint64 generation)
+{
+    try {
+        co_await send("GET", QStringLiteral("/_native/auth-methods"), std::nullopt, {}, m_timing.probe);
+        _markOnline();
+    } catch (const NetworkFailure&) {
+        if (m_generation == generation)
+            _markOffline(m_oldestCached);
+    } catch (...) {
+    }
+    m_oldestCached.reset();
+    m_probing = false;
+}
+
+void Api::_markOffline(std::optional<QDateTime> at)
+{
+    if (!m_offline)
+        m_outageStart = now();
+    std::optional<QDateTime> current = m_offline ? m_offline->since : std::nullopt;
+    if (current)
+        at = (at && *at < *current) ? at : current;
+    if (m_offline && at == current)
+        return;
+    m_offline = Offline { at };
+    Q_EMIT offlineChanged();
+}
+
+void Api::_markOnline()
+{
+    ++m_generation;
+    m_oldestCached.reset();
+    if (!m_offline)
+        return;
+    m_offline.reset();
+    Q_EMIT offlineChanged();
+    {
+        // A callback that edits the list while it runs would be a bug; run a copy so it cannot crash.
+        const auto callbacks = m_onOnline;
+        m_runningCallbacks = true;
+        for (const auto& [id, callback] : callbacks)
+            if (callback)
+                callback();
+        m_runningCallbacks = false;
+    }
+    const QDateTime current = now();
+    if (m_outageStart && m_outageStart->msecsTo(current) > 10000
+        && (!m_lastAutoRetry || m_lastAutoRetry->msecsTo(current) > 120000)) {
+        m_lastAutoRetry = current;
+        retry();
+    }
+}
+
+void Api::retry()
+{
+    ++m_retries;
+    Q_EMIT retriesChanged(m_retries);
+}
+
+void Api::bumpDataChanged()
+{
+    ++m_dataChanged;
+    Q_EMIT dataChangedChanged(m_dataChanged);
+}
+
+void Api::bumpSectionsChanged()
+{
+    ++m_sectionsChanged;
+    Q_EMIT sectionsChangedChanged(m_sectionsChanged);
+}
+
+int Api::addOnOnline(std::function<void()> callback)
+{
+    Q_ASSERT(!m_runningCallbacks);
+    const int id = m_nextCallbackId++;
+    m_onOnline.append({ id, std::move(callback) });
+    return id;
+}
+
+void Api::removeOnOnline(int id)
+{
+    Q_ASSERT(!m_runningCallbacks);
+    m_onOnline.removeIf([id](const auto& entry) { return entry.first == id; });
+}

@@ -1,0 +1,107 @@
+#include "brisko_app.h"
+
+#include "offline_bar.h"
+#include "sovel_session.h"
+#include "startup_services.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// Stand-ins for the sign-in screen and the shell until they land.
+QWidget* makePlaceholder(const QString& name)
+{
+    auto* label = new QLabel(QStringLiteral("Dorvo"));
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+BriskoApp::BriskoApp(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+    , m_appState(QGuiApplication::applicationState())
+{
+    setObjectName(QStringLiteral("briskoApp"));
+    setWindowTitle(QStringLiteral("Dorvo"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    initState();
+    build();
+}
+
+void BriskoApp::initState()
+{
+    SovelSession& session = SovelSession::instance();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &BriskoApp::onApplicationState);
+    connect(&session, &SovelSession::activeChanged, this, &BriskoApp::_onSession);
+    if (session.active()) {
+        m_started = true;
+        _startBrisko();
+    }
+}
+
+void BriskoApp::_startBrisko()
+{
+    // Runs once in the root view's life, so once per process; none of it is awaited.
+    StartupServices& services = StartupServices::current();
+    services.pushNativeTexts();
+    services.refreshPersona();
+    services.addBackOnlineCallback([] {
+        StartupServices::current().loadPrefs();
+        StartupServices::current().reconnectFocus();
+    });
+    // Self-update is off on this platform, so no update check follows the settings load.
+    services.loadPrefs();
+}
+
+void BriskoApp::_onSession(bool active)
+{
+    StartupServices& services = StartupServices::current();
+    if (!active) {
+        services.resetPush();
+        services.resetPersona();
+    } else if (m_started) {
+        // A new sign-in after an earlier session of this process ended.
+        services.refreshPersona();
+        services.loadPrefs();
+        services.registerPush();
+        services.retryApi();
+    } else {
+        m_started = true;
+        _startBrisko();
+    }
+    build();
+}
+
+void BriskoApp::onApplicationState(Qt::ApplicationState state)
+{
+    const Qt::ApplicationState previous = m_appState;
+    m_appState = state;
+    if (state != Qt::ApplicationActive || previous == Qt::ApplicationActive)
+        return;
+    // Back in the foreground: check the session again.
+    SovelSession::instance().verify();
+    StartupServices::current().registerPush();
+}
+
+void BriskoApp::build()
+{
+    const bool active = SovelSession::instance().active();
+    // No page, dialog or state of the other flag value survives.
+    if (m_root) {
+        m_layout->removeWidget(m_root);
+        m_root->hide();
+        m_root->deleteLater();
+    }
+    QWidget* root = active
+        ? static_cast<QWidget*>(new WithOfflineBar(makePlaceholder(QStringLiteral("shellPlaceholder"))))
+        : makePlaceholder(QStringLiteral("signInPlaceholder"));
+    root->setProperty("sessionActive", active);
+    m_root = root;
+    m_layout->addWidget(root);
+}

@@ -1,0 +1,5 @@
+target_sources(App PRIVATE
+    api_error.h
+    api.h api.cpp
+    offline_bar.h offline_bar.cpp
+)

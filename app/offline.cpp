@@ -1,0 +1,165 @@
+#include "offline.h"
+
+#include "app_paths.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcOffline, "dorvo.offline")
+
+namespace {
+
+QMutex g_stateMutex;
+std::function<QDateTime()> g_clock;
+// The offline folder of the support folder it was made in; tests move the support folder.
+QString g_offlineFor;
+std::optional<QString> g_offline;
+
+QDateTime nowUtc()
+{
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&g_stateMutex);
+        clock = g_clock;
+    }
+    return (clock ? clock() : QDateTime::currentDateTimeUtc()).toUTC();
+}
+
+// One thread for all file work: writes of one path are applied in the order they were asked and
+// never interleave in the shared ".tmp" file, and a read sees every write asked before it.
+QThreadPool* storagePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
+QString makeOfflineDir()
+{
+    const QString support = appSupportDir();
+    QMutexLocker lock(&g_stateMutex);
+    if (!g_offline || g_offlineFor != support) {
+        g_offlineFor = support;
+        const QString dir = support.isEmpty() ? QString() : support + QStringLiteral("/offline");
+        if (makePrivateDir(dir)) {
+            g_offline = dir;
+        } else {
+            qCWarning(lcOffline) << "no offline folder; the cache is off for this run";
+            g_offline = QString();
+        }
+    }
+    return *g_offline;
+}
+
+FileResult writeNow(const QString& path, const QByteArray& bytes, bool flush)
+{
+    const QString tmpPath = path + QStringLiteral(".tmp");
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return { false, tmp.errorString() };
+    // A ".tmp" left by an older run keeps its old mode; narrow it.
+    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) {
+        const QString error = tmp.errorString();
+        tmp.close();
+        QFile::remove(tmpPath);
+        return { false, error };
+    }
+    if (flush && ::fsync(tmp.handle()) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        tmp.close();
+        QFile::remove(tmpPath);
+        return { false, error };
+    }
+    tmp.close();
+    // rename(2) replaces the target in one step, which QFile::rename does not.
+    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(tmpPath);
+        return { false, error };
+    }
+    return {};
+}
+
+std::optional<CacheEntry> readNow(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const QJsonValue at = root.value(QLatin1String("at"));
+    const QJsonValue data = root.value(QLatin1String("data"));
+    if (!at.isString() || !data.isObject())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(at.toString(), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    return CacheEntry { time, data.toObject() };
+}
+
+} // namespace
+
+QString DiskCache::fileName(const QString& key)
+{
+    return QString::fromLatin1(key.toUtf8().toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral(".json");
+}
+
+void DiskCache::setClock(std::function<QDateTime()> now)
+{
+    QMutexLocker lock(&g_stateMutex);
+    g_clock = std::move(now);
+}
+
+QCoro::Task<QString> offlineDir()
+{
+    co_return co_await QtConcurrent::run(storagePool(), makeOfflineDir);
+}
+
+QCoro::Task<std::optional<CacheEntry>> DiskCache::read(QString key)
+{
+    const QString dir = co_await offlineDir();
+    if (dir.isEmpty())
+        co_return std::nullopt;
+    co_return co_await QtConcurrent::run(storagePool(), readNow, dir + QLatin1Char('/') + fileName(key));
+}
+
+QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
+{
+    const QJsonObject entry {
+        { QStringLiteral("at"), nowUtc().toString(Qt::ISODateWithMs) },
+        { QStringLiteral("data"), data },
+    };
+    const QString text = QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    const QString dir = co_await offlineDir();
+    if (dir.isEmpty())
+        co_return;
+    const FileResult result = co_await writeAtomicString(dir + QLatin1Char('/') + fileName(key), text);
+    if (!result.ok)
+        qCDebug(lcOffline) << "cache write dropped:" << result.error;
+}
+
+QCoro::Task<FileResult> writeAtomicString(QString path, QString text, bool flush)
+{
+    co_return co_await QtConcurrent::run(storagePool(), writeNow, path, text.toUtf8(), flush);
+}

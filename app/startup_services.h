@@ -1,0 +1,31 @@
+#pragma once
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// The calls that start-up and the root view make into services of their own (persona, settings,
+// calendar clock, appearance, push, the API client). Each member is a small stand-in until its
+// service lands and replaces it here; tests swap members to watch what runs and when.
+struct StartupServices {
+    // Start-up, in this order, each awaited.
+    std::function<QCoro::Task<void>()> loadDateFormatting;
+    std::function<QCoro::Task<void>()> loadPersona;
+    std::function<QCoro::Task<void>()> initializeCalendarClock;
+    std::function<QCoro::Task<void>()> loadAppearance;
+
+    // Work the root view starts and never awaits.
+    std::function<void()> pushNativeTexts;
+    std::function<void()> refreshPersona;
+    std::function<void()> resetPersona;
+    std::function<void(std::function<void()>)> addBackOnlineCallback;
+    std::function<void()> loadPrefs;
+    std::function<void()> reconnectFocus;
+    std::function<void()> resetPush;
+    std::function<void()> registerPush;
+    std::function<void()> retryApi;
+
+    StartupServices();
+    static StartupServices& current();
+    // Back to the built-in calls.
+    static void reset();
+};

@@ -1,0 +1,292 @@
+#include "ui/styled_text.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QAccessibleWidget>
+#include <cmath>
+
+namespace {
+
+class StyledTextAccessible : public QAccessibleWidget {
+public:
+    explicit StyledTextAccessible(StyledText* w)
+        : QAccessibleWidget(w, w->isHeading() ? QAccessible::Heading : QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<StyledText*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("StyledText") && object && object->isWidgetType())
+        return new StyledTextAccessible(static_cast<StyledText*>(object));
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// Newlines would end an elided tail early; show them as spaces there.
+QString flatten(QString s)
+{
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+} // namespace
+
+StyledText::StyledText(const QString& text, const TextStyle& style, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_style(style)
+{
+    installAccessibleFactory();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    relayout();
+}
+
+StyledText::~StyledText() = default;
+
+void StyledText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    relayout();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent ev(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void StyledText::setTextStyle(const TextStyle& style)
+{
+    m_style = style;
+    relayout();
+}
+
+void StyledText::setColor(ColorRef color)
+{
+    m_color = color;
+    update();
+}
+
+QColor StyledText::color() const
+{
+    if (m_color.isSet())
+        return m_color.resolve(this);
+    if (m_style.color)
+        return *m_style.color;
+    return palette().color(QPalette::WindowText);
+}
+
+void StyledText::setMaxLines(int lines)
+{
+    m_maxLines = qMax(0, lines);
+    relayout();
+}
+
+void StyledText::setWrap(bool wrap)
+{
+    m_wrap = wrap;
+    relayout();
+}
+
+void StyledText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void StyledText::setScaleDown(bool on)
+{
+    m_scaleDown = on;
+    relayout();
+}
+
+void StyledText::setHeading(bool on)
+{
+    m_heading = on;
+}
+
+void StyledText::relayout()
+{
+    const bool hfw = m_wrap && !m_scaleDown;
+    QSizePolicy sp(QSizePolicy::Preferred, hfw ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    sp.setHeightForWidth(hfw);
+    setSizePolicy(sp);
+    updateGeometry();
+    update();
+}
+
+qreal StyledText::lineHeight() const
+{
+    if (m_style.lineHeight > 0)
+        return m_style.lineHeight;
+    return QFontMetricsF(m_style.font).lineSpacing();
+}
+
+qreal StyledText::naturalWidth() const
+{
+    // Measured the way it is laid out, so a text given its natural width never wraps.
+    qreal w = 0;
+    for (const QString& part : m_text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(part, m_style.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            w = qMax(w, line.naturalTextWidth());
+        }
+        layout.endLayout();
+    }
+    return w;
+}
+
+int StyledText::naturalLines(QTextLayout& layout, qreal width) const
+{
+    QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(m_wrap && !m_scaleDown ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setFont(m_style.font);
+    layout.beginLayout();
+    int n = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        // A hair of slack against rounding between measuring and laying out.
+        line.setLineWidth(qMax<qreal>(1, width + 0.5));
+        ++n;
+    }
+    layout.endLayout();
+    return n;
+}
+
+int StyledText::lineCountFor(int width) const
+{
+    if (m_text.isEmpty())
+        return 0;
+    if (!m_wrap || m_scaleDown)
+        return m_maxLines == 0 ? int(m_text.count(QLatin1Char('\n')) + 1) : qMin(m_maxLines, 1);
+    QTextLayout layout(m_text);
+    const int n = naturalLines(layout, width);
+    return m_maxLines > 0 ? qMin(n, m_maxLines) : n;
+}
+
+qreal StyledText::drawScale() const
+{
+    if (!m_scaleDown)
+        return 1.0;
+    const qreal natural = naturalWidth();
+    return (natural > width() && natural > 0) ? width() / natural : 1.0;
+}
+
+QSize StyledText::sizeHint() const
+{
+    const int lines = qMax(1, m_wrap && !m_scaleDown ? 1 : lineCountFor(0));
+    return QSize(int(std::ceil(naturalWidth())), int(std::ceil(lineHeight() * lines)));
+}
+
+QSize StyledText::minimumSizeHint() const
+{
+    if (m_wrap || m_scaleDown || m_maxLines > 0)
+        return QSize(qMin(sizeHint().width(), int(std::ceil(QFontMetricsF(m_style.font).averageCharWidth() * 3))),
+            int(std::ceil(lineHeight())));
+    return sizeHint();
+}
+
+bool StyledText::hasHeightForWidth() const
+{
+    return m_wrap && !m_scaleDown;
+}
+
+int StyledText::heightForWidth(int width) const
+{
+    return int(std::ceil(lineHeight() * qMax(1, lineCountFor(width))));
+}
+
+void StyledText::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        updateGeometry();
+    QWidget::changeEvent(e);
+}
+
+void StyledText::paintEvent(QPaintEvent*)
+{
+    if (m_text.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QColor c = color();
+    if (!isEnabled())
+        c.setAlphaF(c.alphaF() * 0.38f);
+    p.setPen(c);
+    p.setFont(m_style.font);
+
+    const QFontMetricsF fm(m_style.font);
+    const qreal lh = lineHeight();
+    // Centre the glyph box in the line box, as a line-height factor does.
+    const qreal lead = (lh - (fm.ascent() + fm.descent())) / 2;
+    const Qt::Alignment h = m_alignment & Qt::AlignHorizontal_Mask;
+
+    if (!m_wrap || m_scaleDown) {
+        const QString shown = flatten(m_text);
+        const qreal s = drawScale();
+        qreal textWidth = fm.horizontalAdvance(shown) * s;
+        QString drawn = shown;
+        if (!m_scaleDown && textWidth > width()) {
+            drawn = fm.elidedText(shown, Qt::ElideRight, width());
+            textWidth = fm.horizontalAdvance(drawn);
+        }
+        qreal x = 0;
+        if (h & Qt::AlignHCenter)
+            x = (width() - textWidth) / 2;
+        else if (h & Qt::AlignRight)
+            x = width() - textWidth;
+        const qreal y = (height() - lh * s) / 2;
+        p.translate(x, y);
+        p.scale(s, s);
+        p.drawText(QPointF(0, lead + fm.ascent()), drawn);
+        return;
+    }
+
+    QTextLayout layout(m_text);
+    const int total = naturalLines(layout, width());
+    const int shown = m_maxLines > 0 ? qMin(total, m_maxLines) : total;
+    for (int i = 0; i < shown; ++i) {
+        QTextLine line = layout.lineAt(i);
+        const qreal top = i * lh + lead;
+        if (i == shown - 1 && shown < total) {
+            const QString rest = flatten(m_text.mid(line.textStart()));
+            const QString tail = fm.elidedText(rest, Qt::ElideRight, width());
+            const qreal tw = fm.horizontalAdvance(tail);
+            qreal x = 0;
+            if (h & Qt::AlignHCenter)
+                x = (width() - tw) / 2;
+            else if (h & Qt::AlignRight)
+                x = width() - tw;
+            p.drawText(QPointF(x, top + fm.ascent()), tail);
+        } else {
+            line.setPosition(QPointF(0, top));
+            line.draw(&p, QPointF(0, 0));
+        }
+    }
+}

@@ -1,0 +1,4 @@
+#pragma once
+#include <QtCore/QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUi)

@@ -1,0 +1,3 @@
+target_sources(DorvoHost PRIVATE
+    mac_bridge.h mac_bridge.cpp
+)

@@ -1,0 +1,3 @@
+target_sources(DorvoHost PRIVATE
+    mac_dictation.h mac_dictation.cpp
+)

@@ -1,0 +1,673 @@
+// The UI kit's components: geometry, states and what a tap does.
+#include "l10n/l10n.h"
+#include "support/temp_dir.h"
+#include "theme.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/layout.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+#include "ui/surfaces.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtCore/QFile>
+#include <QtGui/QAccessible>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+#include <QtSvg/QSvgRenderer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window holding one component, shown offscreen, with the light set in force.
+struct Stage {
+    QWidget window;
+    explicit Stage(QWidget* content, QSize size = { 360, 200 })
+    {
+        TokensOf::install(&window, &AppTokens::light);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        layout->addStretch(1);
+        window.resize(size);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void activate()
+    {
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+struct MotionScope {
+    explicit MotionScope(bool reduced) { AppMotion::setReducedOverride(reduced); }
+    ~MotionScope() { AppMotion::setReducedOverride(std::nullopt); }
+};
+
+struct English {
+    QString before = textLanguage();
+    English() { setTextLanguage(QStringLiteral("en")); }
+    ~English() { setTextLanguage(before); }
+};
+
+// ---- KevaPress
+
+QWidget* sized()
+{
+    auto* w = new QWidget;
+    w->setMinimumSize(120, 40);
+    return w;
+}
+
+TEST(KevaPress, ReducedMotionNeverScales)
+{
+    MotionScope motion(true);
+    int taps = 0;
+    auto* press = new KevaPress({ .child = sized(), .onTap = [&] { ++taps; } });
+    Stage stage(press);
+    QTest::mousePress(press, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(press->isPressed());
+    QTest::qWait(120);
+    EXPECT_DOUBLE_EQ(press->currentScale(), 1.0);
+    EXPECT_EQ(press->graphicsEffect(), nullptr);
+    QTest::mouseRelease(press, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_DOUBLE_EQ(press->currentScale(), 1.0);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(KevaPress, ShrinksWhileHeldAndSpringsBack)
+{
+    MotionScope motion(false);
+    auto* press = new KevaPress({ .child = sized(), .onTap = [] {} });
+    Stage stage(press);
+    QTest::mousePress(press, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return std::abs(press->currentScale() - 0.98) < 1e-6; }, 2000));
+    EXPECT_NE(press->graphicsEffect(), nullptr);
+    QTest::mouseRelease(press, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return press->currentScale() == 1.0; }, 2000));
+    EXPECT_EQ(press->graphicsEffect(), nullptr);
+}
+
+TEST(KevaPress, InertWithoutTapAndFocusRingOnlyWhileTappable)
+{
+    MotionScope motion(true);
+    int taps = 0;
+    auto* press = new KevaPress({ .child = sized(), .onTap = [&] { ++taps; } });
+    Stage stage(press);
+    stage.activate();
+
+    press->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(press->isFocusShown()) << "no ring until the keyboard is in use";
+    QTest::keyClick(press, Qt::Key_Shift);
+    EXPECT_TRUE(press->isFocusShown());
+    QTest::mousePress(press, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(press->isPressed());
+
+    // Rebuilt without a tap in the middle of a press: back to rest.
+    press->setArgs({ .child = press->child() });
+    EXPECT_FALSE(press->isPressed());
+    EXPECT_FALSE(press->hasFocus());
+    EXPECT_FALSE(press->isFocusShown());
+    EXPECT_EQ(press->focusPolicy(), Qt::NoFocus);
+    QTest::mouseRelease(press, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(press, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(taps, 0);
+    press->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(press->isFocusShown());
+
+    // Keyboard activation while tappable.
+    press->setArgs({ .child = press->child(), .onTap = [&] { ++taps; } });
+    press->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(press, Qt::Key_Return);
+    EXPECT_EQ(taps, 1);
+}
+
+// ---- ToggleRow, RadioRow
+
+TEST(ToggleRow, ValueAndCallbackDecideWhetherItTakesInput)
+{
+    struct Case {
+        std::optional<bool> value;
+        bool withCallback;
+        bool shownOn;
+        bool enabled;
+        std::optional<bool> reported;
+    };
+    const Case cases[] = {
+        { std::nullopt, true, false, false, std::nullopt },
+        { std::nullopt, false, false, false, std::nullopt },
+        { true, false, true, false, std::nullopt },
+        { false, true, false, true, true },
+        { true, true, true, true, false },
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> calls;
+        std::function<void(bool)> onChanged;
+        if (c.withCallback)
+            onChanged = [&calls](bool v) { calls.push_back(v); };
+        auto* row = new ToggleRow({ .title = QStringLiteral("Sounds"), .value = c.value, .onChanged = onChanged });
+        Stage stage(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        EXPECT_EQ(row->toggle()->isOn(), c.shownOn);
+        EXPECT_EQ(row->isEnabled(), c.enabled);
+        if (c.reported)
+            EXPECT_EQ(calls, std::vector<bool> { *c.reported });
+        else
+            EXPECT_TRUE(calls.empty());
+        // The row never flips its own value.
+        EXPECT_EQ(row->toggle()->isOn(), c.shownOn);
+    }
+}
+
+TEST(Rows, EmptySubtitleShowsOneLine)
+{
+    for (const std::optional<QString>& subtitle : { std::optional<QString>(), std::optional<QString>(QString()) }) {
+        auto* toggle = new ToggleRow({ .title = QStringLiteral("Title"), .subtitle = subtitle, .value = true });
+        auto* radio = new RadioRow({ .title = QStringLiteral("Title"), .subtitle = subtitle });
+        auto* both = new QWidget;
+        auto* column = new QVBoxLayout(both);
+        column->addWidget(toggle);
+        column->addWidget(radio);
+        Stage stage(both, { 360, 300 });
+        EXPECT_FALSE(toggle->findChild<StyledText*>(QStringLiteral("subtitle"))->isVisible());
+        EXPECT_FALSE(radio->findChild<StyledText*>(QStringLiteral("subtitle"))->isVisible());
+        EXPECT_EQ(radio->titleText()->textStyle().font.weight(), QFont::Normal);
+    }
+    auto* radio = new RadioRow({ .title = QStringLiteral("Title"), .subtitle = QStringLiteral("More") });
+    Stage stage(radio);
+    EXPECT_TRUE(radio->findChild<StyledText*>(QStringLiteral("subtitle"))->isVisible());
+    EXPECT_EQ(radio->titleText()->textStyle().font.weight(), QFont::DemiBold);
+}
+
+TEST(RadioRow, TapRunsCallbackWithoutChangingSelection)
+{
+    int taps = 0;
+    auto* row = new RadioRow({ .title = QStringLiteral("Dark"), .selected = false, .onTap = [&] { ++taps; } });
+    Stage stage(row);
+    const auto* mark = row->findChild<IconView*>(QStringLiteral("mark"));
+    EXPECT_EQ(mark->tint(), AppTokens::light.faint);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(100, row->height() / 2));
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(row->isSelected());
+    row->setSelected(true);
+    EXPECT_EQ(mark->tint(), AppTokens::light.ink);
+    EXPECT_EQ(*mark->icon().material(), MaterialIcons::radio_button_checked_rounded);
+    EXPECT_GE(row->height(), 48);
+}
+
+// ---- Tiles and chips
+
+TEST(OptionTile, SelectedTakesTheColour)
+{
+    MotionScope motion(true);
+    auto* on = new OptionTile({ .child = new QWidget, .selected = true, .color = Hue::teal });
+    auto* off = new OptionTile({ .child = new QWidget, .selected = false, .color = Hue::teal });
+    auto* both = new QWidget;
+    auto* row = new QHBoxLayout(both);
+    row->addWidget(on);
+    row->addWidget(off);
+    Stage stage(both);
+    EXPECT_EQ(on->fillColor().rgba(), withOpacity(AppTokens::light.teal, 0.09).rgba());
+    EXPECT_EQ(on->borderColor().rgb(), AppTokens::light.teal.rgb());
+    EXPECT_DOUBLE_EQ(on->borderWidth(), 1.4);
+    EXPECT_EQ(off->fillColor().rgb(), AppTokens::light.surfaceHigh.rgb());
+    EXPECT_EQ(off->borderColor().rgb(), AppTokens::light.line.rgb());
+    EXPECT_DOUBLE_EQ(off->borderWidth(), 1.0);
+    off->setSelected(true);
+    EXPECT_DOUBLE_EQ(off->borderWidth(), 1.4) << "no animation under reduced motion";
+}
+
+TEST(DayChip, AnnouncesAButtonWithItsSelectedState)
+{
+    int taps = 0;
+    auto* chip = new DayChip({ .label = QStringLiteral("M"), .selected = true, .onTap = [&] { ++taps; } });
+    Stage stage(chip);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chip);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_TRUE(a->state().checked);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(chip->isSelected()) << "a tap leaves the selection to the caller";
+    chip->setSelected(false);
+    EXPECT_FALSE(a->state().checked);
+    EXPECT_GE(chip->width(), 44);
+}
+
+// ---- Surfaces
+
+TEST(GlassCard, BorderFromTintElseLine)
+{
+    auto* plain = new GlassCard({ .child = new QWidget });
+    auto* tinted = new GlassCard({ .child = new QWidget, .tint = Hue::rose });
+    auto* both = new QWidget;
+    auto* column = new QVBoxLayout(both);
+    column->addWidget(plain);
+    column->addWidget(tinted);
+    Stage stage(both);
+    EXPECT_EQ(plain->borderColor(), AppTokens::light.line);
+    EXPECT_EQ(tinted->borderColor().rgba(), withOpacity(AppTokens::light.rose, 0.20).rgba());
+    EXPECT_EQ(tinted->fillColor(), AppTokens::light.surface);
+    EXPECT_EQ(plain->inset(), QMargins(16, 16, 16, 16));
+    // Not tappable without a callback, so it lets clicks through.
+    EXPECT_FALSE(plain->isTappable());
+    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(Panel, TintedOrPlain)
+{
+    Panel plain({});
+    Panel tinted({ .tint = Hue::amber });
+    TokensOf::install(&plain, &AppTokens::dark);
+    TokensOf::install(&tinted, &AppTokens::dark);
+    EXPECT_EQ(plain.fillColor(), AppTokens::dark.surfaceHigh);
+    EXPECT_FALSE(plain.borderColor().isValid());
+    EXPECT_EQ(tinted.fillColor().rgba(), withOpacity(AppTokens::dark.amber, 0.10).rgba());
+    EXPECT_EQ(tinted.borderColor().rgba(), withOpacity(AppTokens::dark.amber, 0.30).rgba());
+}
+
+TEST(IconBadge, CornersAndIconScaleWithSize)
+{
+    struct Case {
+        int size;
+        bool circle;
+        qreal radius;
+        qreal icon;
+    };
+    const Case cases[] = {
+        { 40, false, 12.8, 20.8 },
+        { 40, true, 20, 20.8 },
+        { 34, false, 10.88, 17.68 },
+    };
+    for (const Case& c : cases) {
+        IconBadge badge({ .icon = KevaGlyph::goal, .color = Hue::teal, .size = c.size, .circle = c.circle });
+        EXPECT_NEAR(badge.cornerRadius(), c.radius, 1e-9);
+        EXPECT_NEAR(badge.iconSize(), c.icon, 1e-9);
+        EXPECT_EQ(badge.sizeHint(), QSize(c.size, c.size));
+    }
+}
+
+TEST(Bar, ValueIsClampedToTheTrack)
+{
+    struct Case {
+        qreal value;
+        qreal width;
+    };
+    const Case cases[] = { { 1.4, 200 }, { -0.2, 0 }, { 0.5, 100 }, { 0, 0 }, { 1, 200 }, { std::nan(""), 0 } };
+    for (const Case& c : cases) {
+        Bar bar({ .value = c.value, .color = Hue::green, .height = 6 });
+        bar.resize(200, 6);
+        EXPECT_DOUBLE_EQ(bar.fillRect().width(), c.width) << c.value;
+        EXPECT_DOUBLE_EQ(bar.fillRect().left(), 0);
+    }
+    Bar rtl({ .value = 0.25, .height = 4 });
+    rtl.setLayoutDirection(Qt::RightToLeft);
+    rtl.resize(200, 4);
+    EXPECT_DOUBLE_EQ(rtl.fillRect().left(), 150) << "fills from the start edge";
+}
+
+TEST(NoticeCard, BottomInsetDependsOnActions)
+{
+    struct Case {
+        int actions;
+        int bottom;
+    };
+    for (const Case& c : { Case { 0, 16 }, Case { 1, 4 }, Case { 2, 4 } }) {
+        QList<QWidget*> actions;
+        for (int i = 0; i < c.actions; ++i)
+            actions.append(new QPushButton(QStringLiteral("Act")));
+        NoticeCard card({ .icon = KevaGlyph::ring,
+            .title = QStringLiteral("Paused"),
+            .color = Hue::amber,
+            .body = new QWidget,
+            .actions = actions });
+        EXPECT_EQ(card.inset(), QMargins(16, 16, 12, c.bottom));
+        EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("actions")) != nullptr, c.actions > 0);
+    }
+}
+
+TEST(StatCard, ValueShrinksToFitButNeverGrows)
+{
+    MotionScope motion(true);
+    auto* small = new StatCard(
+        { .label = QStringLiteral("Spent"), .value = QStringLiteral("1 234 567 890 ₽"), .color = Hue::orange });
+    auto* fits = new StatCard({ .label = QStringLiteral("Spent"), .value = QStringLiteral("9"), .color = Hue::orange });
+    small->setFixedWidth(120);
+    fits->setFixedWidth(120);
+    auto* both = new QWidget;
+    auto* row = new QHBoxLayout(both);
+    row->addWidget(small);
+    row->addWidget(fits);
+    row->addStretch(1);
+    Stage stage(both);
+    EXPECT_LT(small->valueText()->drawScale(), 1.0);
+    EXPECT_DOUBLE_EQ(fits->valueText()->drawScale(), 1.0);
+    EXPECT_EQ(small->labelText()->color(), AppTokens::light.orange);
+}
+
+TEST(Spinner, StrokeBySize)
+{
+    const std::pair<int, qreal> cases[] = { { 12, 2.0 }, { 14, 2.0 }, { 15, 2.0 }, { 16, 2.2 }, { 22, 2.2 } };
+    for (const auto& [size, stroke] : cases) {
+        Spinner spinner({ .size = size });
+        EXPECT_DOUBLE_EQ(spinner.strokeWidth(), stroke) << size;
+        EXPECT_EQ(spinner.sizeHint(), QSize(size, size));
+    }
+    Spinner tinted({ .size = 16, .color = Hue::teal });
+    TokensOf::install(&tinted, &AppTokens::dark);
+    EXPECT_EQ(tinted.color(), AppTokens::dark.teal);
+    Spinner plain({ .size = 16 });
+    TokensOf::install(&plain, &AppTokens::dark);
+    EXPECT_EQ(plain.color(), AppTokens::dark.ink) << "the theme's progress colour";
+}
+
+// ---- Layout
+
+TEST(NavRow, EndShowsTrailingElseChevronWhenTappableElseNothing)
+{
+    int taps = 0;
+    auto* inert = new NavRow({ .label = QStringLiteral("Version"), .detail = QString() });
+    auto* tappable = new NavRow(
+        { .label = QStringLiteral("Profile"), .detail = QStringLiteral("Name"), .onTap = [&] { ++taps; } });
+    auto* trailing = new QWidget;
+    auto* withTrailing
+        = new NavRow({ .label = QStringLiteral("Theme"), .trailing = trailing, .onTap = [&] { ++taps; } });
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(inert);
+    layout->addWidget(tappable);
+    layout->addWidget(withTrailing);
+    Stage stage(column, { 360, 300 });
+
+    EXPECT_EQ(inert->chevron(), nullptr);
+    EXPECT_TRUE(inert->findChildren<KevaIcon*>().isEmpty());
+    EXPECT_FALSE(inert->detailText()->isVisible()) << "an empty detail shows one line";
+    QTest::mouseClick(inert, Qt::LeftButton);
+    EXPECT_FALSE(inert->isPressed());
+
+    ASSERT_NE(tappable->chevron(), nullptr);
+    EXPECT_TRUE(tappable->chevron()->isVisible());
+    EXPECT_EQ(tappable->chevron()->glyph(), KevaGlyph::right);
+    EXPECT_EQ(tappable->chevron()->tint(), AppTokens::light.muted);
+    EXPECT_TRUE(tappable->detailText()->isVisible());
+    QTest::mouseClick(tappable, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+
+    EXPECT_EQ(withTrailing->chevron(), nullptr);
+    EXPECT_TRUE(trailing->isVisible());
+    EXPECT_GE(inert->height(), 52);
+}
+
+TEST(Headers, OptionalLinesAndHeadingRole)
+{
+    PageHeader bare({ .title = QStringLiteral("Notes") });
+    EXPECT_EQ(bare.subtitleText(), nullptr);
+    EXPECT_EQ(bare.layout()->contentsMargins(), QMargins(0, 8, 0, 16));
+    EXPECT_EQ(bare.titleText()->textStyle().font.pixelSize(), 26);
+    PageHeader styled({ .title = QStringLiteral("Today"),
+        .subtitle = QStringLiteral("Tuesday"),
+        .style = AppTokens::dark.styles().workspaceTitle() });
+    EXPECT_EQ(styled.titleText()->textStyle().font.pixelSize(), 32);
+    ASSERT_NE(styled.subtitleText(), nullptr);
+    EXPECT_EQ(styled.subtitleText()->maximumWidth(), 520);
+
+    SectionTitle section({ .title = QStringLiteral("Pinned") });
+    SheetHeader sheet({ .title = QStringLiteral("Model"), .subtitle = QString() });
+    EXPECT_EQ(sheet.subtitleText(), nullptr);
+    for (StyledText* title : { bare.titleText(), section.titleText(), sheet.titleText() })
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->role(), QAccessible::Heading);
+}
+
+TEST(TextLink, DisabledWithoutTap)
+{
+    int taps = 0;
+    auto* off = new TextLink({ .label = QStringLiteral("Later") });
+    auto* on
+        = new TextLink({ .label = QStringLiteral("Now"), .onTap = [&] { ++taps; }, .underline = true, .size = 13 });
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->addWidget(off);
+    layout->addWidget(on);
+    Stage stage(row);
+    EXPECT_FALSE(off->isEnabled());
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(on->labelText()->textStyle().font.underline());
+    EXPECT_GE(on->width(), 48);
+    EXPECT_GE(on->height(), 40);
+}
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+QCoro::Task<void> waitForGate(Gate* gate, int* calls)
+{
+    ++*calls;
+    co_await qCoro(gate, &Gate::opened);
+}
+
+void wheel(QWidget* target, int notchesUp)
+{
+    QWheelEvent ev(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120 * notchesUp),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &ev);
+}
+
+TEST(SubPage, PullsToRefreshOnlyWithACallback)
+{
+    Gate gate;
+    int calls = 0;
+    auto* plain = new SubPage({ .title = QStringLiteral("Plain"), .children = { new QWidget } });
+    auto* pullable = new SubPage(
+        { .title = QStringLiteral("Pullable"), .onRefresh = [g = &gate, c = &calls] { return waitForGate(g, c); } });
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->addWidget(plain);
+    layout->addWidget(pullable);
+    Stage stage(row, { 700, 500 });
+
+    // Short lists don't scroll.
+    EXPECT_EQ(plain->scrollArea()->verticalScrollBar()->maximum(), 0);
+    wheel(plain->scrollArea()->viewport(), 3);
+    EXPECT_EQ(plain->pullDistance(), 0);
+    EXPECT_FALSE(plain->isRefreshing());
+
+    // Even a list shorter than the page can be pulled; one pull, one refresh, spinning until it ends.
+    wheel(pullable->scrollArea()->viewport(), 1);
+    EXPECT_GT(pullable->pullDistance(), 0);
+    EXPECT_FALSE(pullable->isRefreshing());
+    wheel(pullable->scrollArea()->viewport(), 1);
+    EXPECT_TRUE(pullable->isRefreshing());
+    wheel(pullable->scrollArea()->viewport(), 3);
+    EXPECT_EQ(calls, 1);
+    emit gate.opened();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
+    EXPECT_EQ(pullable->pullDistance(), 0);
+
+    // A drag with the mouse pulls as well.
+    QWidget* viewport = pullable->scrollArea()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseMove(viewport, QPoint(50, 200));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(50, 200));
+    EXPECT_TRUE(pullable->isRefreshing());
+    EXPECT_EQ(calls, 2);
+    emit gate.opened();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
+}
+
+TEST(SubPage, PageGoneMidRefreshIsHarmless)
+{
+    Gate gate;
+    int calls = 0;
+    auto* page = new SubPage(
+        { .title = QStringLiteral("Going"), .onRefresh = [g = &gate, c = &calls] { return waitForGate(g, c); } });
+    {
+        Stage stage(page);
+        wheel(page->scrollArea()->viewport(), 3);
+        EXPECT_TRUE(page->isRefreshing());
+    }
+    emit gate.opened();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- States
+
+TEST(ErrorBox, ServerTextForApiErrorsOfflineTextOtherwiseOneRetry)
+{
+    English english;
+    struct Case {
+        const char* name;
+        std::function<ErrorBox*(std::function<void()>)> make;
+        QString title;
+        QString text;
+    };
+    const QString unreachable = t()->widgetsUnreachableTitle(QStringLiteral("Dorvo"));
+    const Case cases[] = {
+        { "ApiError", [](auto retry) { return new ErrorBox(ApiError(QStringLiteral("Server error 502"), 502), retry); },
+            unreachable, QStringLiteral("Server error 502") },
+        { "ApiError caught",
+            [](auto retry) {
+                return new ErrorBox(
+                    std::make_exception_ptr(ApiError(QStringLiteral("The server refused (403)"), 403)), retry);
+            },
+            unreachable, QStringLiteral("The server refused (403)") },
+        { "time-out",
+            [](auto retry) {
+                return new ErrorBox(
+                    std::make_exception_ptr(NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("timed out"))),
+                    retry);
+            },
+            QStringLiteral("No connection yet"), t()->widgetsOfflineText() },
+        { "other",
+            [](auto retry) { return new ErrorBox(std::make_exception_ptr(std::runtime_error("socket")), retry); },
+            QStringLiteral("No connection yet"), t()->widgetsOfflineText() },
+    };
+    EXPECT_EQ(unreachable, QStringLiteral("Couldn't reach Dorvo"));
+    for (const Case& c : cases) {
+        int retries = 0;
+        ErrorBox* box = c.make([&] { ++retries; });
+        Stage stage(box, { 400, 320 });
+        EXPECT_EQ(box->titleText()->text(), c.title) << c.name;
+        EXPECT_EQ(box->bodyText()->text(), c.text) << c.name;
+        const auto buttons = box->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1) << c.name;
+        EXPECT_EQ(buttons.first(), box->retryButton());
+        EXPECT_EQ(buttons.first()->text(), QStringLiteral("Retry"));
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        EXPECT_EQ(retries, 1) << c.name;
+    }
+}
+
+TEST(States, EmptyLineAndNote)
+{
+    EmptyLine start({ .text = QStringLiteral("Nothing yet") });
+    EmptyLine centred({ .text = QStringLiteral("Nothing yet"), .centred = true });
+    EXPECT_EQ(start.layout()->contentsMargins(), QMargins(0, 12, 0, 12));
+    EXPECT_NEAR(start.line()->lineHeight(), 13.5 * 18 / 13, 1e-9);
+    EXPECT_EQ(start.line()->alignment(), Qt::AlignLeft);
+    EXPECT_EQ(centred.line()->alignment(), Qt::AlignHCenter);
+    EXPECT_EQ(start.line()->color(), tokens(&start).muted);
+
+    Note note({ .text = QStringLiteral("Rings only while open") });
+    TokensOf::install(&note, &AppTokens::dark);
+    auto* text = note.findChild<StyledText*>(QStringLiteral("text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->color(), AppTokens::dark.amber);
+    EXPECT_EQ(note.borderColor().rgba(), withOpacity(AppTokens::dark.amber, 0.30).rgba());
+}
+
+// ---- Icons
+
+TEST(KevaIcon, EveryGlyphHasItsDrawing)
+{
+    EXPECT_EQ(glyphAssetPath(KevaGlyph::done), QStringLiteral(":/assets/icons/done.svg"));
+    EXPECT_EQ(glyphAssetPath(KevaGlyph::brand), QStringLiteral(":/assets/icons/brand.svg"));
+    for (int i = 0; i < kKevaGlyphCount; ++i) {
+        const QString path = glyphAssetPath(KevaGlyph(i));
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QSvgRenderer(path).isValid()) << path.toStdString();
+    }
+}
+
+// The widget's own painting on a transparent image, without any background.
+QImage paintedBy(QWidget* w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST(KevaIcon, DrawsTheAssetTintedInOneColour)
+{
+    auto* icon = new KevaIcon({ .glyph = KevaGlyph::done, .color = QColor(200, 30, 40), .size = 24 });
+    Stage stage(icon, { 24, 24 });
+    const QImage drawn = paintedBy(icon);
+
+    // The same asset rendered directly gives the same coverage.
+    QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        QSvgRenderer(QStringLiteral(":/assets/icons/done.svg")).render(&p, QRectF(0, 0, 24, 24));
+    }
+    int painted = 0, mismatched = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor d = drawn.pixelColor(x, y);
+            const int coverage = qAlpha(expected.pixel(x, y));
+            // Where the drawing covers fully, the pixel is the tint; where it covers nothing, nothing is painted.
+            if (coverage == 255) {
+                ++painted;
+                mismatched += d.rgb() != QColor(200, 30, 40).rgb();
+            } else if (coverage == 0) {
+                mismatched += d.alpha() != 0;
+            }
+        }
+    EXPECT_GT(painted, 10);
+    EXPECT_EQ(mismatched, 0);
+
+    // Without a colour it takes the surrounding text colour.
+    auto* plain = new KevaIcon({ .glyph = KevaGlyph::done, .size = 24 });
+    Stage other(plain, { 24, 24 });
+    QPalette pal = plain->palette();
+    pal.setColor(QPalette::WindowText, QColor(10, 120, 200));
+    plain->setPalette(pal);
+    EXPECT_EQ(plain->tint(), QColor(10, 120, 200));
+}
+
+TEST(MaterialIcons, FontFromDebianOrBlank)
+{
+    // The font package is installed on these machines; without it icons stay blank rather than fail.
+    if (materialIconFamily().isEmpty())
+        GTEST_SKIP() << "fonts-material-design-icons-iconfont not installed";
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        AppIcon(MaterialIcons::cloud_off_rounded).paint(p, QRectF(0, 0, 32, 32), 24, Qt::black);
+    }
+    int painted = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(painted, 30);
+}
+
+} // namespace
+
+#include "kit_test.moc"

@@ -1,0 +1,2 @@
+dorvo_add_test(ui_theme_test SOURCES app/ui/theme_test.cpp LIBS App)
+dorvo_add_test(ui_kit_test SOURCES app/ui/kit_test.cpp LIBS App Qt6::Svg)

@@ -1,0 +1,94 @@
+// dorvo-demo-server --dir DIR [--port N] [--totp] [--two-step]
+// Plays the account service and the API on 127.0.0.1 with a CA of its own. Writes DIR/ca.pem and
+// then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
+// and appends the codes it "mails" to DIR/mail.txt.
+#include "support/demo_service.h"
+#include "support/fixture_server.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTextStream>
+#include <cstdio>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dorvo-demo-server"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Local demo of the Dorvo service."));
+    cli.addHelpOption();
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Folder for origin and ca.pem."), QStringLiteral("DIR"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption totpOption(QStringLiteral("totp"), QStringLiteral("The account asks for a code."));
+    const QCommandLineOption twoStepOption(
+        QStringLiteral("two-step"), QStringLiteral("A right password is followed by a mailed code."));
+    cli.addOptions({ dirOption, portOption, totpOption, twoStepOption });
+    cli.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString dir = cli.value(dirOption);
+    bool portOk = false;
+    const uint port = cli.value(portOption).toUInt(&portOk);
+    if (dir.isEmpty() || !portOk || port > 65535) {
+        err << cli.helpText();
+        return 2;
+    }
+    if (!QDir().mkpath(dir)) {
+        err << "cannot create " << dir << Qt::endl;
+        return 1;
+    }
+
+    testsupport::FixtureServer server(nullptr, quint16(port));
+    if (!server.isListening()) {
+        err << "cannot listen on port " << port << Qt::endl;
+        return 1;
+    }
+    server.setRecording(false);
+
+    testsupport::DemoService::Options options;
+    options.totp = cli.isSet(totpOption);
+    options.twoStep = cli.isSet(twoStepOption);
+    testsupport::DemoService demo(server, options);
+
+    const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
+    QObject::connect(
+        &demo, &testsupport::DemoService::mailSent, [&out, mailFile](const QString& to, const QString& code) {
+            const QString line = QStringLiteral("Mail to %1: your sign-in code is %2\n").arg(to, code);
+            out << line << Qt::flush;
+            QFile f(mailFile);
+            if (f.open(QIODevice::Append))
+                f.write(line.toUtf8());
+        });
+
+    out << "Dorvo demo service at " << server.origin() << "\n"
+        << "  e-mail:   " << demo.email() << "  (or user name " << demo.username() << ")\n"
+        << "  password: " << demo.password() << "\n";
+    if (options.totp)
+        out << "  authenticator code: " << demo.totpCode() << "\n";
+    out << "  codes sent by mail appear in " << mailFile << "\n" << Qt::flush;
+
+    QFile ca(testsupport::FixtureServer::caFile());
+    if (!ca.open(QIODevice::ReadOnly) || !writeFile(QDir(dir).filePath(QStringLiteral("ca.pem")), ca.readAll())
+        || !writeFile(QDir(dir).filePath(QStringLiteral("origin")), server.origin().toUtf8())) {
+        err << "cannot write into " << dir << Qt::endl;
+        return 1;
+    }
+    return app.exec();
+}
