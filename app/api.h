@@ -50,6 +50,12 @@ public:
         QString text, QString cid, QJsonArray attachments = {}, QString chat = QStringLiteral("main"));
     void retry();
 
+    // --- Transfers: uploads in pieces and ranged downloads (api_transfer.cpp) ---
+    // --- end of transfers ---
+
+    // --- Endpoint wrappers (api_endpoints.cpp) ---
+    // --- end of endpoint wrappers ---
+
     // Change notifiers.
     const std::optional<Offline>& offline() const { return m_offline; }
     int retries() const { return m_retries; }

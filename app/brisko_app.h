@@ -27,7 +27,6 @@ private Q_SLOTS:
     void onApplicationState(Qt::ApplicationState state);
 
 private:
-
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_root;
     bool m_started = false;

@@ -221,9 +221,12 @@ void SovelSession::setMessenger(kit::BinaryMessenger* messenger)
 
 kit::MethodChannel* SovelSession::channel()
 {
-    if (!m_messenger)
+    // A messenger that went away with its engine gives way to the running engine's.
+    if (!m_messenger) {
+        m_channel.reset();
         if (kit::Engine* engine = kit::Engine::current())
             m_messenger = engine->appMessenger();
+    }
     if (!m_channel)
         m_channel = std::make_unique<kit::MethodChannel>(kChannel, m_messenger);
     return m_channel.get();

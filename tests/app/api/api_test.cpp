@@ -6,6 +6,7 @@
 #include "sovel_session.h"
 
 #include "support/await.h"
+#include "support/fake_vault.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
 
@@ -21,41 +22,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A host that holds one session record and forgets it on "reject".
-struct FakeVault {
-    kit::BinaryMessenger* host = nullptr;
-    kit::BinaryMessenger* app = nullptr;
-    std::unique_ptr<kit::MethodChannel> channel;
-    QVariantMap record;
-    int rejects = 0;
-
-    explicit FakeVault(QObject* parent)
-    {
-        std::tie(host, app) = kit::BinaryMessenger::createPair(parent);
-        channel = std::make_unique<kit::MethodChannel>(QStringLiteral("keva/sovel"), host);
-        channel->setMethodCallHandler([this](const kit::MethodCall& call, kit::MethodResultPtr result) {
-            if (call.method == QLatin1String("read"))
-                result->success(record.isEmpty() ? QVariant() : QVariant(record));
-            else if (call.method == QLatin1String("reject")) {
-                ++rejects;
-                record.insert(QStringLiteral("expires_at"), 0);
-                result->success();
-            } else
-                result->success();
-        });
-    }
-};
-
-QVariantMap sessionRecord(const QString& token)
-{
-    return {
-        { QStringLiteral("account_id"), QStringLiteral("acc-1") },
-        { QStringLiteral("session_id"), QStringLiteral("s-1") },
-        { QStringLiteral("access_token"), token },
-        { QStringLiteral("expires_at"), QDateTime::currentMSecsSinceEpoch() + 30LL * 24 * 3600 * 1000 },
-    };
-}
 
 class ApiTest : public ::testing::Test {
 protected:
@@ -83,7 +49,7 @@ protected:
 
     void signIn(const QString& token)
     {
-        vault.record = sessionRecord(token);
+        vault.record = FakeVault::sessionRecord(token);
         await(SovelSession::instance().restore());
         ASSERT_EQ(SovelSession::instance().token(), token);
     }

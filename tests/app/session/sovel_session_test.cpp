@@ -1,9 +1,9 @@
 #include "sovel_session.h"
 
 #include "fake_sovel_host.h"
-#include "wait_task.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
+#include "wait_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QJsonDocument>
@@ -473,8 +473,7 @@ TEST_F(SovelSessionTest, SaveSessionAppliesOnlyWhatTheHostKept)
 TEST_F(SovelSessionTest, AReceivedSessionThatCannotBeKeptIsRevoked)
 {
     server.on("POST", "/_native/sign-out").reply(Reply::status(500));
-    waitTask(
-        session()._revokeReceived(R"({"account_id":"a","session_id":"s","access_token":"x","expires_in":0})"));
+    waitTask(session()._revokeReceived(R"({"account_id":"a","session_id":"s","access_token":"x","expires_in":0})"));
     ASSERT_EQ(server.requests("/_native/sign-out").size(), 1);
     EXPECT_EQ(server.requests("/_native/sign-out")[0].header("authorization"), QByteArray("Bearer x"));
     EXPECT_EQ(server.requests("/_native/sign-out")[0].body, QByteArray("{}"));

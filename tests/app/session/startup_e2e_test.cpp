@@ -8,8 +8,8 @@
 
 #include "host/sovel_vault.h"
 #include "support/fixture_server.h"
-#include "wait_task.h"
 #include "support/temp_dir.h"
+#include "wait_task.h"
 
 #include <kit/engine.h>
 #include <kit/messenger.h>

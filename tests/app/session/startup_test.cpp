@@ -5,9 +5,9 @@
 #include "startup_services.h"
 
 #include "fake_sovel_host.h"
-#include "wait_task.h"
 #include "support/fixture_server.h"
 #include "support/temp_dir.h"
+#include "wait_task.h"
 
 #include <kit/engine.h>
 
@@ -15,7 +15,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
-#include <QtGui/QGuiApplication>
 #include <gtest/gtest.h>
 
 using namespace testsupport;

@@ -9,24 +9,23 @@
 namespace testsupport {
 
 namespace detail {
-    template <typename T>
-    QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error)
-    {
-        try {
-            *value = co_await std::move(task);
-        } catch (...) {
-            *error = std::current_exception();
-        }
+template <typename T> QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error)
+{
+    try {
+        *value = co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
     }
+}
 
-    inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr* error)
-    {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            *error = std::current_exception();
-        }
+inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr* error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
     }
+}
 } // namespace detail
 
 template <typename T> T waitTask(QCoro::Task<T> task)
