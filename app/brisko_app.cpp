@@ -3,23 +3,11 @@
 #include "offline_bar.h"
 #include "sovel_session.h"
 #include "startup_services.h"
+#include "theme.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
-
-namespace {
-
-// Stand-ins for the sign-in screen and the shell until they land.
-QWidget* makePlaceholder(const QString& name)
-{
-    auto* label = new QLabel(QStringLiteral("Dorvo"));
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-} // namespace
 
 BriskoApp::BriskoApp(QWidget* parent)
     : QWidget(parent)
@@ -30,6 +18,7 @@ BriskoApp::BriskoApp(QWidget* parent)
     setWindowTitle(QStringLiteral("Dorvo"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    followAppearance(this);
     initState();
     build();
 }
@@ -98,9 +87,9 @@ void BriskoApp::build()
         m_root->hide();
         m_root->deleteLater();
     }
-    QWidget* root = active
-        ? static_cast<QWidget*>(new WithOfflineBar(makePlaceholder(QStringLiteral("shellPlaceholder"))))
-        : makePlaceholder(QStringLiteral("signInPlaceholder"));
+    StartupServices& services = StartupServices::current();
+    QWidget* root
+        = active ? static_cast<QWidget*>(new WithOfflineBar(services.makeShell())) : services.makeSignInScreen();
     root->setProperty("sessionActive", active);
     m_root = root;
     m_layout->addWidget(root);

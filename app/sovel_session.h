@@ -143,6 +143,9 @@ Q_SIGNALS:
     void activeChanged(bool active);
 
 private:
+    // The sign-in client shares this module's host calls (the installation id).
+    friend class SovelPasswordAuth;
+
     struct HttpReply {
         int status = 0;
         QByteArray body;

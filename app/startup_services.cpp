@@ -1,8 +1,10 @@
 #include "startup_services.h"
 
 #include "api.h"
+#include "appearance.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtWidgets/QLabel>
 
 Q_LOGGING_CATEGORY(lcStartup, "dorvo.startup")
 
@@ -19,14 +21,29 @@ std::function<void()> standInCall(const char* what)
     return [what] { qCDebug(lcStartup) << what << "is not built yet"; };
 }
 
+// Stand-ins for the sign-in screen and the shell until they land.
+QWidget* makePlaceholder(const QString& name)
+{
+    auto* label = new QLabel(QStringLiteral("Dorvo"));
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// Qt carries the locale data for dates itself: nothing to load.
+QCoro::Task<void> ready()
+{
+    co_return;
+}
+
 } // namespace
 
 // ---- Stand-ins: each line gives way to the real call once its service exists. ----
 StartupServices::StartupServices()
-    : loadDateFormatting([] { return standIn("date formatting data"); })
+    : loadDateFormatting([] { return ready(); })
     , loadPersona([] { return standIn("Persona.load"); })
     , initializeCalendarClock([] { return standIn("CalendarClock.initialize"); })
-    , loadAppearance([] { return standIn("AppAppearance.load"); })
+    , loadAppearance([] { return AppAppearance::instance().load(); })
     , pushNativeTexts(standInCall("Persona.pushNativeTexts"))
     , refreshPersona(standInCall("Persona.refresh"))
     , resetPersona(standInCall("Persona.reset"))
@@ -36,6 +53,8 @@ StartupServices::StartupServices()
     , resetPush(standInCall("Push.resetSession"))
     , registerPush(standInCall("Push.registerCurrentSession"))
     , retryApi([] { Api::instance().retry(); })
+    , makeSignInScreen([] { return makePlaceholder(QStringLiteral("signInPlaceholder")); })
+    , makeShell([] { return makePlaceholder(QStringLiteral("shellPlaceholder")); })
 {
 }
 

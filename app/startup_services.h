@@ -3,6 +3,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // The calls that start-up and the root view make into services of their own (persona, settings,
 // calendar clock, appearance, push, the API client). Each member is a small stand-in until its
 // service lands and replaces it here; tests swap members to watch what runs and when.
@@ -23,6 +25,10 @@ struct StartupServices {
     std::function<void()> resetPush;
     std::function<void()> registerPush;
     std::function<void()> retryApi;
+
+    // The two roots the root view chooses between.
+    std::function<QWidget*()> makeSignInScreen;
+    std::function<QWidget*()> makeShell;
 
     StartupServices();
     static StartupServices& current();

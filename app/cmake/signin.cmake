@@ -1,0 +1,4 @@
+# The sign-in client, the sign-in screen and the confirmed sign-out.
+target_sources(App PRIVATE
+    sovel_password_auth.h sovel_password_auth.cpp
+)

@@ -1,0 +1,21 @@
+#include "platform/caps.h"
+
+#include <QtCore/QSet>
+
+bool Caps::setting(const QString& key)
+{
+    // Phone-only features, and the alarms and wake phrase that this desktop host does not run.
+    static const QSet<QString> absent {
+        QStringLiteral("voice"),
+        QStringLiteral("alarms"),
+        QStringLiteral("alarm_photo"),
+        QStringLiteral("accessibility"),
+        QStringLiteral("content_watcher"),
+        QStringLiteral("wake_word"),
+        QStringLiteral("lock_screen"),
+        QStringLiteral("auto_update"),
+        QStringLiteral("focus_nudge"),
+        QStringLiteral("evening_push"),
+    };
+    return !absent.contains(key);
+}
