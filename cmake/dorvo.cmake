@@ -1,7 +1,7 @@
 # dorvo_add_test(name SOURCES a.cpp ... LIBS x y [TIMEOUT s] [GTEST_MAIN|QT_MAIN])
 # Every test runs offscreen, under a timeout, with the shared test main unless it brings its own.
 function(dorvo_add_test name)
-    cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -12,7 +12,7 @@ function(dorvo_add_test name)
         target_link_libraries(${name} PRIVATE DorvoTestMain)
     endif()
     target_precompile_headers(${name} REUSE_FROM DorvoTestPch)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;DORVO_TEST=1;${T_ENV}")
