@@ -1,6 +1,7 @@
 #include "brisko_app.h"
 
 #include "offline_bar.h"
+#include "shell_lifecycle.h"
 #include "sovel_session.h"
 #include "startup_services.h"
 #include "theme.h"
@@ -12,7 +13,6 @@
 BriskoApp::BriskoApp(QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
-    , m_appState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("briskoApp"));
     setWindowTitle(QStringLiteral("Dorvo"));
@@ -26,7 +26,11 @@ BriskoApp::BriskoApp(QWidget* parent)
 void BriskoApp::initState()
 {
     SovelSession& session = SovelSession::instance();
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &BriskoApp::onApplicationState);
+    // A hop between two of the app's own windows is not a return to the foreground.
+    connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
+        if (state == AppLifecycle::State::resumed)
+            onResumed();
+    });
     connect(&session, &SovelSession::activeChanged, this, &BriskoApp::_onSession);
     if (session.active()) {
         m_started = true;
@@ -67,12 +71,8 @@ void BriskoApp::_onSession(bool active)
     build();
 }
 
-void BriskoApp::onApplicationState(Qt::ApplicationState state)
+void BriskoApp::onResumed()
 {
-    const Qt::ApplicationState previous = m_appState;
-    m_appState = state;
-    if (state != Qt::ApplicationActive || previous == Qt::ApplicationActive)
-        return;
     // Back in the foreground: check the session again.
     SovelSession::instance().verify();
     StartupServices::current().registerPush();

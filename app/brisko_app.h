@@ -22,13 +22,10 @@ private:
     void _startBrisko();
     void _onSession(bool active);
 
-private Q_SLOTS:
-    // Qt's application state; becoming active again is the return to the foreground.
-    void onApplicationState(Qt::ApplicationState state);
-
 private:
+    void onResumed();
+
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_root;
     bool m_started = false;
-    Qt::ApplicationState m_appState;
 };

@@ -84,7 +84,7 @@ private:
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return T(*state->value); // a copy for each waiter: QCoro moves from what it is handed
     }
 
     std::shared_ptr<State> m_current;

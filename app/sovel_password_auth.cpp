@@ -19,6 +19,24 @@
 
 Q_LOGGING_CATEGORY(lcAuth, "dorvo.auth")
 
+namespace {
+
+// Aborts from the event loop, and only a reply that is still running by then.
+void abortLater(QPointer<QNetworkReply> reply)
+{
+    if (!reply)
+        return;
+    QMetaObject::invokeMethod(
+        reply.data(),
+        [reply] {
+            if (reply && reply->isRunning())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 struct SovelPasswordAuth::State {
     QString base;
     int timeoutMs = SovelPasswordAuth::kTimeoutMs;
@@ -37,14 +55,16 @@ struct SovelPasswordAuth::State {
         // Aborted from the event loop, so a waiting coroutine never resumes inside a destructor
         // of the screen that closes us.
         for (const QPointer<QNetworkReply>& reply : std::as_const(inFlight))
-            if (reply)
-                QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+            abortLater(reply);
         inFlight.clear();
         if (http)
             http->deleteLater();
         http = nullptr;
     }
 };
+
+// Every call that is awaited is made in a statement of its own, so no temporary of its arguments
+// lives across the wait: GCC 12 can destroy such temporaries twice.
 
 namespace {
 
@@ -168,7 +188,7 @@ QCoro::Task<HttpReply> request(StatePtr s, QByteArray verb, QString path, std::o
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply.data(), [&timedOut, reply] {
         timedOut = true;
-        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        abortLater(reply);
     });
     deadline.start(s->timeoutMs);
     if (!reply->isFinished())
@@ -189,7 +209,8 @@ QCoro::Task<HttpReply> request(StatePtr s, QByteArray verb, QString path, std::o
 QCoro::Task<void> revoke(StatePtr s, QString token)
 {
     try {
-        co_await request(s, kPost, QStringLiteral("sign-out"), QJsonObject {}, token);
+        auto pending = request(s, kPost, QStringLiteral("sign-out"), QJsonObject {}, token);
+        co_await std::move(pending);
     } catch (...) {
         qCDebug(lcAuth) << "revoking a session that was not kept failed";
     }
@@ -200,14 +221,20 @@ QCoro::Task<void> keepSession(StatePtr s, QByteArray body)
 {
     SovelSession& session = SovelSession::instance();
     SessionRecord record;
+    bool decoded = true;
     try {
         record = session._decodeSession(body);
     } catch (const SovelFormatError&) {
+        decoded = false;
+    }
+    if (!decoded) {
         // It cannot be kept, so it must not stay valid at the service either.
         const auto object = jsonObjectOf(body);
         const QJsonValue token = object ? object->value(QLatin1String("access_token")) : QJsonValue();
-        if (token.isString() && !token.toString().isEmpty())
-            co_await revoke(s, token.toString());
+        if (token.isString() && !token.toString().isEmpty()) {
+            auto pending = revoke(s, token.toString());
+            co_await std::move(pending);
+        }
         throw SovelPasswordError::failed;
     }
     const QString token = record.value(QStringLiteral("access_token")).toString();
@@ -217,19 +244,22 @@ QCoro::Task<void> keepSession(StatePtr s, QByteArray body)
         const std::optional<QString> account = session.account();
         if (account && *account != record.value(QStringLiteral("account_id")).toString())
             throw SovelPasswordError::differentAccount;
-        co_await session._saveSession(record);
+        auto pending = session._saveSession(record);
+        co_await std::move(pending);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return;
-    co_await revoke(s, token);
+    auto revoking = revoke(s, token);
+    co_await std::move(revoking);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<SovelAuthMethods> methodsOf(StatePtr s)
 {
-    const HttpReply reply = co_await request(s, kGet, QStringLiteral("auth-methods"), std::nullopt);
+    auto pending = request(s, kGet, QStringLiteral("auth-methods"), std::nullopt);
+    const HttpReply reply = co_await std::move(pending);
     if (reply.status != 200)
         throw statusError(reply.status);
     const auto object = jsonObjectOf(reply.body);
@@ -255,14 +285,18 @@ QCoro::Task<std::optional<QString>> signInWith(
     QJsonObject body { { QStringLiteral("email"), email.trimmed() }, { QStringLiteral("password"), password } };
     if (totpCode)
         body.insert(QStringLiteral("totp_code"), *totpCode);
-    body.insert(QStringLiteral("installation_id"), co_await SovelPasswordAuth::installationId());
-    const HttpReply reply = co_await request(s, kPost, QStringLiteral("password-sign-in"), body);
+    const QString installation = co_await SovelPasswordAuth::installationId();
+    body.insert(QStringLiteral("installation_id"), installation);
+    auto pending = request(s, kPost, QStringLiteral("password-sign-in"), body);
+    const HttpReply reply = co_await std::move(pending);
     switch (reply.status) {
     case 202:
         co_return challengeOf(reply.body);
-    case 200:
-        co_await keepSession(s, reply.body);
+    case 200: {
+        auto keeping = keepSession(s, reply.body);
+        co_await std::move(keeping);
         co_return std::nullopt;
+    }
     case 403: {
         if (!jsonObjectOf(reply.body))
             throw SovelPasswordError::invalidCredentials;
@@ -278,9 +312,11 @@ QCoro::Task<std::optional<QString>> signInWith(
 QCoro::Task<QString> requestMailCodeWith(StatePtr s, QString email)
 {
     checkHttps(s);
+    const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("email"), email.trimmed() },
-        { QStringLiteral("installation_id"), co_await SovelPasswordAuth::installationId() } };
-    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/request"), body);
+        { QStringLiteral("installation_id"), installation } };
+    auto pending = request(s, kPost, QStringLiteral("mail-login/request"), body);
+    const HttpReply reply = co_await std::move(pending);
     if (reply.status != 202)
         throw statusError(reply.status);
     co_return challengeOf(reply.body);
@@ -289,20 +325,25 @@ QCoro::Task<QString> requestMailCodeWith(StatePtr s, QString email)
 QCoro::Task<void> confirmMailCodeWith(StatePtr s, QString challenge, QString code)
 {
     checkHttps(s);
+    const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("challenge"), challenge }, { QStringLiteral("code"), code },
-        { QStringLiteral("installation_id"), co_await SovelPasswordAuth::installationId() } };
-    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/confirm"), body);
+        { QStringLiteral("installation_id"), installation } };
+    auto pending = request(s, kPost, QStringLiteral("mail-login/confirm"), body);
+    const HttpReply reply = co_await std::move(pending);
     if (reply.status != 200)
         throw mailFailure(reply);
-    co_await keepSession(s, reply.body);
+    auto keeping = keepSession(s, reply.body);
+    co_await std::move(keeping);
 }
 
 QCoro::Task<void> resendMailCodeWith(StatePtr s, QString challenge)
 {
     checkHttps(s);
+    const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("challenge"), challenge },
-        { QStringLiteral("installation_id"), co_await SovelPasswordAuth::installationId() } };
-    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/resend"), body);
+        { QStringLiteral("installation_id"), installation } };
+    auto pending = request(s, kPost, QStringLiteral("mail-login/resend"), body);
+    const HttpReply reply = co_await std::move(pending);
     if (reply.status != 202)
         throw mailFailure(reply);
 }
@@ -315,8 +356,8 @@ QCoro::Task<std::optional<LoginProfile>> loginProfileWith(StatePtr s, std::optio
         co_return std::nullopt;
     const std::optional<QJsonObject> body
         = username ? std::optional(QJsonObject { { QStringLiteral("username"), *username } }) : std::nullopt;
-    const HttpReply reply
-        = co_await request(s, username ? kPost : kGet, QStringLiteral("account/username"), body, t, true);
+    auto pending = request(s, username ? kPost : kGet, QStringLiteral("account/username"), body, t, true);
+    const HttpReply reply = co_await std::move(pending);
     // Signed out or into another account meanwhile: the answer belongs to nobody here.
     if (session.token() != t)
         co_return std::nullopt;
@@ -436,7 +477,8 @@ const QRegularExpression& SovelPasswordAuth::usernamePattern()
 // The host's id of this installation, asked for before every sign-in step and never kept.
 QCoro::Task<QString> SovelPasswordAuth::installationId()
 {
-    const QVariant id = co_await SovelSession::instance().callHost(QStringLiteral("installation"));
+    auto asking = SovelSession::instance().callHost(QStringLiteral("installation"));
+    const QVariant id = co_await std::move(asking);
     co_return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 

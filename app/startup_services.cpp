@@ -2,6 +2,11 @@
 
 #include "api.h"
 #include "appearance.h"
+#include "calendar.h"
+#include "persona.h"
+#include "prefs.h"
+#include "push.h"
+#include "shell.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QLabel>
@@ -9,12 +14,6 @@
 Q_LOGGING_CATEGORY(lcStartup, "dorvo.startup")
 
 namespace {
-
-QCoro::Task<void> standIn(const char* what)
-{
-    qCDebug(lcStartup) << what << "is not built yet";
-    co_return;
-}
 
 std::function<void()> standInCall(const char* what)
 {
@@ -41,20 +40,20 @@ QCoro::Task<void> ready()
 // ---- Stand-ins: each line gives way to the real call once its service exists. ----
 StartupServices::StartupServices()
     : loadDateFormatting([] { return ready(); })
-    , loadPersona([] { return standIn("Persona.load"); })
-    , initializeCalendarClock([] { return standIn("CalendarClock.initialize"); })
+    , loadPersona([] { return Persona::instance().load(); })
+    , initializeCalendarClock([] { return CalendarClock::instance().initialize(); })
     , loadAppearance([] { return AppAppearance::instance().load(); })
-    , pushNativeTexts(standInCall("Persona.pushNativeTexts"))
-    , refreshPersona(standInCall("Persona.refresh"))
-    , resetPersona(standInCall("Persona.reset"))
+    , pushNativeTexts([] { Persona::instance().pushNativeTexts(); })
+    , refreshPersona([] { Persona::instance().refresh(); })
+    , resetPersona([] { Persona::instance().reset(); })
     , addBackOnlineCallback([](std::function<void()> callback) { Api::instance().addOnOnline(std::move(callback)); })
-    , loadPrefs(standInCall("AppPrefs.load"))
+    , loadPrefs([] { AppPrefs::instance().load(); })
     , reconnectFocus(standInCall("FocusCtl.reconnect"))
-    , resetPush(standInCall("Push.resetSession"))
-    , registerPush(standInCall("Push.registerCurrentSession"))
+    , resetPush([] { Push::instance().resetSession(); })
+    , registerPush([] { Push::instance().registerCurrentSession(); })
     , retryApi([] { Api::instance().retry(); })
     , makeSignInScreen([] { return makePlaceholder(QStringLiteral("signInPlaceholder")); })
-    , makeShell([] { return makePlaceholder(QStringLiteral("shellPlaceholder")); })
+    , makeShell([]() -> QWidget* { return new Shell; })
 {
 }
 

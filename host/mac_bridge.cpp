@@ -87,6 +87,11 @@ bool isSafeLink(const QUrl& url)
 
 } // namespace
 
+void BridgeServices::activateWindow(QWidget& window)
+{
+    window.activateWindow();
+}
+
 struct MacBridge::Row {
     QLatin1String channel;
     QLatin1String method;
@@ -282,15 +287,16 @@ void MacBridge::playFile(const Args& args, const Result& result)
         return;
     }
     const float volume = float(numberArg(args, QStringLiteral("volume")).value_or(1.0));
-    const auto duration = m_services->playFile(*path, volume);
-    if (!duration) {
-        result->success();
-        return;
-    }
-    m_playing = true;
-    // The reply keeps to the sound's length even when the sound is cut off earlier.
-    const double ms = std::isfinite(*duration) ? std::clamp(*duration * 1000.0, 0.0, 24.0 * 3600 * 1000) : 0.0;
-    QTimer::singleShot(int(ms), this, [result] { result->success(); });
+    QPointer<MacBridge> self(this);
+    m_services->playFile(*path, volume, [self, result](std::optional<double> seconds) {
+        if (!seconds || !self) {
+            result->success();
+            return;
+        }
+        // The reply keeps to the sound's length even when the sound is cut off earlier.
+        const double ms = std::isfinite(*seconds) ? std::clamp(*seconds * 1000.0, 0.0, 24.0 * 3600 * 1000) : 0.0;
+        QTimer::singleShot(int(ms), Qt::PreciseTimer, self, [result] { result->success(); });
+    });
 }
 
 void MacBridge::speak(const Args& args, const Result& result)
@@ -300,7 +306,13 @@ void MacBridge::speak(const Args& args, const Result& result)
     const QString tag = bcp47(args.value(QStringLiteral("lang")));
     const float volume = float(numberArg(args, QStringLiteral("volume")).value_or(1.0));
     m_speakDone = result;
-    if (!m_services->speak(text, tag, volume))
+    const quint64 generation = m_speechGeneration;
+    QPointer<MacBridge> self(this);
+    const bool started = m_services->speak(text, tag, volume, [self, generation] {
+        if (self && self->m_speechGeneration == generation)
+            self->speechFinished();
+    });
+    if (!started)
         speechFinished();
 }
 
@@ -312,10 +324,8 @@ void MacBridge::stop(const Args&, const Result& result)
 
 void MacBridge::stopSound()
 {
-    if (m_playing) {
-        m_playing = false;
-        m_services->stopPlayer();
-    }
+    m_services->stopPlayer();
+    ++m_speechGeneration;
     m_services->stopSpeech();
     if (auto done = std::exchange(m_speakDone, nullptr))
         done->success();
@@ -336,7 +346,7 @@ void MacBridge::showWindow()
     else
         m_window->show();
     m_window->raise();
-    m_window->activateWindow();
+    m_services->activateWindow(*m_window);
 }
 
 void MacBridge::say()

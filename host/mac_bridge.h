@@ -39,26 +39,33 @@ public:
         Q_UNUSED(id)
     }
 
-    // True when the utterance started; its end is then reported through MacBridge::speechFinished().
-    virtual bool speak(const QString& text, const QString& languageTag, float volume)
+    // True when the utterance started; finished() then runs once on the main thread when it ends
+    // by itself. False when nothing started: finished() is never called.
+    virtual bool speak(const QString& text, const QString& languageTag, float volume, std::function<void()> finished)
     {
         Q_UNUSED(text)
         Q_UNUSED(languageTag)
         Q_UNUSED(volume)
+        Q_UNUSED(finished)
         return false;
     }
     virtual void stopSpeech() { }
-    // Starts the file and gives its duration in seconds, or nothing when it cannot be played.
-    virtual std::optional<double> playFile(const QString& path, float volume)
+    // Opens and starts the file. started() runs once on the main thread, possibly before this
+    // returns: with the sound's length in seconds once it plays, or with nothing when the file
+    // cannot be played or stopPlayer() came first.
+    virtual void playFile(const QString& path, float volume, std::function<void(std::optional<double>)> started)
     {
         Q_UNUSED(path)
         Q_UNUSED(volume)
-        return std::nullopt;
+        started(std::nullopt);
     }
     virtual void stopPlayer() { }
 
     // A ClipboardImage map, or null.
     virtual QVariant clipboardPhoto() { return {}; }
+
+    // Gives the shown and raised window the keyboard, in front of other applications.
+    virtual void activateWindow(QWidget& window);
 };
 
 // The one native object behind twelve of the host's channels.
@@ -88,8 +95,6 @@ public:
     void openApp() { showWindow(); }
     // A click on one of our notifications; open is the notification's "open" entry.
     void notificationResponse(const QVariant& open);
-    // The synthesiser finished the running utterance.
-    void speechFinished();
     void stopSound();
 
 private:
@@ -111,13 +116,15 @@ private:
     void playFile(const Args& args, const Result& result);
     void speak(const Args& args, const Result& result);
     void stop(const Args& args, const Result& result);
+    void speechFinished();
 
     QPointer<QWidget> m_window;
     std::map<QString, std::unique_ptr<kit::MethodChannel>> m_channels;
     std::unique_ptr<BridgeServices> m_services;
     std::optional<QString> m_pendingOpen;
     Result m_speakDone;
-    bool m_playing = false;
+    // Bumped whenever speech is cut off, so a late end of a stopped utterance answers nothing.
+    quint64 m_speechGeneration = 0;
     QString m_settingsPath;
     LinkOpener m_openLink;
 };

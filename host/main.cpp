@@ -1,5 +1,6 @@
 #include "host/mac_bridge.h"
 #include "host/main_window.h"
+#include "host/services/desktop_services.h"
 #include "host/single_instance.h"
 
 #include <kit/engine.h>
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
         return 0;
     instance.listen();
 
+    // The desktop's tray, hot key, notifications, speech, sound and clipboard behind the bridge.
+    MacBridge::shared().setServices(std::make_unique<DesktopServices>(MacBridge::shared()));
     kit::Engine engine;
     MainWindow window(&engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [] { MacBridge::shared().showWindow(); });

@@ -3,3 +3,4 @@ target_sources(App PRIVATE
     api.h api.cpp
     offline_bar.h offline_bar.cpp
 )
+target_sources(App PRIVATE api_endpoints.cpp)

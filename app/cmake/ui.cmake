@@ -31,3 +31,13 @@ qt_add_resources(App "ui_assets" PREFIX "/" FILES ${_ui_assets})
 # Renders every component in both themes into PNG files: kit-gallery <output folder>.
 add_executable(kit-gallery ${PROJECT_SOURCE_DIR}/tools/kit_gallery/main.cpp)
 target_link_libraries(kit-gallery PRIVATE App)
+
+# Overlays (toasts, confirm, bottom sheets), Markdown and opening links; md4c parses the Markdown.
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+target_sources(App PRIVATE
+    ui/overlays.h ui/overlays.cpp
+    ui/rich_text.h ui/rich_text.cpp
+    ui/markdown.h ui/markdown.cpp
+    platform/links.h platform/links.cpp
+)
+target_link_libraries(App PRIVATE PkgConfig::MD4C)

@@ -1,8 +1,8 @@
 #include "ui/assistant_name.h"
 
-// Until the persona document is in place the name is its default, the same in every case.
+#include "persona.h"
+
 QString assistantNameIn(const QString& grammaticalCase)
 {
-    Q_UNUSED(grammaticalCase);
-    return QStringLiteral("Dorvo");
+    return Persona::instance().nameIn(grammaticalCase);
 }

@@ -8,9 +8,11 @@
 #include "support/temp_dir.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUuid>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,7 +33,12 @@ struct FakeServices : BridgeServices {
     std::vector<Posted> posted;
     std::vector<std::pair<QString, float>> played;
     bool speechRuns = false;
+    // The end of each utterance that started, in order.
+    std::vector<std::function<void()>> finishers;
     std::optional<double> soundSeconds;
+    // Opening the file takes until the test calls loaded(), as a real player may.
+    bool slowLoad = false;
+    std::function<void(std::optional<double>)> loading;
     int speechStops = 0, playerStops = 0, statusItems = 0, hotKeys = 0;
 
     void installStatusItem(MacBridge&) override { ++statusItems; }
@@ -40,18 +47,29 @@ struct FakeServices : BridgeServices {
     {
         posted.push_back({ t, b, o, i });
     }
-    bool speak(const QString& text, const QString& tag, float volume) override
+    bool speak(const QString& text, const QString& tag, float volume, std::function<void()> finished) override
     {
         spoken.push_back({ text, tag, volume });
+        if (speechRuns)
+            finishers.push_back(std::move(finished));
         return speechRuns;
     }
     void stopSpeech() override { ++speechStops; }
-    std::optional<double> playFile(const QString& path, float volume) override
+    void playFile(const QString& path, float volume, std::function<void(std::optional<double>)> started) override
     {
         played.emplace_back(path, volume);
-        return soundSeconds;
+        if (slowLoad)
+            loading = std::move(started);
+        else
+            started(soundSeconds);
     }
-    void stopPlayer() override { ++playerStops; }
+    void loaded() { std::exchange(loading, nullptr)(soundSeconds); }
+    void stopPlayer() override
+    {
+        ++playerStops;
+        if (loading)
+            std::exchange(loading, nullptr)(std::nullopt);
+    }
 };
 
 class Bridge : public ::testing::Test {
@@ -131,6 +149,19 @@ TEST_F(Bridge, UnlistedMethodsAndStubChannelsAnswerNull)
         EXPECT_TRUE(
             isNull(call(QString::fromLatin1(channel), QString::fromLatin1(method), QVariantMap { { "x", 1 } })));
     }
+}
+
+TEST_F(Bridge, TheNativeTextsArePushedAndNotKept)
+{
+    // What the persona service pushes: finished texts, with printf placeholders left in the focus ones.
+    const QVariantMap texts { { "nativeFocusTitle", QStringLiteral("Фокус: %s") },
+        { "nativeFocusPaused", QStringLiteral("Пауза · осталось %d мин") },
+        { "nativeSayTo", QStringLiteral("Поговорить с Бриско") } };
+    EXPECT_TRUE(isNull(call(QStringLiteral("brisko/widget"), QStringLiteral("setTexts"), texts)));
+    EXPECT_EQ(call(QStringLiteral("brisko/widget"), QStringLiteral("isPinned")).value, QVariant(true));
+    // Nothing of them reaches the host's own store.
+    QFile file(m_settings);
+    EXPECT_TRUE(!file.exists() || (file.open(QIODevice::ReadOnly) && !file.readAll().contains("%s")));
 }
 
 TEST_F(Bridge, ImmediateAnswersOfTheTable)
@@ -343,17 +374,23 @@ TEST_F(Bridge, ARunningUtteranceIsAnsweredOnceWhenItEndsOrIsCutOff)
 {
     m_services->speechRuns = true;
     kit::MethodChannel alarm(QStringLiteral("brisko/alarm"), m_app);
+    bool secondAnswered = false;
     auto first = alarm.call(QStringLiteral("speak"), QVariantMap { { "text", QStringLiteral("one") } });
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_services->spoken.size() == 1; }));
 
     // A new utterance cuts the first off: the first is answered at once.
-    auto second = alarm.call(QStringLiteral("speak"), QVariantMap { { "text", QStringLiteral("two") } });
+    alarm.invokeMethod(QStringLiteral("speak"), QVariantMap { { "text", QStringLiteral("two") } },
+        [&secondAnswered](const MethodReply& r) { secondAnswered = r.ok() && !r.value.isValid(); });
     EXPECT_TRUE(isNull(QCoro::waitFor(std::move(first))));
-    ASSERT_EQ(m_services->spoken.size(), 2u);
+    ASSERT_EQ(m_services->finishers.size(), 2u);
 
-    m_bridge->speechFinished();
-    m_bridge->speechFinished(); // a second report has no reply left to give
-    EXPECT_TRUE(isNull(QCoro::waitFor(std::move(second))));
+    // The stopped utterance's late end must not answer the one that replaced it.
+    m_services->finishers[0]();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(secondAnswered);
+    m_services->finishers[1]();
+    m_services->finishers[1](); // a second report has no reply left to give
+    EXPECT_TRUE(testsupport::waitUntil([&] { return secondAnswered; }));
 
     auto third = alarm.call(QStringLiteral("speak"), QVariantMap { { "text", QStringLiteral("three") } });
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_services->spoken.size() == 3; }));
@@ -361,6 +398,11 @@ TEST_F(Bridge, ARunningUtteranceIsAnsweredOnceWhenItEndsOrIsCutOff)
     EXPECT_TRUE(isNull(call(QStringLiteral("brisko/alarm"), QStringLiteral("stop"))));
     EXPECT_TRUE(isNull(QCoro::waitFor(std::move(third))));
     EXPECT_GT(m_services->speechStops, stopsBefore);
+
+    // Speech that cannot start is answered at once.
+    m_services->speechRuns = false;
+    EXPECT_TRUE(isNull(call(
+        QStringLiteral("brisko/alarm"), QStringLiteral("speak"), QVariantMap { { "text", QStringLiteral("four") } })));
 }
 
 TEST_F(Bridge, PlayFileAnswersAfterTheSoundsLengthEvenWhenStopped)
@@ -374,18 +416,49 @@ TEST_F(Bridge, PlayFileAnswersAfterTheSoundsLengthEvenWhenStopped)
     ASSERT_EQ(m_services->played.size(), 1u);
     EXPECT_EQ(m_services->played[0].second, 1.0f);
 
-    m_services->soundSeconds = 0.2;
-    bool answered = false;
+    // A 5 s sound stopped after 1 s, at a tenth of the time: the reply still comes at its end.
+    m_services->soundSeconds = 0.5;
+    QElapsedTimer clock;
+    qint64 answeredAt = -1;
+    clock.start();
     kit::MethodChannel(alarm, m_app)
         .invokeMethod(QStringLiteral("playFile"),
-            QVariantMap { { "path", QStringLiteral("/a.wav") }, { "volume", 0.25 } },
-            [&answered](const MethodReply& r) { answered = r.ok() && !r.value.isValid(); });
+            QVariantMap { { "path", QStringLiteral("/a.wav") }, { "volume", 0.25 } }, [&](const MethodReply& r) {
+                if (r.ok() && !r.value.isValid())
+                    answeredAt = clock.elapsed();
+            });
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_services->played.size() == 2; }));
     EXPECT_EQ(m_services->played[1].second, 0.25f);
+    QTest::qWait(100);
+    const int stopsBefore = m_services->playerStops;
     EXPECT_TRUE(isNull(call(alarm, QStringLiteral("stop"))));
-    EXPECT_EQ(m_services->playerStops, 1);
-    EXPECT_FALSE(answered);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return answered; }, 3000));
+    EXPECT_EQ(m_services->playerStops, stopsBefore + 1);
+    EXPECT_EQ(answeredAt, -1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answeredAt >= 0; }, 3000));
+    EXPECT_GE(answeredAt, 480);
+    EXPECT_LT(answeredAt, 1500);
+}
+
+TEST_F(Bridge, ASoundStoppedWhileItOpensIsAnsweredAtOnce)
+{
+    m_services->slowLoad = true;
+    m_services->soundSeconds = 60;
+    const QString alarm = QStringLiteral("brisko/alarm");
+    bool first = false;
+    kit::MethodChannel(alarm, m_app)
+        .invokeMethod(QStringLiteral("playFile"), QVariantMap { { "path", QStringLiteral("/a.wav") } },
+            [&first](const MethodReply& r) { first = r.ok(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bool(m_services->loading); }));
+    // A new sound replaces the one still opening; only the new one waits out its length.
+    bool second = false;
+    kit::MethodChannel(alarm, m_app)
+        .invokeMethod(QStringLiteral("playFile"), QVariantMap { { "path", QStringLiteral("/b.wav") } },
+            [&second](const MethodReply& r) { second = r.ok(); });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return first; }));
+    EXPECT_FALSE(second);
+    m_services->soundSeconds = 0.05;
+    m_services->loaded();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return second; }));
 }
 
 TEST_F(Bridge, ShowPostsWithDefaultsAndAnswersNull)

@@ -7,6 +7,9 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/markdown.h"
+#include "ui/overlays.h"
+#include "ui/rich_text.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -19,6 +22,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -427,6 +431,151 @@ QWidget* iconsSheet()
     return s.widget();
 }
 
+// A small window with a page in it and an overlay opened over that page, as a picture: overlays attach
+// to the top-level window, so each gets a window of its own.
+QWidget* overlayShot(const std::function<void(QWidget* page)>& open, QSize size = { 320, 400 })
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(20, 8, 20, 0);
+    column->setSpacing(0);
+    auto* header = new PageHeader({ .title = QStringLiteral("Notes"), .subtitle = QStringLiteral("3 today") });
+    column->addWidget(header);
+    for (const char* label : { "Groceries", "Reading list", "Trip to Porto" })
+        column->addWidget(new NavRow({ .label = QString::fromUtf8(label), .onTap = [] {} }));
+    column->addStretch(1);
+    window.resize(size);
+    window.show();
+    QCoreApplication::processEvents();
+    open(header);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    auto* shot = new QLabel;
+    shot->setPixmap(window.grab());
+    shot->setFixedSize(size);
+    return shot;
+}
+
+QWidget* overlaysSheet()
+{
+    Sheet s(QStringLiteral("Overlays"));
+    s.add(cell(QStringLiteral("toast"),
+        overlayShot([](QWidget* page) { toast(page, QStringLiteral("Saved. The note is in your workspace now.")); })));
+    s.add(cell(QStringLiteral("toast with an action (stays)"), overlayShot([](QWidget* page) {
+        toast(page, QStringLiteral("Task ticked off"),
+            { .action = ToastAction { QStringLiteral("Undo"), [] {} }, .duration = std::chrono::seconds(3) });
+    })));
+    s.add(cell(QStringLiteral("toast, long text"), overlayShot([](QWidget* page) {
+        toast(page,
+            QStringLiteral("Could not reach the server. What you changed is kept on this device and will be sent "
+                           "once you are back online."),
+            { .action = ToastAction { QStringLiteral("Retry"), [] {} } });
+    })));
+    s.add(cell(QStringLiteral("confirm"), overlayShot([](QWidget* page) {
+        confirm(page, QStringLiteral("Delete"), QStringLiteral("Delete this note?"));
+    })));
+    s.add(cell(QStringLiteral("confirm, destructive with a title"), overlayShot([](QWidget* page) {
+        confirm(page, QStringLiteral("Sign out"), QStringLiteral("You can sign in again at any time."),
+            { .destructive = true, .title = QStringLiteral("Sign out of Dorvo?") });
+    })));
+    s.add(cell(QStringLiteral("showAppSheet"), overlayShot([](QWidget* page) {
+        showAppSheet(page, [](AppSheet*) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(AppSpace::sheet);
+            column->setSpacing(0);
+            column->addWidget(new SheetHeader(
+                { .title = QStringLiteral("Choose a model"), .subtitle = QStringLiteral("Answers differ by model.") }));
+            column->addWidget(new RadioRow({ .title = QStringLiteral("Fast"), .selected = true, .onTap = [] {} }));
+            column->addWidget(new RadioRow({ .title = QStringLiteral("Thorough"),
+                .subtitle = QStringLiteral("Slower, better at long plans"),
+                .onTap = [] {} }));
+            return content;
+        });
+    })));
+    return s.widget();
+}
+
+const char* const kLongMarkdown = R"md(# Plan for the week
+
+Here is what I suggest, based on your **calendar**, your *energy notes* and the tasks you marked _urgent_.
+Soft line breaks stay line breaks, so this sentence starts a new line.
+
+## Monday
+
+1. Finish the quarterly report (`report-q3.docx`).
+2. Call the dentist ~~on Friday~~ before noon.
+3. Read [the guide](https://example.com/guide) or https://example.org/short.
+
+### Checklist
+
+- [x] Book the train
+- [ ] Pack the charger
+- Nested list:
+  - one
+  - two
+
+#### Numbers
+
+| Day | Focus | Meetings |
+|---|:-:|---:|
+| Mon | 3 h 20 min | 2 |
+| Tue | 1 h 05 min | 5 |
+
+> Small steps every day beat one big push on Sunday.
+> Remember that from last month.
+
+```
+total = sum(hours for day in week)
+print(f"{total:.1f} h")
+```
+
+---
+
+Raw HTML stays text: <b>not bold</b> &amp; entities decode.
+)md";
+
+const char* const kWideTable = R"md(| Item | Qty | Where | Note |
+|---|---|---|---|
+| Green tea, loose leaf | 2 | The shop on the corner | ask for the spring harvest |
+| Oat milk | 1 | Supermarket | barista edition |
+)md";
+
+QWidget* markdownSheet()
+{
+    Sheet s(QStringLiteral("Markdown"));
+    s.add(cell(QStringLiteral("ChatMarkdown (long sample)"),
+              new ChatMarkdown({ .text = QString::fromUtf8(kLongMarkdown) }), 640),
+        2);
+    auto* side = new QWidget;
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(cell(QStringLiteral("four columns: natural widths, scrolls"),
+        new ChatMarkdown({ .text = QString::fromUtf8(kWideTable), .size = 14, .height = 1.45 })));
+    column->addWidget(cell(QStringLiteral("ChatMarkdown 14 px, muted"),
+        new ChatMarkdown({ .text = QStringLiteral("A *quiet* answer with `code` and a [link](https://example.com)."),
+            .size = 14,
+            .height = 1.45,
+            .color = &AppTokens::muted })));
+    column->addWidget(cell(QStringLiteral("richText"),
+        new RichTextView(QStringLiteral("### Today\n* **Bold**, *italic*, _italic_ and `code`\n- 2*3*4 stays plain\n"
+                                        "See https://example.com/docs. or [the guide](https://example.com/g)."),
+            textStyle(15, QFont::Normal, 21))));
+    // One line of text per line of the result, so its line ends show as they are.
+    auto* plain = new QWidget;
+    auto* lines = new QVBoxLayout(plain);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    const QString flat = markdownToPlain(QString::fromUtf8(kWideTable) + QStringLiteral("\n- one\n- two"));
+    for (const QString& line : flat.split(QLatin1Char('\n')))
+        lines->addWidget(new StyledText(line.isEmpty() ? QStringLiteral(" ") : line, textStyle(13, QFont::Normal, 18)));
+    column->addWidget(cell(QStringLiteral("markdownToPlain"), plain));
+    s.add(side);
+    return s.widget();
+}
+
 bool render(QWidget* sheet, const QString& path)
 {
     sheet->setFixedWidth(1060);
@@ -476,6 +625,8 @@ int main(int argc, char** argv)
             { "layout", layoutSheet },
             { "states", statesSheet },
             { "icons", iconsSheet },
+            { "overlays", overlaysSheet },
+            { "markdown", markdownSheet },
         };
         for (const auto& [sheetName, make] : sheets) {
             QWidget* sheet = make();

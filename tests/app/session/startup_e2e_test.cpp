@@ -100,7 +100,7 @@ TEST_F(StartupEndToEndTest, AStoredSessionOpensOnTheShellAndIsExtended)
 
     BriskoApp* app = launch();
     ASSERT_TRUE(app);
-    EXPECT_TRUE(app->findChild<QWidget*>("shellPlaceholder"));
+    EXPECT_TRUE(app->findChild<QWidget*>("shell"));
     EXPECT_EQ(SovelSession::instance().token(), QStringLiteral("tok-e2e"));
     ASSERT_EQ(server.requests("/_native/session").size(), 1);
     EXPECT_EQ(server.requests("/_native/session")[0].header("authorization"), QByteArray("Bearer tok-e2e"));

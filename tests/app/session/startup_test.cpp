@@ -1,6 +1,7 @@
 #include "app_paths.h"
 #include "brisko_app.h"
 #include "main.h"
+#include "shell_lifecycle.h"
 #include "sovel_session.h"
 #include "startup_services.h"
 
@@ -107,7 +108,7 @@ TEST_F(StartupTest, WithoutAStoredSessionItOpensOnSignInAndStartsNothing)
     BriskoApp* app = start();
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->findChild<QWidget*>("signInPlaceholder"));
-    EXPECT_FALSE(app->findChild<QWidget*>("shellPlaceholder"));
+    EXPECT_FALSE(app->findChild<QWidget*>("shell"));
     EXPECT_FALSE(app->started());
     EXPECT_EQ(trace, startupSteps);
     EXPECT_TRUE(server.requests().isEmpty()) << "no token, nothing to verify";
@@ -118,7 +119,7 @@ TEST_F(StartupTest, AStoredSessionIsVerifiedAndOpensTheShell)
     storeValidSession();
     BriskoApp* app = start();
     ASSERT_TRUE(app);
-    EXPECT_TRUE(app->findChild<QWidget*>("shellPlaceholder"));
+    EXPECT_TRUE(app->findChild<QWidget*>("shell"));
     EXPECT_TRUE(app->findChild<QWidget*>("withOfflineBar"));
     EXPECT_FALSE(app->findChild<QWidget*>("signInPlaceholder"));
     EXPECT_TRUE(app->started());
@@ -178,7 +179,7 @@ TEST_F(StartupTest, AFlipOfTheActiveFlagRebuildsTheWholeTree)
     storeValidSession();
     BriskoApp* app = start();
     ASSERT_TRUE(app);
-    QPointer<QWidget> shell = app->findChild<QWidget*>("shellPlaceholder");
+    QPointer<QWidget> shell = app->findChild<QWidget*>("shell");
     ASSERT_TRUE(shell);
     trace.clear();
 
@@ -195,7 +196,7 @@ TEST_F(StartupTest, AFlipOfTheActiveFlagRebuildsTheWholeTree)
         sessionRecordFor(QStringLiteral("tok-2"), QDateTime::currentMSecsSinceEpoch() + kMonth)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(signIn);
-    QWidget* newShell = app->findChild<QWidget*>("shellPlaceholder");
+    QWidget* newShell = app->findChild<QWidget*>("shell");
     EXPECT_TRUE(newShell);
     EXPECT_NE(newShell, shell.data());
     EXPECT_EQ(trace, (QStringList { "refreshPersona", "loadPrefs", "registerPush", "retryApi" }));
@@ -208,7 +209,8 @@ TEST_F(StartupTest, ReturningToTheForegroundVerifiesAgain)
     BriskoApp* app = start();
     ASSERT_TRUE(app);
     const auto becomes = [app](Qt::ApplicationState state) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(app, "onApplicationState", Q_ARG(Qt::ApplicationState, state)));
+        Q_UNUSED(app);
+        AppLifecycle::instance().applicationStateChanged(state);
     };
     becomes(Qt::ApplicationActive);
     waitUntil([] { return false; }, 50);

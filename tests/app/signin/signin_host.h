@@ -13,6 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace testsupport {
 
 class SignInHost {

@@ -1,0 +1,193 @@
+#include "calendar.h"
+
+#include "app_paths.h"
+#include "offline.h"
+#include "platform/host_channel.h"
+#include "sovel_session.h"
+
+#include <kit/method_channel.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimeZone>
+
+#include <algorithm>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcCalendar, "dorvo.calendar")
+
+const QString CalendarClock::kChannel = QStringLiteral("brisko/calendar");
+
+namespace {
+
+// Every zone and link name of the system's IANA database. Qt lists only the zones of "zone.tab" (and
+// offset ids of its own), so the names come from the database's own index when it is there.
+QStringList readDatabase()
+{
+    QStringList ids;
+    const QString dir
+        = qEnvironmentVariableIsSet("TZDIR") ? qEnvironmentVariable("TZDIR") : QStringLiteral("/usr/share/zoneinfo");
+    QFile index(dir + QStringLiteral("/tzdata.zi"));
+    if (index.open(QIODevice::ReadOnly)) {
+        while (!index.atEnd()) {
+            const QList<QByteArray> fields = index.readLine().trimmed().split(' ');
+            QByteArray name;
+            if (fields.size() >= 2 && fields[0] == "Z")
+                name = fields[1];
+            else if (fields.size() >= 3 && fields[0] == "L")
+                name = fields[2];
+            if (!name.isEmpty() && QTimeZone(name).isValid())
+                ids.append(QString::fromLatin1(name));
+        }
+    }
+    if (ids.isEmpty()) {
+        for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+            if (!id.startsWith("UTC+") && !id.startsWith("UTC-"))
+                ids.append(QString::fromLatin1(id));
+    }
+    ids.removeDuplicates();
+    return ids;
+}
+
+// Loaded on first need, once per process.
+const QStringList& database()
+{
+    static const QStringList ids = readDatabase();
+    return ids;
+}
+
+QCoro::Task<void> refreshQuietly()
+{
+    try {
+        co_await CalendarClock::instance().refreshDeviceZone();
+    } catch (const std::exception& error) {
+        qCDebug(lcCalendar) << "device zone not refreshed:" << error.what();
+    }
+}
+
+} // namespace
+
+CalendarClock& CalendarClock::instance()
+{
+    static auto* clock = new CalendarClock;
+    return *clock;
+}
+
+CalendarClock::~CalendarClock() = default;
+
+QStringList CalendarClock::zones()
+{
+    QStringList ids = database();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool CalendarClock::isZone(const QString& id)
+{
+    return database().contains(id);
+}
+
+QDateTime CalendarClock::now() const
+{
+    return display(m_now ? m_now() : QDateTime::currentDateTimeUtc());
+}
+
+QDateTime CalendarClock::display(const QDateTime& instant) const
+{
+    if (m_displayZone)
+        return instant.toTimeZone(QTimeZone(m_displayZone->toLatin1()));
+    return instant.toLocalTime();
+}
+
+QDateTime CalendarClock::civil(const QDate& date, int hour, int minute) const
+{
+    if (m_displayZone)
+        return QDateTime(date, QTime(hour, minute), QTimeZone(m_displayZone->toLatin1()));
+    return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
+}
+
+QCoro::Task<void> CalendarClock::initialize()
+{
+    return m_initialize.once([this] { return runInitialize(); });
+}
+
+QString CalendarClock::zoneFile() const
+{
+    const QString dir = appSupportDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/display_zone");
+}
+
+QCoro::Task<void> CalendarClock::runInitialize()
+{
+    // A damaged or unknown stored zone is dropped; the file stays as it is.
+    QFile file(zoneFile());
+    if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QString stored = QString::fromUtf8(file.readAll()).trimmed();
+        if (!stored.isEmpty() && isZone(stored))
+            m_displayZone = stored;
+    }
+    listen();
+    co_await refreshDeviceZone();
+    bump();
+}
+
+void CalendarClock::listen()
+{
+    m_channel = std::make_unique<kit::MethodChannel>(kChannel, HostChannel::messenger());
+    m_channel->setMethodCallHandler([](const kit::MethodCall& call, kit::MethodResultPtr result) {
+        if (call.method == QLatin1String("zoneChanged"))
+            refreshQuietly();
+        else if (call.method == QLatin1String("alarmChanged"))
+            CalendarClock::instance().bump();
+        result->success();
+    });
+}
+
+void CalendarClock::bump()
+{
+    ++m_changes;
+    Q_EMIT changesChanged(m_changes);
+}
+
+QCoro::Task<void> CalendarClock::setDisplayZone(std::optional<QString> zone)
+{
+    if (zone && !isZone(*zone))
+        co_return;
+    const QString path = zoneFile();
+    if (path.isEmpty())
+        throw std::runtime_error("no application-support folder for the display zone");
+    const FileResult written = co_await writeAtomicString(path, zone.value_or(QString()), true);
+    if (!written.ok)
+        throw std::runtime_error(("display zone not stored: " + written.error).toStdString());
+    m_displayZone = std::move(zone);
+    bump();
+}
+
+QCoro::Task<void> CalendarClock::refreshDeviceZone()
+{
+    QVariant reply;
+    try {
+        reply = co_await HostChannel::call(kChannel, QStringLiteral("deviceZone"));
+    } catch (const PlatformError& error) {
+        if (!HostChannel::isNotImplemented(error))
+            throw;
+        co_return;
+    }
+    std::optional<QString> zone;
+    if (reply.typeId() == QMetaType::QString)
+        zone = reply.toString();
+    if (zone == m_deviceZone)
+        co_return;
+    m_deviceZone = std::move(zone);
+    bump();
+}
+
+void CalendarClock::resetForTesting()
+{
+    m_channel.reset();
+    m_displayZone.reset();
+    m_deviceZone.reset();
+    m_changes = 0;
+    m_initialize.reset();
+    m_now = {};
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Opening web addresses: the host's "brisko/links" channel opens them in the default browser.
+#include <QtCore/QString>
+#include <qcoro/qcorotask.h>
+
+namespace kit {
+class BinaryMessenger;
+}
+
+// Sends an http or https address that has a host to the host; anything else (mail addresses, file paths,
+// other schemes, text that is no address) is ignored, and so is any failure of the channel. Never throws.
+QCoro::Task<void> openLink(QString address);
+
+// The messenger the links go through; null: the running engine's (tests pass one end of a pair).
+void setLinksMessenger(kit::BinaryMessenger* messenger);

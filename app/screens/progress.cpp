@@ -1,0 +1,9 @@
+#include "screens/progress.h"
+
+#include "nav.h"
+
+ProgressScreen::ProgressScreen(QWidget* parent)
+    : TabPlaceholder(Tabs::progress, nullptr, parent)
+{
+    setObjectName(QStringLiteral("progressScreen"));
+}

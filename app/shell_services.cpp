@@ -1,0 +1,53 @@
+#include "shell_services.h"
+
+#include "calendar.h"
+#include "prefs.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QString>
+
+Q_LOGGING_CATEGORY(lcShellServices, "dorvo.shell.services")
+
+namespace {
+
+// Lifecycle work is started, never awaited; its failures end here.
+QCoro::Task<void> detached(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        qCDebug(lcShellServices) << "background work failed";
+    }
+}
+
+} // namespace
+
+// The focus controller, the home tiles and the wide layout's search are stand-ins until they land:
+// each does nothing but say so at debug level.
+ShellServices::ShellServices()
+    : setForeground([](bool foreground) { qCDebug(lcShellServices) << "focus foreground" << foreground; })
+    , refreshDeviceZone([] { detached(CalendarClock::instance().refreshDeviceZone()); })
+    , loadPrefs([] { detached(AppPrefs::instance().load()); })
+    , openTileSeen([](const QString& key) { qCDebug(lcShellServices) << "tile seen" << key; })
+    , showSectionSearch([](QWidget*, std::function<void(int)>) { qCDebug(lcShellServices) << "section search"; })
+    , chatVoice([] { return true; })
+{
+}
+
+namespace {
+ShellServices& slot()
+{
+    static ShellServices services;
+    return services;
+}
+} // namespace
+
+ShellServices& ShellServices::current()
+{
+    return slot();
+}
+
+void ShellServices::reset()
+{
+    slot() = ShellServices();
+}

@@ -1,0 +1,477 @@
+// Light inline Markdown, the full Markdown view, Markdown as plain text, and which links reach the host.
+#include "platform/links.h"
+#include "support/await.h"
+#include "support/temp_dir.h"
+#include "ui/markdown.h"
+#include "ui/rich_text.h"
+
+#include <kit/messenger.h>
+#include <kit/method_channel.h>
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The host's end of "brisko/links": records every call and answers as told.
+struct LinksHost {
+    QObject owner;
+    kit::BinaryMessenger* host;
+    std::unique_ptr<kit::MethodChannel> channel;
+    QList<kit::MethodCall> calls;
+    std::function<void(kit::MethodResultPtr)> answer = [](kit::MethodResultPtr r) { r->success(); };
+
+    LinksHost()
+    {
+        auto [hostEnd, appEnd] = kit::BinaryMessenger::createPair(&owner);
+        host = hostEnd;
+        channel = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/links"), host);
+        channel->setMethodCallHandler([this](const kit::MethodCall& call, kit::MethodResultPtr result) {
+            calls.append(call);
+            answer(result);
+        });
+        setLinksMessenger(appEnd);
+    }
+    ~LinksHost() { setLinksMessenger(nullptr); }
+    QStringList urls() const
+    {
+        QStringList out;
+        for (const auto& call : calls)
+            out << call.method + QLatin1Char(' ') + call.arguments.toMap().value(QStringLiteral("url")).toString();
+        return out;
+    }
+};
+
+// ---- openLink
+
+TEST(OpenLink, OnlyWebAddressesWithAHostReachTheHost)
+{
+    struct Case {
+        const char* address;
+        const char* sent; // nullptr: nothing is sent
+    };
+    const Case cases[] = {
+        { "https://example.com/path?q=1", "https://example.com/path?q=1" },
+        { "http://example.com", "http://example.com" },
+        { "HTTPS://Example.COM/a", "https://example.com/a" },
+        { "https://example.com/a b", "https://example.com/a%20b" },
+        { "mailto:someone@example.com", nullptr },
+        { "https:", nullptr },
+        { "https:///path-without-host", nullptr },
+        { "http:example.com", nullptr },
+        { "file:///etc/passwd", nullptr },
+        { "javascript:alert(1)", nullptr },
+        { "dorvo://open/chat", nullptr },
+        { "ftp://example.com/file", nullptr },
+        { "example.com", nullptr },
+        { "", nullptr },
+    };
+    for (const Case& c : cases) {
+        LinksHost host;
+        testsupport::await(openLink(QString::fromUtf8(c.address)));
+        if (c.sent)
+            EXPECT_EQ(host.urls(), QStringList { QStringLiteral("open ") + QString::fromUtf8(c.sent) }) << c.address;
+        else
+            EXPECT_TRUE(host.calls.isEmpty()) << c.address;
+    }
+}
+
+TEST(OpenLink, SwallowsEveryFailureOfTheChannel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(kit::MethodResultPtr)> answer;
+    };
+    const Case cases[] = {
+        { "error", [](kit::MethodResultPtr r) { r->error(QStringLiteral("failed"), QStringLiteral("no browser")); } },
+        { "not implemented", [](kit::MethodResultPtr r) { r->notImplemented(); } },
+    };
+    for (const Case& c : cases) {
+        LinksHost host;
+        host.answer = c.answer;
+        EXPECT_NO_THROW(testsupport::await(openLink(QStringLiteral("https://example.com")))) << c.name;
+        EXPECT_EQ(host.calls.size(), 1) << c.name;
+    }
+    // No host at all.
+    QObject owner;
+    auto [hostEnd, appEnd] = kit::BinaryMessenger::createPair(&owner);
+    setLinksMessenger(appEnd);
+    EXPECT_NO_THROW(testsupport::await(openLink(QStringLiteral("https://example.com"))));
+    setLinksMessenger(nullptr);
+}
+
+// ---- richText
+
+struct Piece {
+    QString text;
+    QString kind; // plain, bold, italic, code, or "link <address>"
+    bool operator==(const Piece&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& p)
+{
+    return os << '(' << p.kind.toStdString() << " \"" << p.text.toStdString() << "\")";
+}
+
+QList<Piece> pieces(const TextSpan& root)
+{
+    QList<Piece> out;
+    for (const TextSpan& s : root.children) {
+        QString kind = QStringLiteral("plain");
+        if (!s.link.isEmpty())
+            kind = QStringLiteral("link ") + s.link;
+        else if (s.style.fontWeight() == QFont::Bold)
+            kind = QStringLiteral("bold");
+        else if (s.style.fontItalic())
+            kind = QStringLiteral("italic");
+        else if (s.style.fontFamilies().toStringList().contains(QStringLiteral("monospace")))
+            kind = QStringLiteral("code");
+        out.append({ s.text, kind });
+    }
+    return out;
+}
+
+TEST(RichText, SplitsTextIntoStyledSpans)
+{
+    struct Case {
+        QString text;
+        QList<Piece> expected;
+    };
+    const QString plain = QStringLiteral("plain");
+    const Case cases[] = {
+        { QStringLiteral("Read more at https://example.com/docs."),
+            { { QStringLiteral("Read more at "), plain },
+                { QStringLiteral("https://example.com/docs"), QStringLiteral("link https://example.com/docs") },
+                { QStringLiteral("."), plain } } },
+        { QStringLiteral("Ask (https://a.example/q?x=1) now!"),
+            { { QStringLiteral("Ask ("), plain },
+                { QStringLiteral("https://a.example/q?x=1"), QStringLiteral("link https://a.example/q?x=1") },
+                { QStringLiteral(") now!"), plain } } },
+        { QStringLiteral("**bold** and *italic* and _also_ and `code`"),
+            { { QStringLiteral("bold"), QStringLiteral("bold") }, { QStringLiteral(" and "), plain },
+                { QStringLiteral("italic"), QStringLiteral("italic") }, { QStringLiteral(" and "), plain },
+                { QStringLiteral("also"), QStringLiteral("italic") }, { QStringLiteral(" and "), plain },
+                { QStringLiteral("code"), QStringLiteral("code") } } },
+        { QStringLiteral("See [the guide](https://example.com/g) first"),
+            { { QStringLiteral("See "), plain },
+                { QStringLiteral("the guide"), QStringLiteral("link https://example.com/g") },
+                { QStringLiteral(" first"), plain } } },
+        // Stars and underscores touching word characters are no marks.
+        { QStringLiteral("2*3*4"), { { QStringLiteral("2*3*4"), plain } } },
+        { QStringLiteral("snake_case_name"), { { QStringLiteral("snake_case_name"), plain } } },
+        { QStringLiteral("* not italic *"), { { QStringLiteral("• not italic *"), plain } } },
+        // Spans do not nest: marks inside a match stay literal.
+        { QStringLiteral("**[x](https://a.example)**"),
+            { { QStringLiteral("[x](https://a.example)"), QStringLiteral("bold") } } },
+        // Line tidying: bullets and up to four heading marks.
+        { QStringLiteral("* first\n- second\n  • third"),
+            { { QStringLiteral("• first\n• second\n  • third"), plain } } },
+        { QStringLiteral("### Heading"), { { QStringLiteral("Heading"), plain } } },
+        { QStringLiteral("##### Deep"), { { QStringLiteral("##### Deep"), plain } } },
+        { QStringLiteral("#no space"), { { QStringLiteral("#no space"), plain } } },
+        { QString(), {} },
+    };
+    for (const Case& c : cases) {
+        const TextSpan root = richText(c.text, textStyle(15, QFont::Normal, 21), AppTokens::light);
+        EXPECT_EQ(pieces(root), c.expected) << c.text.toStdString();
+    }
+}
+
+TEST(RichText, StylesLinksAndCodeFromTheTokens)
+{
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        const TextSpan root
+            = richText(QStringLiteral("https://example.com `x`"), textStyle(15, QFont::Normal, 21), *set);
+        ASSERT_EQ(root.children.size(), 3);
+        const QTextCharFormat& link = root.children[0].style;
+        EXPECT_EQ(link.foreground().color(), set->accentColor);
+        EXPECT_TRUE(link.fontUnderline());
+        EXPECT_EQ(link.underlineColor(), set->accentColor);
+        const QTextCharFormat& code = root.children[2].style;
+        EXPECT_EQ(code.background().color(), set->line);
+        EXPECT_EQ(code.intProperty(QTextFormat::FontPixelSize), 14) << "one px under the base";
+    }
+    // The root carries the base style.
+    TextStyle base = textStyle(13, QFont::Normal, 18);
+    base.color = AppTokens::light.muted;
+    const TextSpan root = richText(QStringLiteral("hi"), base, AppTokens::light);
+    EXPECT_EQ(root.style.intProperty(QTextFormat::FontPixelSize), 13);
+    EXPECT_EQ(root.style.foreground().color(), AppTokens::light.muted);
+    EXPECT_EQ(root.toPlainText(), QStringLiteral("hi"));
+}
+
+TEST(RichText, ViewOpensTheTappedLinkThroughTheHost)
+{
+    LinksHost host;
+    QWidget window;
+    TokensOf::install(&window, &AppTokens::light);
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new RichTextView(QStringLiteral("https://example.com/x and more"), textStyle(15, QFont::Normal, 21));
+    layout->addWidget(view);
+    layout->addStretch(1);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QPoint onLink(6, 10);
+    EXPECT_EQ(view->linkAt(onLink), QStringLiteral("https://example.com/x"));
+    const QPoint offLink(view->width() - 4, 10);
+    EXPECT_TRUE(view->linkAt(offLink).isEmpty());
+    QTest::mouseClick(view, Qt::LeftButton, {}, offLink);
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.calls.isEmpty(); }));
+    EXPECT_EQ(host.urls(), QStringList { QStringLiteral("open https://example.com/x") });
+}
+
+// ---- markdownToPlain
+
+TEST(MarkdownToPlain, FlattensBlocksTablesAndLists)
+{
+    struct Case {
+        QString markdown;
+        QString plain;
+    };
+    const Case cases[] = {
+        { QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |"), QStringLiteral("a · b\n1 · 2\n3 · 4") },
+        { QStringLiteral("- one\n- two"), QStringLiteral("• one\n• two") },
+        { QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two"),
+            QStringLiteral("a · b\n1 · 2\n\n• one\n• two") },
+        { QStringLiteral("1. first\n2. second"), QStringLiteral("• first\n• second") },
+        { QStringLiteral("- a\n  - b"), QStringLiteral("• a\n• b") },
+        { QStringLiteral("# Title\r\n\r\nSome **bold** and ~~gone~~ text.\r\n\r\n\r\n\r\nAfter"),
+            QStringLiteral("Title\nSome bold and gone text.\nAfter") },
+        { QStringLiteral("line one\nline two  \nline three"), QStringLiteral("line one\nline two\nline three") },
+        { QStringLiteral("```\nlet x = 1;\n\n\n\nlet y = 2;\n```"), QStringLiteral("let x = 1;\n\nlet y = 2;") },
+        { QStringLiteral("> quoted\n\n---\n\nafter the rule"), QStringLiteral("quoted\n\nafter the rule") },
+        { QStringLiteral("<b>hi</b> &amp; &#8470; bye"), QStringLiteral("<b>hi</b> & № bye") },
+        { QStringLiteral("![a chart](https://example.com/c.png) caption"), QStringLiteral("caption") },
+        { QStringLiteral("[site](https://example.com) and https://bare.example"),
+            QStringLiteral("site and https://bare.example") },
+        { QStringLiteral("   \n\n  "), QString() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(markdownToPlain(c.markdown), c.plain) << c.markdown.toStdString();
+}
+
+// ---- ChatMarkdown
+
+TEST(ChatMarkdown, FourOrMoreCellsInARowMeanNaturalColumnWidths)
+{
+    struct Case {
+        const char* text;
+        bool natural;
+    };
+    const Case cases[] = {
+        { "| a | b | c | d |", true },
+        { "  | a | b | c | d | e |  ", true },
+        { "| a | b | c |\n|---|---|---|", false },
+        { "a | b | c | d\n---|---|---|---", false },
+        { "| a | b | c |\ntext\n| 1 | 2 | 3 | 4 |", true },
+        { "no table at all", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(naturalTableColumns(QString::fromUtf8(c.text)), c.natural) << c.text;
+}
+
+struct Shown {
+    QWidget window;
+    ChatMarkdown* view;
+    explicit Shown(const QString& text, int width = 600, ChatMarkdown::Args args = {})
+    {
+        TokensOf::install(&window, &AppTokens::light);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        args.text = text;
+        view = new ChatMarkdown(std::move(args));
+        layout->addWidget(view);
+        layout->addStretch(1);
+        window.resize(width, 900);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+TEST(ChatMarkdown, FourColumnsTakeTheirNaturalWidthsAndScrollSideways)
+{
+    Shown shown(QStringLiteral("| Name | Qty | A much longer description of the item | Note |\n"
+                               "|---|---|---|---|\n"
+                               "| tea | 2 | green, loose leaf | ok |"),
+        300);
+    ASSERT_EQ(shown.view->tables().size(), 1);
+    MarkdownTable* table = shown.view->tables().first();
+    EXPECT_TRUE(table->naturalColumns());
+    EXPECT_EQ(table->width(), 300);
+    const QList<qreal> widths = table->columnWidths();
+    ASSERT_EQ(widths.size(), 4);
+    EXPECT_GT(widths[2], widths[0]);
+    EXPECT_GT(widths[2], widths[1]);
+    EXPECT_GT(widths[2], 2 * widths[3]);
+    // Natural widths do not depend on the view: the table is wider than it and scrolls.
+    EXPECT_EQ(table->columnWidths(2000), widths);
+    EXPECT_GT(table->tableWidth(300), 360);
+    table->scrollTo(60);
+    EXPECT_EQ(table->scrollOffset(), 60);
+    table->scrollTo(100000);
+    EXPECT_EQ(table->scrollOffset(), int(std::ceil(table->tableWidth(300))) - 300);
+    QWheelEvent wheel(QPointF(10, 10), table->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(240, 0), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table, &wheel);
+    EXPECT_LT(table->scrollOffset(), int(std::ceil(table->tableWidth(300))) - 300);
+    EXPECT_EQ(table->cellText(1, 2), QStringLiteral("green, loose leaf"));
+}
+
+TEST(ChatMarkdown, ThreeColumnsShareTheWidthEqually)
+{
+    Shown shown(QStringLiteral("| Name | Qty | A much longer description of the item that has to wrap |\n"
+                               "|---|:-:|---|\n"
+                               "| tea | 2 | ok |"),
+        420);
+    ASSERT_EQ(shown.view->tables().size(), 1);
+    MarkdownTable* table = shown.view->tables().first();
+    EXPECT_FALSE(table->naturalColumns());
+    const QList<qreal> widths = table->columnWidths();
+    ASSERT_EQ(widths.size(), 3);
+    for (qreal w : widths)
+        EXPECT_DOUBLE_EQ(w, 140.0);
+    EXPECT_DOUBLE_EQ(table->tableWidth(420), 420.0);
+    // The long header wraps inside its share, so the header row is taller than the body row.
+    const int oneLine = table->heightForWidth(2000);
+    EXPECT_GT(table->heightForWidth(420), oneLine);
+    table->scrollTo(50);
+    EXPECT_EQ(table->scrollOffset(), 0) << "nothing to scroll";
+}
+
+QList<DocumentView*> texts(const ChatMarkdown* view)
+{
+    return view->findChildren<DocumentView*>();
+}
+
+QString allText(const ChatMarkdown* view)
+{
+    QStringList out;
+    for (DocumentView* t : texts(view))
+        out << t->document()->toPlainText();
+    return out.join(QLatin1Char('|'));
+}
+
+TEST(ChatMarkdown, HtmlShowsAsText)
+{
+    Shown shown(QStringLiteral("Hello <b>world</b> <img src=x onerror=alert(1)>\n\n<div>\nblock\n</div>"));
+    const QString shownText = allText(shown.view);
+    EXPECT_TRUE(shownText.contains(QStringLiteral("<b>world</b>"))) << shownText.toStdString();
+    EXPECT_TRUE(shownText.contains(QStringLiteral("<img src=x onerror=alert(1)>")));
+    EXPECT_TRUE(shownText.contains(QStringLiteral("<div>")));
+    for (DocumentView* t : texts(shown.view))
+        for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                EXPECT_NE(it.fragment().charFormat().fontWeight(), QFont::Bold) << "no markup took effect";
+}
+
+TEST(ChatMarkdown, StylesBlocksFromTheBodySize)
+{
+    struct Case {
+        const char* text;
+        const char* objectName;
+        int pixelSize;
+        int weight;
+    };
+    // Headings one to four step up from the body size; five and six keep the body size.
+    const Case cases[] = {
+        { "# One", "heading", 19, QFont::DemiBold },
+        { "## Two", "heading", 18, QFont::DemiBold },
+        { "### Three", "heading", 17, QFont::DemiBold },
+        { "#### Four", "heading", 16, QFont::DemiBold },
+        { "##### Five", "heading", 16, QFont::DemiBold },
+        { "Body text", "text", 16, QFont::Normal },
+    };
+    for (const Case& c : cases) {
+        Shown shown(QString::fromUtf8(c.text));
+        DocumentView* t = shown.view->findChild<DocumentView*>(QString::fromLatin1(c.objectName));
+        ASSERT_NE(t, nullptr) << c.text;
+        const QTextCharFormat f = t->document()->begin().begin().fragment().charFormat();
+        EXPECT_EQ(f.font().pixelSize(), c.pixelSize) << c.text;
+        EXPECT_EQ(f.fontWeight(), c.weight) << c.text;
+        EXPECT_EQ(f.foreground().color(), AppTokens::light.ink) << c.text;
+    }
+    // Size, line height and colour replace the body's.
+    Shown custom(QStringLiteral("Body"), 600, { .size = 14, .height = 1.45, .color = &AppTokens::muted });
+    EXPECT_DOUBLE_EQ(custom.view->bodyLineHeight(), 14 * 1.45);
+    DocumentView* body = custom.view->findChild<DocumentView*>(QStringLiteral("text"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->document()->begin().begin().fragment().charFormat().foreground().color(), AppTokens::light.muted);
+    EXPECT_EQ(body->heightForWidth(600), int(std::ceil(14 * 1.45)));
+    // Default body: 16 px at 26 px a line; a soft break stays a line break.
+    Shown soft(QStringLiteral("first\nsecond"));
+    DocumentView* two = soft.view->findChild<DocumentView*>(QStringLiteral("text"));
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->heightForWidth(600), 52);
+}
+
+TEST(ChatMarkdown, RendersTheGitHubBlocks)
+{
+    Shown shown(QStringLiteral("Intro with ~~old~~ and `code`.\n\n"
+                               "- [x] done\n- [ ] open\n\n"
+                               "3. third\n4. fourth\n\n"
+                               "> quoted\n\n"
+                               "```\nfn main() {}\n```\n\n"
+                               "---\n\n"
+                               "[nowhere]()"));
+    const QString text = allText(shown.view);
+    EXPECT_TRUE(text.contains(QStringLiteral("Intro with old and code.")));
+    QStringList bullets;
+    for (DocumentView* b : shown.view->findChildren<DocumentView*>(QStringLiteral("bullet")))
+        bullets << b->document()->toPlainText();
+    EXPECT_EQ(bullets,
+        (QStringList { QStringLiteral("☑"), QStringLiteral("☐"), QStringLiteral("3."), QStringLiteral("4.") }));
+    ASSERT_NE(shown.view->findChild<QWidget*>(QStringLiteral("quote")), nullptr);
+    DocumentView* quoted = shown.view->findChild<QWidget*>(QStringLiteral("quote"))->findChild<DocumentView*>();
+    EXPECT_EQ(quoted->document()->begin().begin().fragment().charFormat().foreground().color(), AppTokens::light.muted);
+    DocumentView* code = shown.view->findChild<DocumentView*>(QStringLiteral("code"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->document()->toPlainText(), QStringLiteral("fn main() {}"));
+    EXPECT_TRUE(code->document()->begin().begin().fragment().charFormat().fontFamilies().toStringList().contains(
+        QStringLiteral("monospace")));
+    // Strikethrough and a link without an address: styled, but nothing to open.
+    bool struck = false;
+    for (DocumentView* t : texts(shown.view))
+        for (QTextBlock b = t->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().text() == QStringLiteral("old"))
+                    struck = it.fragment().charFormat().fontStrikeOut();
+                if (it.fragment().text() == QStringLiteral("nowhere")) {
+                    EXPECT_EQ(it.fragment().charFormat().foreground().color(), AppTokens::light.accentColor);
+                    EXPECT_FALSE(it.fragment().charFormat().isAnchor());
+                }
+            }
+    EXPECT_TRUE(struck);
+}
+
+TEST(ChatMarkdown, TappedLinkOpensThroughTheHost)
+{
+    LinksHost host;
+    Shown shown(QStringLiteral("[the site](https://example.com/page) and more words here"));
+    DocumentView* text = shown.view->findChild<DocumentView*>(QStringLiteral("text"));
+    ASSERT_NE(text, nullptr);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(8, 10));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.calls.isEmpty(); }));
+    EXPECT_EQ(host.urls(), QStringList { QStringLiteral("open https://example.com/page") });
+}
+
+TEST(ChatMarkdown, FollowsAChangeOfTheTokenSet)
+{
+    Shown shown(QStringLiteral("plain words"));
+    DocumentView* text = shown.view->findChild<DocumentView*>(QStringLiteral("text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->document()->begin().begin().fragment().charFormat().foreground().color(), AppTokens::light.ink);
+    TokensOf::install(&shown.window, &AppTokens::dark);
+    EXPECT_EQ(text->document()->begin().begin().fragment().charFormat().foreground().color(), AppTokens::dark.ink);
+}
+
+} // namespace

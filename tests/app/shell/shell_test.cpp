@@ -1,0 +1,587 @@
+// The shell: tab selection, requests from other screens, the host's desktop channel, the keyboard
+// shortcuts and the reactions to the app's return to the foreground.
+#include "api.h"
+#include "app_paths.h"
+#include "brisko_app.h"
+#include "features/chat/chat.h"
+#include "l10n/l10n.h"
+#include "nav.h"
+#include "screens/settings.h"
+#include "shell.h"
+#include "shell_lifecycle.h"
+#include "shell_navigator.h"
+#include "shell_scroll.h"
+#include "shell_services.h"
+#include "shell_wide.h"
+#include "sovel_session.h"
+#include "startup_services.h"
+#include "ui/overlays.h"
+#include "ui/styled_text.h"
+#include "ui/tokens.h"
+
+#include "support/await.h"
+#include "support/fake_vault.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+
+#include <kit/messenger.h>
+#include <kit/method_channel.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kGrace = 40ms;
+const QSize kNarrow { 900, 640 };
+const QSize kWide { 1400, 800 };
+
+// Lets queued work (the shell's after-the-frame actions) run without waiting for anything in particular.
+void settle()
+{
+    QTest::qWait(30);
+}
+
+// An editor's claim on every key combination, made before shortcuts are looked up.
+struct ClaimsEveryKey : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setTextLanguage(QStringLiteral("en"));
+        AppMotion::setReducedOverride(true);
+        Api::instance().resetForTesting();
+        AppLifecycle::instance().resetForTesting(Qt::ApplicationActive);
+        AppLifecycle::instance().setGrace(kGrace);
+        tabRequest().setValue(std::nullopt);
+
+        ShellServices::reset();
+        ShellServices& s = ShellServices::current();
+        s.setForeground = [this](bool foreground) { trace << (foreground ? "foreground" : "background"); };
+        s.refreshDeviceZone = [this] { trace << "deviceZone"; };
+        s.loadPrefs = [this] { trace << "loadPrefs"; };
+        s.openTileSeen = [this](const QString& key) { trace << "seen:" + key; };
+        s.showSectionSearch = [this](QWidget*, std::function<void(int)> pick) {
+            trace << "search";
+            searchPick = std::move(pick);
+        };
+
+        std::tie(host, app) = kit::BinaryMessenger::createPair(&owner);
+        desktop = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/desktop"), host);
+        desktop->setMethodCallHandler([this](const kit::MethodCall& call, kit::MethodResultPtr result) {
+            hostCalls << call.method;
+            if (call.method == QLatin1String("takeOpen")) {
+                if (holdTakeOpen)
+                    heldTakeOpen = result;
+                else
+                    result->success(pendingTarget);
+                return;
+            }
+            result->success();
+        });
+    }
+
+    void TearDown() override
+    {
+        shell.reset();
+        ShellServices::reset();
+        AppMotion::setReducedOverride(std::nullopt);
+        AppLifecycle::instance().resetForTesting(Qt::ApplicationActive);
+        tabRequest().setValue(std::nullopt);
+        Api::instance().resetForTesting();
+    }
+
+    Shell* open(QSize size = kNarrow)
+    {
+        hostCalls.clear();
+        shell = std::make_unique<Shell>(nullptr, app);
+        TokensOf::install(shell.get(), &AppTokens::light);
+        shell->resize(size);
+        shell->show();
+        shell->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        // The start-up question to the host has been answered.
+        EXPECT_TRUE(waitUntil([this] { return hostCalls.contains("takeOpen"); }));
+        settle();
+        trace.clear();
+        return shell.get();
+    }
+
+    QToolButton* row(const char* name) const
+    {
+        return shell->findChild<QToolButton*>(QStringLiteral("sidebarRow_") + QLatin1String(name));
+    }
+
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    bool composerFocused() const { return focused() == shell->chat()->composer(); }
+
+    // A scroll area whose list is long enough to scroll.
+    static QScrollBar* tallScroll(QAbstractScrollArea* area)
+    {
+        if (auto* scroll = qobject_cast<QScrollArea*>(area))
+            scroll->widget()->setMinimumHeight(6000);
+        QScrollBar* bar = area->verticalScrollBar();
+        EXPECT_TRUE(waitUntil([bar] { return bar->maximum() > 2000; }));
+        return bar;
+    }
+
+    QObject owner;
+    kit::BinaryMessenger* host = nullptr;
+    kit::BinaryMessenger* app = nullptr;
+    std::unique_ptr<kit::MethodChannel> desktop;
+    QStringList hostCalls;
+    QVariant pendingTarget;
+    bool holdTakeOpen = false;
+    kit::MethodResultPtr heldTakeOpen;
+    QStringList trace;
+    std::function<void(int)> searchPick;
+    std::unique_ptr<Shell> shell;
+};
+
+TEST_F(ShellTest, ReselectingAScrollingTabScrollsItsPageToTheTop)
+{
+    open();
+    const std::pair<int, const char*> tabs[]
+        = { { Tabs::today, "today" }, { Tabs::time, "time" }, { Tabs::money, "money" } };
+    for (const auto& [tab, name] : tabs) {
+        SCOPED_TRACE(name);
+        row(name)->click();
+        ASSERT_EQ(shell->currentTab(), tab);
+        QWidget* page = shell->wide()->currentPage();
+        ScrollController* controller = shell->scrollController(tab);
+        ASSERT_TRUE(controller && controller->hasClients());
+        QScrollBar* bar = tallScroll(controller->area());
+        bar->setValue(900);
+
+        // Away and back: the same page, where it was.
+        row("study")->click();
+        row(name)->click();
+        EXPECT_EQ(shell->wide()->currentPage(), page);
+        EXPECT_EQ(bar->value(), 900);
+
+        row(name)->click();
+        EXPECT_EQ(bar->value(), 0);
+    }
+}
+
+TEST_F(ShellTest, ReselectingTheChatScrollsToTheLatestMessage)
+{
+    open();
+    row("chat")->click();
+    QScrollBar* bar = tallScroll(shell->chat()->conversation());
+    bar->setValue(0);
+    row("today")->click();
+    row("chat")->click();
+    settle();
+    EXPECT_EQ(bar->value(), 0) << "entering the chat tab leaves the conversation where it is";
+    row("chat")->click();
+    EXPECT_TRUE(waitUntil([bar] { return bar->value() == bar->maximum(); }));
+}
+
+TEST_F(ShellTest, AnyTabClosesPagesOpenedInsideThePageArea)
+{
+    open();
+    PageNavigator* navigator = shell->pageNavigator();
+    for (const char* name : { "lists", "today" }) {
+        SCOPED_TRACE(name);
+        navigator->push(new QWidget);
+        ASSERT_TRUE(navigator->canPop());
+        row(name)->click();
+        EXPECT_FALSE(navigator->canPop());
+    }
+}
+
+TEST_F(ShellTest, TabRequestClosesSettingsAndDialogsAndShowsTheTab)
+{
+    open();
+    shell->findChild<QToolButton*>(QStringLiteral("profileButton"))->click();
+    ASSERT_TRUE(shell->rootNavigator()->canPop());
+    EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->rootNavigator()->currentWidget()));
+    auto question = confirm(shell.get(), QStringLiteral("OK"), QStringLiteral("Sure?"));
+
+    tabRequest().setValue(Tabs::time);
+    EXPECT_FALSE(tabRequest().value()) << "the request is taken";
+    EXPECT_FALSE(shell->rootNavigator()->canPop());
+    EXPECT_EQ(shell->rootNavigator()->currentWidget(), shell->wide());
+    EXPECT_EQ(shell->currentTab(), Tabs::time);
+    EXPECT_FALSE(await(std::move(question)));
+}
+
+TEST_F(ShellTest, TabRequestOfThePhoneShowsTodayUnderThePhoneTitle)
+{
+    open();
+    row("lists")->click();
+    tabRequest().setValue(Tabs::phone);
+    EXPECT_EQ(shell->currentTab(), Tabs::phone);
+    EXPECT_EQ(shell->wide()->currentPage()->objectName(), "homeScreen");
+    EXPECT_EQ(shell->findChild<StyledText*>(QStringLiteral("toolbarTitle"))->text(), t()->navPhone());
+}
+
+TEST_F(ShellTest, RequestWithoutAShellWaitsInTheMailbox)
+{
+    tabRequest().setValue(Tabs::lists);
+    EXPECT_EQ(tabRequest().value(), Tabs::lists);
+    open();
+    EXPECT_EQ(shell->currentTab(), Tabs::today);
+    tabRequest().setValue(Tabs::study);
+    EXPECT_EQ(shell->currentTab(), Tabs::study);
+}
+
+struct DesktopCase {
+    const char* name;
+    QString method;
+    QVariant argument;
+    int tab;
+    bool composerFocused;
+    bool listening;
+};
+
+TEST_F(ShellTest, DesktopChannelActsOnlyOnSayAndOpenChat)
+{
+    const DesktopCase cases[] = {
+        { "open x", "open", QStringLiteral("x"), Tabs::today, false, false },
+        { "open without target", "open", QVariant(), Tabs::today, false, false },
+        { "open a number", "open", 2, Tabs::today, false, false },
+        { "unknown method", "show", QStringLiteral("chat"), Tabs::today, false, false },
+        { "open chat", "open", QStringLiteral("chat"), Tabs::chat, true, false },
+        { "say", "say", QVariant(), Tabs::chat, false, true },
+    };
+    for (const DesktopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        const kit::MethodReply reply = await(desktop->call(c.method, c.argument));
+        EXPECT_TRUE(reply.ok());
+        EXPECT_FALSE(reply.value.isValid()) << "the reply is always empty";
+        settle();
+        EXPECT_EQ(shell->currentTab(), c.tab);
+        EXPECT_EQ(composerFocused(), c.composerFocused);
+        EXPECT_EQ(shell->chat()->listening(), c.listening);
+        shell.reset();
+    }
+}
+
+TEST_F(ShellTest, TakeOpenAtStartActsOnAPendingChatTarget)
+{
+    const std::tuple<const char*, QVariant, int, bool> cases[] = {
+        { "chat", QStringLiteral("chat"), Tabs::chat, true },
+        { "other target", QStringLiteral("tasks"), Tabs::today, false },
+        { "none", QVariant(), Tabs::today, false },
+    };
+    for (const auto& [name, target, tab, focusedComposer] : cases) {
+        SCOPED_TRACE(name);
+        pendingTarget = target;
+        open();
+        EXPECT_EQ(hostCalls.count("takeOpen"), 1);
+        EXPECT_EQ(shell->currentTab(), tab);
+        EXPECT_EQ(composerFocused(), focusedComposer);
+        shell.reset();
+    }
+}
+
+TEST_F(ShellTest, ShellGoneBeforeTakeOpenAnswersIsLeftAlone)
+{
+    holdTakeOpen = true;
+    shell = std::make_unique<Shell>(nullptr, app);
+    ASSERT_TRUE(waitUntil([this] { return bool(heldTakeOpen); }));
+    shell.reset();
+    heldTakeOpen->success(QStringLiteral("chat"));
+    settle();
+    EXPECT_TRUE(heldTakeOpen->answered());
+}
+
+struct ShortcutCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int tab; // from Progress
+    QString traced; // what reached the services
+    bool composerFocused = false;
+    bool listening = false;
+};
+
+TEST_F(ShellTest, ShortcutsSwitchAsTheTableSays)
+{
+    const ShortcutCase cases[] = {
+        { "Control+1", Qt::Key_1, Qt::ControlModifier, Tabs::today, {} },
+        { "Control+2", Qt::Key_2, Qt::ControlModifier, Tabs::time, {} },
+        { "Control+3", Qt::Key_3, Qt::ControlModifier, Tabs::chat, {} },
+        { "Control+4", Qt::Key_4, Qt::ControlModifier, Tabs::growth, {} },
+        { "Control+,", Qt::Key_Comma, Qt::ControlModifier, Tabs::settings, {} },
+        { "Control+K", Qt::Key_K, Qt::ControlModifier, Tabs::progress, "search" },
+        { "Control+J", Qt::Key_J, Qt::ControlModifier, Tabs::chat, {}, true },
+        { "Control+Shift+Space", Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier, Tabs::chat, {}, false, true },
+        // Only the exact modifiers count.
+        { "Control+Alt+1", Qt::Key_1, Qt::ControlModifier | Qt::AltModifier, Tabs::progress, {} },
+        { "Control+Shift+2", Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier, Tabs::progress, {} },
+        { "1 alone", Qt::Key_1, Qt::NoModifier, Tabs::progress, {} },
+        { "Control+Space", Qt::Key_Space, Qt::ControlModifier, Tabs::progress, {} },
+    };
+    for (const ShortcutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        shell->_tapTab(Tabs::progress);
+        trace.clear();
+        ASSERT_TRUE(focused());
+        QTest::keyClick(focused(), c.key, c.modifiers);
+        settle();
+        EXPECT_EQ(shell->currentTab(), c.tab);
+        EXPECT_EQ(trace.join(","), c.traced);
+        EXPECT_EQ(composerFocused(), c.composerFocused);
+        EXPECT_EQ(shell->chat()->listening(), c.listening);
+        shell.reset();
+    }
+}
+
+TEST_F(ShellTest, ShortcutsWinOverTheComposersOwnKeys)
+{
+    open();
+    shell->_focusComposer();
+    ASSERT_TRUE(waitUntil([this] { return composerFocused(); }));
+    QPlainTextEdit* composer = shell->chat()->composer();
+    composer->setPlainText(QStringLiteral("keep this"));
+    composer->moveCursor(QTextCursor::Start);
+    // As on desktops where Control+K deletes to the end of the line: the editor claims the key.
+    ClaimsEveryKey claim;
+    composer->installEventFilter(&claim);
+
+    QTest::keyClick(composer, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(trace, QStringList { "search" });
+    EXPECT_EQ(composer->toPlainText(), "keep this");
+
+    // The search's pick selects a tab.
+    ASSERT_TRUE(searchPick);
+    searchPick(Tabs::notes);
+    EXPECT_EQ(shell->currentTab(), Tabs::notes);
+}
+
+TEST_F(ShellTest, OpenChatDocksTheChatInAWideWindow)
+{
+    open(kWide);
+    shell->_tapTab(Tabs::progress);
+    shell->openChat(QStringLiteral("hello"));
+    EXPECT_EQ(shell->currentTab(), Tabs::progress);
+    EXPECT_TRUE(shell->docked());
+    EXPECT_TRUE(shell->wide()->sidePanel()->isAncestorOf(shell->chat()));
+    EXPECT_TRUE(shell->chat()->isVisible());
+    EXPECT_EQ(shell->chat()->composer()->toPlainText(), "hello");
+
+    // Hidden by its own button, back with Control+J.
+    ASSERT_TRUE(shell->chat()->hideButton()->isVisible());
+    shell->chat()->hideButton()->click();
+    EXPECT_FALSE(shell->chatBeside());
+    EXPECT_FALSE(shell->chat()->isVisible());
+    QTest::keyClick(focused(), Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([this] { return composerFocused(); }));
+    EXPECT_TRUE(shell->docked());
+
+    // On the chat tab the chat fills the page area and only takes the text.
+    shell->_tapTab(Tabs::chat);
+    EXPECT_FALSE(shell->docked());
+    shell->openChat(QStringLiteral("again"));
+    EXPECT_EQ(shell->currentTab(), Tabs::chat);
+    EXPECT_EQ(shell->chat()->composer()->toPlainText(), "again");
+
+    // A narrow window never docks it, whatever the flag.
+    shell->_tapTab(Tabs::progress);
+    shell->resize(QSize(WideShell::kSplitWidth - 1, 700));
+    EXPECT_TRUE(waitUntil([this] { return !shell->docked(); }));
+    EXPECT_TRUE(shell->chatBeside());
+    EXPECT_FALSE(shell->chat()->isVisible());
+}
+
+TEST_F(ShellTest, MoneyTileCountsAsSeenWhenTheTabBecomesCurrent)
+{
+    open();
+    row("money")->click();
+    row("money")->click();
+    EXPECT_EQ(trace.count("seen:money"), 1);
+    row("today")->click();
+    row("money")->click();
+    EXPECT_EQ(trace.count("seen:money"), 2);
+}
+
+struct LifecycleCase {
+    const char* name;
+    QList<Qt::ApplicationState> states; // a gap longer than the grace follows each
+    bool offline;
+    QStringList trace;
+    int retries;
+};
+
+TEST_F(ShellTest, ReturnToTheForegroundRefreshesAndRetriesWhenOffline)
+{
+    const LifecycleCase cases[] = {
+        { "back after a while", { Qt::ApplicationInactive, Qt::ApplicationActive }, false,
+            { "background", "foreground", "deviceZone", "loadPrefs" }, 0 },
+        { "back while offline", { Qt::ApplicationInactive, Qt::ApplicationActive }, true,
+            { "background", "foreground", "deviceZone", "loadPrefs" }, 1 },
+        { "back from hidden", { Qt::ApplicationHidden, Qt::ApplicationActive }, true,
+            { "background", "foreground", "deviceZone", "loadPrefs" }, 1 },
+        { "leaving only", { Qt::ApplicationInactive }, true, { "background" }, 0 },
+    };
+    for (const LifecycleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        if (c.offline)
+            Api::instance()._markOffline(std::nullopt);
+        const int retries = Api::instance().retries();
+        for (const Qt::ApplicationState state : c.states) {
+            AppLifecycle::instance().applicationStateChanged(state);
+            QTest::qWait(int(kGrace.count()) * 3);
+        }
+        EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(Api::instance().retries() - retries, c.retries);
+        shell.reset();
+        Api::instance().resetForTesting();
+        AppLifecycle::instance().resetForTesting(Qt::ApplicationActive);
+        AppLifecycle::instance().setGrace(kGrace);
+    }
+}
+
+TEST_F(ShellTest, FocusMovingBetweenOwnWindowsIsNoReturn)
+{
+    open();
+    Api::instance()._markOffline(std::nullopt);
+    const int retries = Api::instance().retries();
+
+    // Qt reports the app inactive for the moment between two of its windows.
+    AppLifecycle::instance().applicationStateChanged(Qt::ApplicationInactive);
+    AppLifecycle::instance().applicationStateChanged(Qt::ApplicationActive);
+    // And a real switch between two windows, as the platform delivers it.
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    QTest::qWait(int(kGrace.count()) * 3);
+
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(",").toStdString();
+    EXPECT_EQ(Api::instance().retries(), retries);
+    EXPECT_TRUE(AppLifecycle::instance().resumed());
+}
+
+struct MappingCase {
+    const char* name;
+    QList<Qt::ApplicationState> states; // "wait" marks: a gap longer than the grace follows
+    QList<bool> waits;
+    QList<AppLifecycle::State> heard;
+};
+
+TEST(AppLifecycleTest, MapsQtStatesWithAGraceForMomentaryFocusLoss)
+{
+    using S = AppLifecycle::State;
+    const MappingCase cases[] = {
+        { "focus hops between windows", { Qt::ApplicationInactive, Qt::ApplicationActive }, { false, false }, {} },
+        { "focus lost for good", { Qt::ApplicationInactive }, { true }, { S::inactive } },
+        { "lost, then back", { Qt::ApplicationInactive, Qt::ApplicationActive }, { true, false },
+            { S::inactive, S::resumed } },
+        { "hidden at once", { Qt::ApplicationHidden }, { false }, { S::hidden } },
+        { "suspended at once", { Qt::ApplicationSuspended }, { false }, { S::paused } },
+        { "inactive then hidden", { Qt::ApplicationInactive, Qt::ApplicationHidden }, { false, true }, { S::hidden } },
+        { "hidden, shown unfocused, focused", { Qt::ApplicationHidden, Qt::ApplicationInactive, Qt::ApplicationActive },
+            { false, false, false }, { S::hidden, S::inactive, S::resumed } },
+        { "active again while active", { Qt::ApplicationActive }, { false }, {} },
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppLifecycle lifecycle(Qt::ApplicationActive);
+        lifecycle.setGrace(kGrace);
+        QList<S> heard;
+        QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [&heard](S state) { heard << state; });
+        for (int i = 0; i < c.states.size(); ++i) {
+            lifecycle.applicationStateChanged(c.states[i]);
+            if (c.waits[i])
+                QTest::qWait(int(kGrace.count()) * 3);
+        }
+        QTest::qWait(int(kGrace.count()) * 3);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// With the root view around the shell: the session is verified once per return, the API retried
+// once while offline.
+class RootShellTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        trustFixtureCa(FixtureServer::caFile());
+        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
+        server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
+        SovelSession::instance().resetForTesting();
+        SovelSession::instance().setMessenger(vault.app);
+        vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
+        await(SovelSession::instance().restore());
+        ASSERT_TRUE(SovelSession::instance().active());
+
+        StartupServices::reset();
+        StartupServices& s = StartupServices::current();
+        for (auto* call : { &s.pushNativeTexts, &s.refreshPersona, &s.resetPersona, &s.loadPrefs, &s.reconnectFocus,
+                 &s.resetPush, &s.registerPush, &s.retryApi })
+            *call = [] {};
+        s.addBackOnlineCallback = [](std::function<void()>) {};
+        s.makeShell = [this] { return new Shell(nullptr, app); };
+    }
+    void TearDown() override
+    {
+        root.reset();
+        StartupServices::reset();
+        SovelSession::instance().resetForTesting();
+        setAppSupportDirForTesting({});
+        qunsetenv("DORVO_ORIGIN");
+        ShellTest::TearDown();
+    }
+
+    static void qtState(Qt::ApplicationState state)
+    {
+        QMetaObject::invokeMethod(
+            qApp, "applicationStateChanged", Qt::DirectConnection, Q_ARG(Qt::ApplicationState, state));
+    }
+
+    TempHome home;
+    FixtureServer server;
+    FakeVault vault { &owner };
+    std::unique_ptr<BriskoApp> root;
+};
+
+TEST_F(RootShellTest, ReturnVerifiesTheSessionOnceAndRetriesWhileOffline)
+{
+    root = std::make_unique<BriskoApp>();
+    ASSERT_TRUE(root->findChild<Shell*>());
+    ASSERT_TRUE(waitUntil([this] { return hostCalls.contains("takeOpen"); }));
+    Api::instance()._markOffline(std::nullopt);
+    const int retries = Api::instance().retries();
+    trace.clear();
+
+    qtState(Qt::ApplicationInactive);
+    QTest::qWait(int(kGrace.count()) * 3);
+    qtState(Qt::ApplicationActive);
+
+    EXPECT_TRUE(waitUntil([this] { return server.requests("/_native/session").size() == 1; }));
+    settle();
+    EXPECT_EQ(server.requests("/_native/session").size(), 1);
+    EXPECT_EQ(Api::instance().retries() - retries, 1);
+    EXPECT_EQ(trace.count("loadPrefs"), 1);
+}
+
+} // namespace
