@@ -756,11 +756,11 @@ Reply rangeReply(const Request& request, const QByteArray& data, const QByteArra
     const QByteArray range = request.header("range").trimmed();
     if (!range.startsWith("bytes=") || range.contains(','))
         return Reply::bytes(data, 200, contentType).header("Accept-Ranges", "bytes");
-    const QByteArray spec = range.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray bounds = range.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
     bool okFirst = false, okLast = false;
-    qint64 first = spec.left(dash).toLongLong(&okFirst);
-    qint64 last = spec.mid(dash + 1).toLongLong(&okLast);
+    qint64 first = bounds.left(dash).toLongLong(&okFirst);
+    qint64 last = bounds.mid(dash + 1).toLongLong(&okLast);
     if (dash < 0 || (!okFirst && !okLast) || (okFirst && okLast && last < first))
         return Reply::bytes(data, 200, contentType).header("Accept-Ranges", "bytes");
     if (!okFirst) { // "-n": the last n bytes
@@ -769,7 +769,7 @@ Reply rangeReply(const Request& request, const QByteArray& data, const QByteArra
     } else if (!okLast || last >= size) {
         last = size - 1;
     }
-    if (first >= size || (!okFirst && okLast && spec.mid(dash + 1).toLongLong() == 0))
+    if (first >= size || (!okFirst && okLast && bounds.mid(dash + 1).toLongLong() == 0))
         return Reply::status(416).header("Content-Range", "bytes */" + QByteArray::number(size));
     return Reply::bytes(data.mid(first, last - first + 1), 206, contentType)
         .header("Content-Range",
