@@ -63,9 +63,6 @@ struct SovelPasswordAuth::State {
     }
 };
 
-// Every call that is awaited is made in a statement of its own, so no temporary of its arguments
-// lives across the wait: GCC 12 can destroy such temporaries twice.
-
 namespace {
 
 using State = SovelPasswordAuth::State;
@@ -209,8 +206,7 @@ QCoro::Task<HttpReply> request(StatePtr s, QByteArray verb, QString path, std::o
 QCoro::Task<void> revoke(StatePtr s, QString token)
 {
     try {
-        auto pending = request(s, kPost, QStringLiteral("sign-out"), QJsonObject {}, token);
-        co_await std::move(pending);
+        co_await request(s, kPost, QStringLiteral("sign-out"), QJsonObject {}, token);
     } catch (...) {
         qCDebug(lcAuth) << "revoking a session that was not kept failed";
     }
@@ -232,8 +228,7 @@ QCoro::Task<void> keepSession(StatePtr s, QByteArray body)
         const auto object = jsonObjectOf(body);
         const QJsonValue token = object ? object->value(QLatin1String("access_token")) : QJsonValue();
         if (token.isString() && !token.toString().isEmpty()) {
-            auto pending = revoke(s, token.toString());
-            co_await std::move(pending);
+            co_await revoke(s, token.toString());
         }
         throw SovelPasswordError::failed;
     }
@@ -244,22 +239,19 @@ QCoro::Task<void> keepSession(StatePtr s, QByteArray body)
         const std::optional<QString> account = session.account();
         if (account && *account != record.value(QStringLiteral("account_id")).toString())
             throw SovelPasswordError::differentAccount;
-        auto pending = session._saveSession(record);
-        co_await std::move(pending);
+        co_await session._saveSession(record);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return;
-    auto revoking = revoke(s, token);
-    co_await std::move(revoking);
+    co_await revoke(s, token);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<SovelAuthMethods> methodsOf(StatePtr s)
 {
-    auto pending = request(s, kGet, QStringLiteral("auth-methods"), std::nullopt);
-    const HttpReply reply = co_await std::move(pending);
+    const HttpReply reply = co_await request(s, kGet, QStringLiteral("auth-methods"), std::nullopt);
     if (reply.status != 200)
         throw statusError(reply.status);
     const auto object = jsonObjectOf(reply.body);
@@ -287,14 +279,12 @@ QCoro::Task<std::optional<QString>> signInWith(
         body.insert(QStringLiteral("totp_code"), *totpCode);
     const QString installation = co_await SovelPasswordAuth::installationId();
     body.insert(QStringLiteral("installation_id"), installation);
-    auto pending = request(s, kPost, QStringLiteral("password-sign-in"), body);
-    const HttpReply reply = co_await std::move(pending);
+    const HttpReply reply = co_await request(s, kPost, QStringLiteral("password-sign-in"), body);
     switch (reply.status) {
     case 202:
         co_return challengeOf(reply.body);
     case 200: {
-        auto keeping = keepSession(s, reply.body);
-        co_await std::move(keeping);
+        co_await keepSession(s, reply.body);
         co_return std::nullopt;
     }
     case 403: {
@@ -315,8 +305,7 @@ QCoro::Task<QString> requestMailCodeWith(StatePtr s, QString email)
     const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("email"), email.trimmed() },
         { QStringLiteral("installation_id"), installation } };
-    auto pending = request(s, kPost, QStringLiteral("mail-login/request"), body);
-    const HttpReply reply = co_await std::move(pending);
+    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/request"), body);
     if (reply.status != 202)
         throw statusError(reply.status);
     co_return challengeOf(reply.body);
@@ -328,12 +317,10 @@ QCoro::Task<void> confirmMailCodeWith(StatePtr s, QString challenge, QString cod
     const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("challenge"), challenge }, { QStringLiteral("code"), code },
         { QStringLiteral("installation_id"), installation } };
-    auto pending = request(s, kPost, QStringLiteral("mail-login/confirm"), body);
-    const HttpReply reply = co_await std::move(pending);
+    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/confirm"), body);
     if (reply.status != 200)
         throw mailFailure(reply);
-    auto keeping = keepSession(s, reply.body);
-    co_await std::move(keeping);
+    co_await keepSession(s, reply.body);
 }
 
 QCoro::Task<void> resendMailCodeWith(StatePtr s, QString challenge)
@@ -342,8 +329,7 @@ QCoro::Task<void> resendMailCodeWith(StatePtr s, QString challenge)
     const QString installation = co_await SovelPasswordAuth::installationId();
     const QJsonObject body { { QStringLiteral("challenge"), challenge },
         { QStringLiteral("installation_id"), installation } };
-    auto pending = request(s, kPost, QStringLiteral("mail-login/resend"), body);
-    const HttpReply reply = co_await std::move(pending);
+    const HttpReply reply = co_await request(s, kPost, QStringLiteral("mail-login/resend"), body);
     if (reply.status != 202)
         throw mailFailure(reply);
 }
@@ -356,8 +342,9 @@ QCoro::Task<std::optional<LoginProfile>> loginProfileWith(StatePtr s, std::optio
         co_return std::nullopt;
     const std::optional<QJsonObject> body
         = username ? std::optional(QJsonObject { { QStringLiteral("username"), *username } }) : std::nullopt;
-    auto pending = request(s, username ? kPost : kGet, QStringLiteral("account/username"), body, t, true);
-    const HttpReply reply = co_await std::move(pending);
+    // Chosen before the call: GCC 12 destroys a conditional's temporary inside an awaited call twice.
+    const QByteArray verb = username ? kPost : kGet;
+    const HttpReply reply = co_await request(s, verb, QStringLiteral("account/username"), body, t, true);
     // Signed out or into another account meanwhile: the answer belongs to nobody here.
     if (session.token() != t)
         co_return std::nullopt;
@@ -477,8 +464,7 @@ const QRegularExpression& SovelPasswordAuth::usernamePattern()
 // The host's id of this installation, asked for before every sign-in step and never kept.
 QCoro::Task<QString> SovelPasswordAuth::installationId()
 {
-    auto asking = SovelSession::instance().callHost(QStringLiteral("installation"));
-    const QVariant id = co_await std::move(asking);
+    const QVariant id = co_await SovelSession::instance().callHost(QStringLiteral("installation"));
     co_return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 

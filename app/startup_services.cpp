@@ -6,6 +6,7 @@
 #include "persona.h"
 #include "prefs.h"
 #include "push.h"
+#include "screens/sign_in.h"
 #include "shell.h"
 
 #include <QtCore/QLoggingCategory>
@@ -20,14 +21,6 @@ std::function<void()> standInCall(const char* what)
     return [what] { qCDebug(lcStartup) << what << "is not built yet"; };
 }
 
-// Stand-ins for the sign-in screen and the shell until they land.
-QWidget* makePlaceholder(const QString& name)
-{
-    auto* label = new QLabel(QStringLiteral("Dorvo"));
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 // Qt carries the locale data for dates itself: nothing to load.
 QCoro::Task<void> ready()
@@ -52,7 +45,7 @@ StartupServices::StartupServices()
     , resetPush([] { Push::instance().resetSession(); })
     , registerPush([] { Push::instance().registerCurrentSession(); })
     , retryApi([] { Api::instance().retry(); })
-    , makeSignInScreen([] { return makePlaceholder(QStringLiteral("signInPlaceholder")); })
+    , makeSignInScreen([]() -> QWidget* { return new SovelAuthScreen; })
     , makeShell([]() -> QWidget* { return new Shell; })
 {
 }

@@ -256,6 +256,7 @@ AuthHeading::AuthHeading(QWidget* parent)
     m_title->setObjectName(QStringLiteral("authTitle"));
     m_title->setHeading(true);
     layout->addWidget(m_title);
+    // The secondary style's font; its colour is read at paint time so it follows the theme.
     const TextStyle secondary = AppType(AppTokens::light).secondary();
     m_subtitle = new StyledText(QString(), { secondary.font, secondary.lineHeight, std::nullopt }, this);
     m_subtitle->setObjectName(QStringLiteral("authSubtitle"));
@@ -590,10 +591,9 @@ QCoro::Task<void> PasswordForm::_submit()
     std::optional<QString> challenge;
     std::optional<SovelPasswordError> failure;
     try {
-        // Made before the wait: GCC 12 can destroy temporaries that live across it twice.
+        // Not a conditional expression inside the awaited call: GCC 12 destroys its temporary twice.
         const std::optional<QString> sentCode = withCode ? std::optional(code) : std::nullopt;
-        auto signingIn = m_args.auth->signIn(login, password, sentCode);
-        challenge = co_await std::move(signingIn);
+        challenge = co_await m_args.auth->signIn(login, password, sentCode);
     } catch (SovelPasswordError error) {
         failure = error;
     } catch (const std::exception&) {
@@ -682,8 +682,7 @@ void PasswordForm::passwordInstead(const QString& email)
 QCoro::Task<void> PasswordForm::switchAccount()
 {
     QPointer<PasswordForm> self(this);
-    auto signingOut = sovelSignOut(this);
-    co_await std::move(signingOut);
+    co_await sovelSignOut(this);
     // The heading names the held account, which a sign-out may have removed.
     if (self)
         self->sync();
@@ -869,20 +868,17 @@ QCoro::Task<void> MailSignInForm::_submit(bool resend)
     std::optional<SovelPasswordError> failure;
     try {
         if (!challenge) {
-            auto requesting = auth->requestMailCode(m_email->edit()->text());
-            const QString received = co_await std::move(requesting);
+            const QString received = co_await auth->requestMailCode(m_email->edit()->text());
             if (self)
                 self->m_challenge = received;
         } else if (resend) {
-            auto resending = auth->resendMailCode(*challenge);
-            co_await std::move(resending);
+            co_await auth->resendMailCode(*challenge);
             if (self) {
                 self->m_code->edit()->clear();
                 self->m_resent = true;
             }
         } else {
-            auto confirming = auth->confirmMailCode(*challenge, m_code->edit()->text());
-            co_await std::move(confirming);
+            co_await auth->confirmMailCode(*challenge, m_code->edit()->text());
             if (self)
                 self->m_code->edit()->clear();
         }
@@ -991,8 +987,7 @@ QCoro::Task<void> SovelAuthScreen::loadMethods()
     QPointer<SovelAuthScreen> self(this);
     std::optional<SovelAuthMethods> methods;
     try {
-        auto asking = _auth()->methods();
-        methods = co_await std::move(asking);
+        methods = co_await _auth()->methods();
     } catch (SovelPasswordError) {
     } catch (const std::exception&) {
     }

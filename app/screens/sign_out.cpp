@@ -16,17 +16,14 @@ QCoro::Task<void> sovelSignOut(QWidget* context)
 {
     QPointer<QWidget> view(context);
     const auto texts = t();
-    // Made before the wait: GCC 12 can destroy temporaries that live across it twice.
-    auto asking = confirm(context, texts->sovelSignOutAction(), texts->sovelSignOutMac(),
+    const bool confirmed = co_await confirm(context, texts->sovelSignOutAction(), texts->sovelSignOutMac(),
         { .cancel = texts->actionCancel(), .destructive = true, .title = texts->sovelSignOutTitle() });
-    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !view)
         co_return;
 
     std::optional<SovelError> failure;
     try {
-        auto signingOut = SovelSession::instance().signOut();
-        co_await std::move(signingOut);
+        co_await SovelSession::instance().signOut();
     } catch (SovelError error) {
         failure = error;
     } catch (const std::exception&) {

@@ -2,7 +2,9 @@
 // Plays the account service and the API on 127.0.0.1 with a CA of its own. Writes DIR/ca.pem and
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
+#include "support/demo_chat.h"
 #include "support/demo_service.h"
+#include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
 #include <QtCore/QCommandLineParser>
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
     options.totp = cli.isSet(totpOption);
     options.twoStep = cli.isSet(twoStepOption);
     testsupport::DemoService demo(server, options);
+    testsupport::installDemoWorkspace(demo);
+    testsupport::installDemoChat(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -69,6 +69,7 @@ const DemoService::Endpoint DemoService::kEndpoints[] = {
 
 DemoService::DemoService(FixtureServer& server, Options options, QObject* parent)
     : QObject(parent)
+    , m_server(server)
     , m_options(std::move(options))
     , m_accountId(QStringLiteral("acc_") + randomHex(16))
 {
@@ -85,6 +86,17 @@ DemoService::DemoService(FixtureServer& server, Options options, QObject* parent
             return reply;
         });
     }
+}
+
+void DemoService::route(const char* method, const QString& path, Answer answer)
+{
+    const QString where = path;
+    const QByteArray verb(method);
+    m_server.on(verb, path).handle([this, verb, where, answer = std::move(answer)](const Request& r) {
+        const Reply reply = liveToken(r).isEmpty() ? error("session_required", 401) : answer(r);
+        qCInfo(lcDemo).noquote() << verb << where << reply.statusCode();
+        return reply;
+    });
 }
 
 qint64 DemoService::now() const

@@ -35,6 +35,11 @@ public:
     QString totpCode() const { return m_totpCode; } // empty unless the account asks for one
     QString accountId() const { return m_accountId; }
 
+    // Adds a route for signed-in callers: without a live bearer token it answers 401
+    // "session_required". Each area of the demo (demo_<area>.cpp) adds its own this way.
+    using Answer = std::function<Reply(const Request&)>;
+    void route(const char* method, const QString& path, Answer answer);
+
 Q_SIGNALS:
     // What a real service would send by mail: the code of a mail sign-in.
     void mailSent(const QString& to, const QString& code);
@@ -78,6 +83,7 @@ private:
     QString newChallenge(bool afterPassword);
     bool isAccount(const QString& login) const;
 
+    FixtureServer& m_server;
     Options m_options;
     QString m_accountId;
     QString m_totpCode;

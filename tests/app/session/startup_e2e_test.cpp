@@ -3,6 +3,7 @@
 #include "app_paths.h"
 #include "brisko_app.h"
 #include "main.h"
+#include "screens/sign_in.h"
 #include "sovel_session.h"
 #include "startup_services.h"
 
@@ -116,7 +117,7 @@ TEST_F(StartupEndToEndTest, ASessionTheServiceNoLongerKnowsOpensOnSignIn)
 
     BriskoApp* app = launch();
     ASSERT_TRUE(app);
-    EXPECT_TRUE(app->findChild<QWidget*>("signInPlaceholder"));
+    EXPECT_TRUE(app->findChild<SovelAuthScreen*>());
     EXPECT_FALSE(SovelSession::instance().token());
     EXPECT_EQ(SovelSession::instance().account(), QStringLiteral("acc-1"));
     // The store learns of it too: the next start finds the session ended.

@@ -54,6 +54,12 @@ protected:
         s.resetPush = note("resetPush");
         s.registerPush = note("registerPush");
         s.retryApi = note("retryApi");
+        // The real screen asks the service for its sign-in methods; these tests count requests.
+        s.makeSignInScreen = [] {
+            auto* screen = new QWidget;
+            screen->setObjectName("signInPlaceholder");
+            return screen;
+        };
         s.addBackOnlineCallback = [this](std::function<void()> callback) {
             trace.append("addBackOnlineCallback");
             backOnline = std::move(callback);

@@ -108,7 +108,8 @@ TEST_F(SignInEndToEnd, TypedCredentialsOpenTheShellAndSignOutReturns)
         ConfirmDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = window.widget->findChild<ConfirmDialog*>()) != nullptr; }));
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return app->findChild<SovelAuthScreen*>() != nullptr; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return qobject_cast<SovelAuthScreen*>(app->applicationRoot()) != nullptr; }, 10000));
         EXPECT_FALSE(session().active());
         EXPECT_TRUE(host.calls.contains("wipe"));
     }

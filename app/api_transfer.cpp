@@ -1,0 +1,540 @@
+// Uploads in pieces and ranged downloads: files travel over links that may drop every few seconds,
+// so every piece and every range goes out on a connection of its own that a stall holds up alone.
+#include "api.h"
+
+#include "api_failure.h"
+#include "features/chat/attachment.h"
+#include "l10n/l10n.h"
+#include "service_origin.h"
+#include "sovel_session.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLocale>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcTransfer, "dorvo.api.transfer")
+
+namespace {
+
+constexpr qint64 kLargestFile = 20971520; // 20 MiB, itself allowed
+constexpr qint64 kBigPiece = 786432; // 768 KiB
+constexpr qint64 kSmallPiece = 12288; // 12 KiB
+constexpr int kWorkers = 6;
+constexpr int kFailureCutOff = 40;
+constexpr int kPasses = 2;
+
+const QString kSignInRequired = apifailure::signInRequired();
+
+QString textOf(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return {};
+    }
+}
+
+// The same wording as the API client's, so isUnreachable reads both alike.
+NetworkFailure transportFailure(const QNetworkReply* reply)
+{
+    return apifailure::of(reply->error(), reply->errorString());
+}
+
+std::exception_ptr timeoutFailure()
+{
+    return std::make_exception_ptr(
+        NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out")));
+}
+
+// Clients for requests that need a connection of their own. A client serves one request at a
+// time and every request asks for "Connection: close", so no connection is ever shared, kept or
+// queued behind another; reusing the idle clients only saves their start-up and TLS sessions.
+class Clients {
+public:
+    static QNetworkAccessManager* take()
+    {
+        auto& idle = instance().m_idle;
+        return idle.isEmpty() ? makeServiceNetworkManager(nullptr) : idle.takeLast();
+    }
+    static void give(QNetworkAccessManager* client)
+    {
+        auto& idle = instance().m_idle;
+        if (idle.size() < kKept)
+            idle.append(client);
+        else
+            client->deleteLater();
+    }
+
+private:
+    static constexpr qsizetype kKept = 8;
+    static Clients& instance()
+    {
+        static Clients clients;
+        return clients;
+    }
+    QList<QNetworkAccessManager*> m_idle;
+};
+
+// One request whose every wait is bounded. Without a shared client it goes out on a connection of
+// its own, HTTP/1.1 with "Connection: close": nothing kept alive, and the connection is cut when the
+// exchange goes, whatever state it is in.
+class Exchange : public QObject {
+public:
+    using Duration = Api::Duration;
+
+    Exchange(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, QNetworkAccessManager* shared,
+        Duration connectLimit)
+        : m_own(shared ? nullptr : Clients::take())
+    {
+        QNetworkAccessManager* http = shared ? shared : m_own;
+        if (m_own) {
+            request.setRawHeader("Connection", "close");
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        }
+        m_reply = verb == "POST" ? http->post(request, body) : http->get(request);
+        m_deadline.setSingleShot(true);
+        m_connect.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &Exchange::expire);
+        connect(&m_connect, &QTimer::timeout, this, &Exchange::expire);
+        // On a connection of its own each wait measures one phase: opening, sending, the answer.
+        if (m_own) {
+            connect(m_reply, &QNetworkReply::encrypted, this, [this] {
+                m_connect.stop();
+                rearm();
+            });
+            connect(m_reply, &QNetworkReply::uploadProgress, this, &Exchange::rearm);
+            connect(m_reply, &QNetworkReply::requestSent, this, &Exchange::rearm);
+        }
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+            m_headed = true;
+            wake();
+        });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+            if (m_reading)
+                rearm();
+            wake();
+        });
+        connect(m_reply, &QNetworkReply::finished, this, [this] {
+            m_finished = true;
+            m_deadline.stop();
+            m_connect.stop();
+            wake();
+        });
+        if (connectLimit.count() > 0)
+            m_connect.start(connectLimit);
+    }
+
+    ~Exchange() override
+    {
+        if (m_reply) {
+            disconnect(m_reply, nullptr, this, nullptr);
+            if (m_reply->isRunning())
+                m_reply->abort();
+            m_reply->deleteLater();
+        }
+        if (m_own)
+            Clients::give(m_own);
+    }
+
+    // Waits for the status line and headers; false when they did not come (see failure()).
+    QCoro::Task<bool> head(Duration limit)
+    {
+        m_limit = limit;
+        if (!m_finished)
+            m_deadline.start(limit);
+        while (!m_finished && !m_headed)
+            co_await Wake { this };
+        if (m_expired || m_cancelled) {
+            m_failure = timeoutFailure();
+            co_return false;
+        }
+        if (status() <= 0) {
+            m_failure = std::make_exception_ptr(transportFailure(m_reply));
+            co_return false;
+        }
+        co_return true;
+    }
+
+    // Reads the whole body, failing (none) when no chunk comes for `silence` or the connection
+    // breaks before the end.
+    QCoro::Task<std::optional<QByteArray>> body(Duration silence)
+    {
+        m_reading = true;
+        m_limit = silence;
+        if (!m_finished)
+            m_deadline.start(silence);
+        QByteArray data;
+        for (;;) {
+            data += m_reply->readAll();
+            if (m_finished)
+                break;
+            co_await Wake { this };
+        }
+        data += m_reply->readAll();
+        m_deadline.stop();
+        const auto error = m_reply->error();
+        // Qt numbers transport failures below 200; above are HTTP statuses whose body is still good.
+        if (m_expired || m_cancelled || (error != QNetworkReply::NoError && int(error) < 200))
+            co_return std::nullopt;
+        co_return data;
+    }
+
+    int status() const
+    {
+        const QVariant value = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return value.isValid() ? value.toInt() : 0;
+    }
+    QByteArray header(const QByteArray& name) const { return m_reply->rawHeader(name); }
+    std::exception_ptr failure() const { return m_failure; }
+    bool cancelled() const { return m_cancelled; }
+
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        expire();
+    }
+
+    // Hands the reply over to the caller, who reads the rest of the body; the timers stop.
+    QNetworkReply* release()
+    {
+        m_deadline.stop();
+        m_connect.stop();
+        disconnect(m_reply, nullptr, this, nullptr);
+        return std::exchange(m_reply, nullptr);
+    }
+
+private:
+    // Resumes the one waiting step from the event loop; the flags say what happened meanwhile.
+    struct Wake {
+        Exchange* exchange;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { exchange->m_waiter = waiting; }
+        void await_resume() const noexcept { }
+    };
+
+    void wake()
+    {
+        if (auto waiting = std::exchange(m_waiter, {}))
+            QMetaObject::invokeMethod(
+                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+    void rearm()
+    {
+        if (!m_finished && m_limit.count() > 0 && m_deadline.isActive())
+            m_deadline.start(m_limit);
+    }
+
+    void expire()
+    {
+        if (m_finished)
+            return;
+        m_expired = true;
+        m_deadline.stop();
+        m_connect.stop();
+        m_reply->abort(); // finishes the reply, which wakes the waiting step
+        wake();
+    }
+
+    QNetworkAccessManager* m_own;
+    QNetworkReply* m_reply = nullptr;
+    QTimer m_deadline;
+    QTimer m_connect;
+    Duration m_limit { 0 };
+    std::coroutine_handle<> m_waiter;
+    std::exception_ptr m_failure;
+    bool m_headed = false;
+    bool m_finished = false;
+    bool m_reading = false;
+    bool m_expired = false;
+    bool m_cancelled = false;
+};
+
+// What the second phase's workers share. Each step that takes a piece runs without interruption,
+// so no two workers take the same one.
+struct SecondPhase {
+    qint64 next = 0;
+    qint64 length = 0;
+    int failures = 0;
+    bool done = false;
+    std::exception_ptr failure;
+    std::vector<Exchange*> live; // pieces in flight, cut short when the phase ends
+
+    bool stopped() const { return done || failure; }
+    void stopAll()
+    {
+        const auto inFlight = live;
+        for (Exchange* exchange : inFlight)
+            exchange->cancel();
+    }
+};
+
+struct FileRead {
+    QByteArray bytes;
+    bool tooBig = false;
+    QString error; // empty when read
+};
+
+// On a worker thread. The size is checked before reading, so a huge file is never loaded whole.
+FileRead readAttachment(const QString& path)
+{
+    if (path.isEmpty())
+        return { {}, false, QString::fromLocal8Bit(std::strerror(ENOENT)) };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return { {}, false, file.errorString() };
+    if (file.size() > kLargestFile)
+        return { {}, true, {} };
+    // One byte more than allowed tells a file that grew since.
+    QByteArray bytes = file.read(kLargestFile + 1);
+    if (file.error() != QFileDevice::NoError)
+        return { {}, false, file.errorString() };
+    if (bytes.size() > kLargestFile)
+        return { {}, true, {} };
+    return { std::move(bytes), false, {} };
+}
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteArray bytes, qint64 offset, qint64 count,
+    Api::Duration timeout, std::shared_ptr<SecondPhase> phase)
+{
+    Api& api = Api::instance();
+    const QString token = api._requestToken();
+    QUrl url = serviceUrl(QStringLiteral("/api/upload"));
+    if (!url.isValid())
+        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+    QString query = QStringLiteral("id=%1&offset=%2&total=%3&name=%4")
+                        .arg(encoded(attachment.uploadId()))
+                        .arg(offset)
+                        .arg(bytes.size())
+                        .arg(encoded(attachment.id));
+    if (attachment.name == QLatin1String("wake-photo.jpg"))
+        query += QStringLiteral("&purpose=wake");
+    url.setQuery(query);
+
+    QNetworkRequest request = serviceRequest(url);
+    request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
+    request.setRawHeader("Content-Type", "application/octet-stream");
+    Exchange exchange(request, "POST", bytes.mid(offset, count), nullptr, api.transferTiming().connect);
+    if (phase)
+        phase->live.push_back(&exchange);
+    auto unlist = qScopeGuard([&phase, &exchange] {
+        if (phase)
+            std::erase(phase->live, &exchange);
+    });
+
+    if (!co_await exchange.head(timeout)) {
+        const std::exception_ptr failure = exchange.failure();
+        if (!exchange.cancelled() && Api::isUnreachable(failure)) {
+            api._confirmOffline(failure, std::nullopt);
+            std::rethrow_exception(failure);
+        }
+        co_return std::nullopt;
+    }
+    api._markOnline();
+    const int status = exchange.status();
+    const std::optional<QByteArray> body = co_await exchange.body(timeout);
+    if (!body)
+        co_return std::nullopt;
+
+    const QJsonDocument doc = QJsonDocument::fromJson(*body);
+    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject {};
+    const QString error = textOf(answer.value(QLatin1String("error")));
+    if (status == 401 && error == QLatin1String("session_required"))
+        SovelSession::instance().reject(token);
+    if (status != 200)
+        throw ApiError(error.isEmpty() ? t()->serverError(status) : error, status, error);
+    co_return answer;
+}
+
+QCoro::Task<void> smallPieces(Attachment attachment, QByteArray bytes, std::shared_ptr<SecondPhase> phase)
+{
+    const Api::Duration timeout = Api::instance().transferTiming().smallPiece;
+    while (!phase->stopped() && phase->next < phase->length && phase->failures < kFailureCutOff) {
+        const qint64 start = phase->next;
+        const qint64 count = std::min(kSmallPiece, phase->length - start);
+        phase->next = start + count;
+        std::optional<QJsonObject> answer;
+        for (;;) {
+            try {
+                answer = co_await sendPiece(attachment, bytes, start, count, timeout, phase);
+            } catch (...) {
+                if (!phase->failure)
+                    phase->failure = std::current_exception();
+                phase->stopAll();
+                co_return;
+            }
+            if (answer || phase->stopped())
+                break;
+            ++phase->failures;
+            if (phase->failures >= kFailureCutOff)
+                break;
+        }
+        if (!answer)
+            co_return;
+        phase->failures = 0;
+        if (answer->contains(QLatin1String("id"))) {
+            phase->done = true;
+            // The server holds the whole file: pieces still in flight are of no use.
+            phase->stopAll();
+        }
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> Api::upload(Attachment& attachment)
+{
+    if (attachment.uploaded)
+        co_return;
+    const Attachment record = attachment;
+    const std::optional<QString> path = co_await record.file();
+    const FileRead file = co_await QtConcurrent::run(readAttachment, path.value_or(QString()));
+    if (!file.error.isEmpty())
+        throw ApiError(file.error, 0);
+    if (file.tooBig)
+        throw ApiError(t()->chatAttachTooBig(20), 0);
+    if (file.bytes.isEmpty())
+        throw ApiError(t()->chatAttachUnsupported(), 0);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (co_await _sendPieces(record, file.bytes)) {
+            attachment.uploaded = true;
+            _markOnline();
+            co_return;
+        }
+        qCDebug(lcTransfer) << "upload pass" << pass + 1 << "stalled";
+    }
+    throw ApiError(t()->chatAttachStalled(), 0);
+}
+
+QCoro::Task<bool> Api::_sendPieces(Attachment attachment, QByteArray bytes)
+{
+    const qint64 length = bytes.size();
+    qint64 offset = 0;
+    bool stoppedEarly = false;
+    while (offset < length) {
+        const qint64 count = std::min(kBigPiece, length - offset);
+        const std::optional<QJsonObject> answer
+            = co_await _piece(attachment, bytes, offset, count, m_transferTiming.bigPiece);
+        if (!answer) {
+            stoppedEarly = true;
+            break;
+        }
+        offset += count;
+        if (answer->contains(QLatin1String("id")))
+            co_return true;
+    }
+    if (!stoppedEarly)
+        co_return false;
+
+    // The link failed once: the rest goes in small pieces, several at a time, from the failed one on.
+    auto phase = std::make_shared<SecondPhase>();
+    phase->next = offset;
+    phase->length = length;
+    std::vector<QCoro::Task<void>> workers;
+    workers.reserve(kWorkers);
+    for (int i = 0; i < kWorkers; ++i)
+        workers.push_back(smallPieces(attachment, bytes, phase));
+    for (QCoro::Task<void>& worker : workers)
+        co_await worker;
+    if (phase->failure)
+        std::rethrow_exception(phase->failure);
+    co_return phase->done;
+}
+
+QCoro::Task<std::optional<QJsonObject>> Api::_piece(
+    Attachment attachment, QByteArray bytes, qint64 offset, qint64 count, Duration timeout)
+{
+    co_return co_await sendPiece(std::move(attachment), std::move(bytes), offset, count, timeout, nullptr);
+}
+
+QCoro::Task<std::optional<QByteArray>> Api::range(QString path, qint64 first, qint64 last)
+{
+    const auto token = SovelSession::instance().token();
+    const QUrl url = serviceUrl(path);
+    if (!token || !url.isValid())
+        co_return std::nullopt;
+    QNetworkRequest request = serviceRequest(url);
+    for (const auto& [name, value] : _headers(*token))
+        request.setRawHeader(name, value);
+    request.setRawHeader(
+        "Range", QByteArrayLiteral("bytes=") + QByteArray::number(first) + '-' + QByteArray::number(last));
+    Exchange exchange(request, "GET", {}, nullptr, m_transferTiming.connect);
+    if (!co_await exchange.head(m_transferTiming.range))
+        co_return std::nullopt;
+    const bool ours = exchange.status() == 206
+        && exchange.header("Content-Range").startsWith(QByteArrayLiteral("bytes ") + QByteArray::number(first) + '-');
+    // Any other answer is read to its end all the same, and dropped.
+    const std::optional<QByteArray> body = co_await exchange.body(m_transferTiming.range);
+    if (!ours || !body || body->size() != last - first + 1)
+        co_return std::nullopt;
+    co_return body;
+}
+
+QCoro::Task<Api::Stream> Api::download(QString path, qint64 first)
+{
+    const auto token = SovelSession::instance().token();
+    if (!token)
+        throw ApiError(kSignInRequired, 401);
+    const QUrl url = serviceUrl(path);
+    if (!url.isValid())
+        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+    QNetworkRequest request = serviceRequest(url);
+    for (const auto& [name, value] : _headers(*token))
+        request.setRawHeader(name, value);
+    if (first > 0)
+        request.setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(first) + '-');
+    Exchange exchange(request, "GET", {}, m_http, Duration { 0 });
+    if (!co_await exchange.head(m_transferTiming.downloadHead))
+        std::rethrow_exception(exchange.failure());
+    Stream stream;
+    stream.status = exchange.status();
+    QNetworkReply* reply = exchange.release();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        stream.headers.append({ name, value });
+    stream.body = std::shared_ptr<QNetworkReply>(reply, [](QNetworkReply* r) {
+        if (r->isRunning())
+            r->abort();
+        r->deleteLater();
+    });
+    co_return stream;
+}
+
+QByteArray Api::Stream::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
