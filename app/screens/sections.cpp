@@ -1,0 +1,489 @@
+#include "screens/sections.h"
+
+#include "api.h"
+#include "format.h"
+#include "l10n/l10n.h"
+#include "nav.h"
+#include "screens/notes.h"
+#include "shell_navigator.h"
+#include "ui/icons.h"
+#include "ui/overlays.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcSections, "dorvo.sections")
+
+namespace {
+
+// Started from a tap, never awaited: the task runs on by itself and catches its own failures.
+void launch(QCoro::Task<void> task)
+{
+    (void)task;
+}
+
+struct BuiltIn {
+    int tab;
+    KevaGlyph glyph;
+};
+
+constexpr BuiltIn kBuiltIns[] = {
+    { Tabs::time, KevaGlyph::time },
+    { Tabs::growth, KevaGlyph::growth },
+    { Tabs::health, KevaGlyph::health },
+    { Tabs::study, KevaGlyph::study },
+    { Tabs::money, KevaGlyph::money },
+};
+
+KevaIcon* rowIcon(KevaGlyph glyph)
+{
+    return new KevaIcon({ .glyph = glyph, .size = 20 });
+}
+
+QPushButton* textButton(const QString& label, const char* name)
+{
+    auto* button = new QPushButton(label);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("variant", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+StyledText* secondaryText(const QString& text)
+{
+    TextStyle style = AppTokens::light.styles().secondary();
+    style.color.reset();
+    auto* view = new StyledText(text, style);
+    view->setColor(&AppTokens::muted);
+    return view;
+}
+
+bool isHiddenSection(const QJsonObject& section)
+{
+    const QJsonValue hidden = section.value(QStringLiteral("hidden"));
+    return hidden.isBool() && hidden.toBool();
+}
+
+QList<QJsonObject> sectionsOf(const QJsonObject& reply)
+{
+    return mapsOf(reply.value(QStringLiteral("sections")));
+}
+
+QCoro::Task<void> changeVisibility(QString id, QJsonObject section, bool hidden)
+{
+    const qint64 revision = wholeRevision(section);
+    co_await Api::instance().setSectionHidden(id, revision, hidden);
+}
+
+// The catalog page's answer: the template chosen in the preview.
+QCoro::Task<void> previewTemplate(
+    QPointer<SubPage> catalog, QString templateId, std::shared_ptr<std::optional<QString>> chosen)
+{
+    const std::optional<QString> name = sectionTemplateName(templateId);
+    if (!catalog || !name)
+        co_return;
+    const auto texts = t();
+    QWidget* window = catalog->window();
+    ConfirmOptions options;
+    options.title = *name;
+    auto* dialog = new ConfirmDialog(window, texts->sectionsInstall(), texts->sectionsPreview(), options);
+    dialog->setObjectName(QStringLiteral("templatePreview"));
+    // The three blocks on lines of their own, 12 px below the text.
+    if (auto* column = qobject_cast<QVBoxLayout*>(dialog->panel()->layout())) {
+        auto* blocks = new QWidget(dialog->panel());
+        auto* lines = new QVBoxLayout(blocks);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        for (const QString& block : { texts->sectionsText(), texts->sectionsTasks(), texts->planCalendarTitle() }) {
+            auto* line = new StyledText(block, dialog->messageText()->textStyle(), blocks);
+            line->setColor(&AppTokens::muted);
+            lines->addWidget(line);
+        }
+        const int at = column->indexOf(dialog->messageText());
+        column->insertSpacing(at + 1, AppSpace::md);
+        column->insertWidget(at + 2, blocks);
+    }
+    dialog->open();
+    const QVariant answer = co_await dialog->outcome();
+    // Only the add button answers yes; any other way out is no.
+    const bool yes = answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
+    if (!yes || !catalog)
+        co_return;
+    PageNavigator* navigator = PageNavigator::of(catalog);
+    if (!navigator || navigator->top() != catalog.data())
+        co_return;
+    *chosen = templateId;
+    navigator->pop();
+}
+
+// Stand-ins for the section's task list and calendar until those pages land; they carry what the
+// real pages are given.
+QWidget* sectionTasksPage(const QString& listId)
+{
+    auto* page = new SubPage({ .title = t()->sectionsTasks() });
+    page->setObjectName(QStringLiteral("sectionTasks"));
+    page->setProperty("listId", listId);
+    return page;
+}
+
+QWidget* sectionCalendarPage(const QString& sectionId, const QString& listId)
+{
+    auto* page = new SubPage({ .title = t()->planCalendarTitle() });
+    page->setObjectName(QStringLiteral("sectionCalendar"));
+    page->setProperty("sectionId", sectionId);
+    page->setProperty("listId", listId);
+    return page;
+}
+
+class PageWatch : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void closed();
+};
+
+} // namespace
+
+// ---- helpers shared with the notes
+
+std::optional<QString> sectionTemplateName(const QString& templateId)
+{
+    const auto texts = t();
+    if (templateId == QLatin1String("defense"))
+        return texts->sectionsDefense();
+    if (templateId == QLatin1String("project"))
+        return texts->sectionsProject();
+    if (templateId == QLatin1String("study-week"))
+        return texts->sectionsStudyWeek();
+    return std::nullopt;
+}
+
+qint64 wholeRevision(const QJsonObject& record)
+{
+    const QJsonValue revision = record.value(QStringLiteral("revision"));
+    if (!revision.isDouble() || !std::isfinite(revision.toDouble()))
+        throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
+    return qint64(std::trunc(revision.toDouble()));
+}
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error.text();
+    } catch (...) {
+    }
+    return t()->widgetsOfflineText();
+}
+
+bool isConflict(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error.code == 409 || (error.code == 0 && error.error == QLatin1String("revision"));
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<void> pushPageAndWait(QWidget* context, QWidget* page)
+{
+    PageNavigator* navigator = PageNavigator::of(context);
+    if (!navigator) {
+        qCWarning(lcSections) << "no navigator to open a page on";
+        delete page;
+        co_return;
+    }
+    auto* watch = new PageWatch;
+    // Heard after the page is gone, never from inside its destructor.
+    QObject::connect(page, &QObject::destroyed, watch,
+        [watch] { QTimer::singleShot(0, watch, [watch] { Q_EMIT watch->closed(); }); });
+    navigator->push(page);
+    co_await qCoro(watch, &PageWatch::closed);
+    watch->deleteLater();
+}
+
+// ---- the section's page
+
+QWidget* createSectionPage(const QJsonObject& section)
+{
+    const QString id = str(section.value(QStringLiteral("id")));
+    const QString title = str(section.value(QStringLiteral("title")));
+    const QString listId = str(section.value(QStringLiteral("list_id")));
+    const QString noteId = str(section.value(QStringLiteral("note_id")));
+    const auto texts = t();
+
+    auto* page = new SubPage({ .title = title });
+    page->setObjectName(QStringLiteral("sectionPage"));
+    page->setProperty("sectionId", id);
+    auto* note
+        = new NavRow({ .label = texts->sectionsText(), .leading = rowIcon(KevaGlyph::note), .onTap = [page, noteId] {
+                          launch(WorkspaceNote::open(page, noteId));
+                      } });
+    note->setObjectName(QStringLiteral("sectionNote"));
+    auto* tasks
+        = new NavRow({ .label = texts->sectionsTasks(), .leading = rowIcon(KevaGlyph::lists), .onTap = [page, listId] {
+                          launch(pushPageAndWait(page, sectionTasksPage(listId)));
+                      } });
+    tasks->setObjectName(QStringLiteral("sectionTasksRow"));
+    auto* calendar = new NavRow({ .label = texts->planCalendarTitle(),
+        .leading = rowIcon(KevaGlyph::calendar),
+        .onTap = [page, id, listId] { launch(pushPageAndWait(page, sectionCalendarPage(id, listId))); } });
+    calendar->setObjectName(QStringLiteral("sectionCalendarRow"));
+    page->addChild(note);
+    page->addChild(tasks);
+    page->addChild(calendar);
+    return page;
+}
+
+QCoro::Task<void> openWorkspaceSection(QWidget* context, QJsonObject section)
+{
+    QWidget* page = createSectionPage(section);
+    co_await pushPageAndWait(context, page);
+}
+
+// ---- the sections screen
+
+SectionsScreen::SectionsScreen(std::function<void(int)> onOpen, QWidget* parent)
+    : SubPage({ .title = t()->sectionsTitle(),
+                  .action = textButton(t()->sectionsTemplates(), "sectionsTemplates"),
+                  .onRefresh = [this] { return _load(); } },
+        parent)
+    , m_onOpen(std::move(onOpen))
+{
+    setObjectName(QStringLiteral("sectionsScreen"));
+    m_templates = findChild<QPushButton*>(QStringLiteral("sectionsTemplates"));
+    m_templates->hide();
+    connect(m_templates, &QPushButton::clicked, this, [this] { launch(_openCatalog(offeredTemplates())); });
+    // A tab page: no back bar, the tab margins.
+    if (auto* bar = findChild<QWidget*>(QStringLiteral("appBar")))
+        bar->hide();
+    if (QLayout* list = scrollArea()->widget()->layout())
+        list->setContentsMargins(AppSpace::tab);
+    header()->titleText()->setTextStyle(AppTokens::light.styles().workspaceTitle());
+    render();
+}
+
+QStringList SectionsScreen::offeredTemplates() const
+{
+    if (!m_reply)
+        return {};
+    QStringList installed;
+    for (const QJsonObject& section : sectionsOf(*m_reply))
+        installed << str(section.value(QStringLiteral("id")));
+    QStringList offered;
+    for (const QJsonValue& id : m_reply->value(QStringLiteral("templates")).toArray())
+        if (id.isString() && !installed.contains(id.toString()))
+            offered << id.toString();
+    return offered;
+}
+
+void SectionsScreen::showEvent(QShowEvent* event)
+{
+    SubPage::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    launch(_load());
+}
+
+void SectionsScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        render();
+    SubPage::changeEvent(event);
+}
+
+QCoro::Task<void> SectionsScreen::_load()
+{
+    QPointer<SectionsScreen> self(this);
+    std::exception_ptr failure;
+    std::optional<QJsonObject> reply;
+    try {
+        reply = co_await Api::instance().sections();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (reply) {
+        m_reply = *reply;
+        m_error = nullptr;
+    } else {
+        m_error = failure;
+    }
+    render();
+}
+
+QCoro::Task<void> SectionsScreen::_change(std::function<QCoro::Task<void>()> call)
+{
+    if (m_busy)
+        co_return;
+    m_busy = true;
+    render();
+    QPointer<SectionsScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await call();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        co_await _load();
+    } else {
+        // After a conflict the user sees the server's current lists before the message.
+        if (isConflict(failure))
+            co_await _load();
+        if (!self)
+            co_return;
+        toast(this, t()->notSavedError(failureText(failure)));
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    render();
+}
+
+QCoro::Task<void> SectionsScreen::_openCatalog(QStringList offered)
+{
+    QPointer<SectionsScreen> self(this);
+    auto chosen = std::make_shared<std::optional<QString>>();
+    auto* catalog = new SubPage({ .title = t()->sectionsTemplates() });
+    catalog->setObjectName(QStringLiteral("sectionsCatalog"));
+    for (const QString& id : offered) {
+        const std::optional<QString> name = sectionTemplateName(id);
+        if (!name)
+            continue;
+        auto* row = new NavRow({ .label = *name, .leading = rowIcon(KevaGlyph::grid), .onTap = [catalog, id, chosen] {
+                                    launch(previewTemplate(catalog, id, chosen));
+                                } });
+        row->setObjectName(QStringLiteral("template"));
+        row->setProperty("templateId", id);
+        catalog->addChild(row);
+    }
+    co_await pushPageAndWait(this, catalog);
+    if (!self || !*chosen)
+        co_return;
+    // The name in the language of now, which is also the new section's title.
+    const QString templateId = **chosen;
+    const std::optional<QString> name = sectionTemplateName(templateId);
+    if (!name)
+        co_return;
+    const QString title = *name;
+    std::function<QCoro::Task<void>()> call
+        = [templateId, title] { return Api::instance().installSection(templateId, title); };
+    co_await _change(call);
+}
+
+void SectionsScreen::setHidden(const QJsonObject& section, bool hidden)
+{
+    const QString id = str(section.value(QStringLiteral("id")));
+    std::function<QCoro::Task<void>()> call = [id, section, hidden] { return changeVisibility(id, section, hidden); };
+    launch(_change(call));
+}
+
+QWidget* SectionsScreen::installedRow(const QJsonObject& section)
+{
+    const bool hidden = isHiddenSection(section);
+    const auto texts = t();
+    auto* toggle = textButton(hidden ? texts->sectionsRestore() : texts->sectionsHide(), hidden ? "restore" : "hide");
+    toggle->setEnabled(!m_busy);
+    connect(toggle, &QPushButton::clicked, this, [this, section, hidden] { setHidden(section, !hidden); });
+    std::function<void()> onTap;
+    if (!hidden)
+        onTap = [this, section] { launch(openWorkspaceSection(this, section)); };
+    auto* row = new NavRow({ .label = str(section.value(QStringLiteral("title"))),
+        .leading = rowIcon(KevaGlyph::panel),
+        .trailing = toggle,
+        .onTap = std::move(onTap) });
+    row->setObjectName(QStringLiteral("section"));
+    row->setProperty("sectionId", str(section.value(QStringLiteral("id"))));
+    row->setProperty("hiddenSection", hidden);
+    return row;
+}
+
+void SectionsScreen::render()
+{
+    const auto texts = t();
+    header()->titleText()->setText(texts->sectionsTitle());
+    m_templates->setText(texts->sectionsTemplates());
+    m_templates->setVisible(m_reply && !offeredTemplates().isEmpty());
+    m_templates->setEnabled(!m_busy);
+
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("sectionsBody"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    if (m_error)
+        column->addWidget(new ErrorBox(m_error, [this] { launch(_load()); }));
+    if (!m_reply && !m_error)
+        column->addWidget(new Loading);
+    if (m_reply) {
+        const QList<QJsonObject> sections = sectionsOf(*m_reply);
+        QList<QJsonObject> visible;
+        QList<QJsonObject> hidden;
+        for (const QJsonObject& section : sections)
+            (isHiddenSection(section) ? hidden : visible) << section;
+        column->addWidget(new SectionTitle({ .title = texts->sectionsMine() }));
+        if (visible.isEmpty()) {
+            auto* empty = secondaryText(texts->sectionsEmpty());
+            empty->setObjectName(QStringLiteral("sectionsEmpty"));
+            column->addWidget(empty);
+        }
+        for (const QJsonObject& section : visible)
+            column->addWidget(installedRow(section));
+        if (!hidden.isEmpty()) {
+            auto* caption = new SectionTitle({ .title = texts->workspaceHiddenSections() });
+            caption->setObjectName(QStringLiteral("hiddenCaption"));
+            column->addWidget(caption);
+            for (const QJsonObject& section : hidden)
+                column->addWidget(installedRow(section));
+        }
+    }
+    column->addWidget(new SectionTitle({ .title = texts->workspaceTools() }));
+    for (const BuiltIn& builtIn : kBuiltIns) {
+        const int tab = builtIn.tab;
+        auto* row = new NavRow({ .label = tabTitle(tab), .leading = rowIcon(builtIn.glyph), .onTap = [this, tab] {
+                                    if (m_onOpen)
+                                        m_onOpen(tab);
+                                } });
+        row->setObjectName(QStringLiteral("builtIn"));
+        row->setProperty("tab", tab);
+        column->addWidget(row);
+    }
+
+    // The old rows may be the ones whose tap got us here: they go once this event is done.
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = body;
+    addChild(body);
+    body->show();
+}
+
+QWidget* createSectionsPage(std::function<void(int)> onOpen)
+{
+    return new SectionsScreen(std::move(onOpen));
+}
+
+#include "sections.moc"
