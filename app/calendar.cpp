@@ -95,14 +95,14 @@ QDateTime CalendarClock::now() const
 QDateTime CalendarClock::display(const QDateTime& instant) const
 {
     if (m_displayZone)
-        return instant.toTimeZone(QTimeZone(m_displayZone->toLatin1()));
+        return instant.toTimeZone(m_zone);
     return instant.toLocalTime();
 }
 
 QDateTime CalendarClock::civil(const QDate& date, int hour, int minute) const
 {
     if (m_displayZone)
-        return QDateTime(date, QTime(hour, minute), QTimeZone(m_displayZone->toLatin1()));
+        return QDateTime(date, QTime(hour, minute), m_zone);
     return QDateTime(date, QTime(hour, minute), Qt::LocalTime);
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<void> CalendarClock::runInitialize()
     if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
         const QString stored = QString::fromUtf8(file.readAll()).trimmed();
         if (!stored.isEmpty() && isZone(stored))
-            m_displayZone = stored;
+            setZone(stored);
     }
     listen();
     co_await refreshDeviceZone();
@@ -143,6 +143,12 @@ void CalendarClock::listen()
     });
 }
 
+void CalendarClock::setZone(std::optional<QString> zone)
+{
+    m_zone = zone ? QTimeZone(zone->toLatin1()) : QTimeZone();
+    m_displayZone = std::move(zone);
+}
+
 void CalendarClock::bump()
 {
     ++m_changes;
@@ -159,7 +165,7 @@ QCoro::Task<void> CalendarClock::setDisplayZone(std::optional<QString> zone)
     const FileResult written = co_await writeAtomicString(path, zone.value_or(QString()), true);
     if (!written.ok)
         throw std::runtime_error(("display zone not stored: " + written.error).toStdString());
-    m_displayZone = std::move(zone);
+    setZone(std::move(zone));
     bump();
 }
 
@@ -185,7 +191,7 @@ QCoro::Task<void> CalendarClock::refreshDeviceZone()
 void CalendarClock::resetForTesting()
 {
     m_channel.reset();
-    m_displayZone.reset();
+    setZone(std::nullopt);
     m_deviceZone.reset();
     m_changes = 0;
     m_initialize.reset();

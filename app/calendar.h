@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimeZone>
 
 #include <qcoro/qcorotask.h>
 
@@ -68,8 +69,10 @@ private:
     void listen();
     void bump();
     QString zoneFile() const;
+    void setZone(std::optional<QString> zone);
 
     std::optional<QString> m_displayZone;
+    QTimeZone m_zone; // kept with m_displayZone: screens convert on every repaint
     std::optional<QString> m_deviceZone;
     int m_changes = 0;
     SharedRun<void> m_initialize;

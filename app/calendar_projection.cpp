@@ -1,0 +1,494 @@
+#include "calendar_projection.h"
+
+#include "calendar.h"
+#include "format.h"
+#include "l10n/l10n.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QLocale>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+
+QLatin1StringView key(const char* name)
+{
+    return QLatin1StringView(name);
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Minutes after midnight of an "H:MM"/"HH:MM" text: two runs of digits, hour 0-23, minute 0-59.
+std::optional<int> clockMinutes(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0 || colon == text.size() - 1 || text.indexOf(u':', colon + 1) >= 0)
+        return std::nullopt;
+    auto number = [](QStringView digits) -> int {
+        int n = 0;
+        for (QChar c : digits) {
+            if (!isDigit(c))
+                return -1;
+            n = std::min(n * 10 + (c.unicode() - u'0'), 1000); // anything this big is out of range anyway
+        }
+        return n;
+    };
+    const int hour = number(QStringView(text).left(colon));
+    const int minute = number(QStringView(text).sliced(colon + 1));
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return std::nullopt;
+    return hour * 60 + minute;
+}
+
+// A "yyyy-MM-dd" text as its date; nothing for any other text or value.
+std::optional<QDate> dateOf(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+        if (!isDigit(text[i]))
+            return std::nullopt;
+    }
+    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+// "yyyy-MM-dd"; by hand, as this runs for every row of every repaint.
+QString dateText(const QDate& date)
+{
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 0 || year > 9999)
+        return date.toString(Qt::ISODate);
+    QString text(10, u'-');
+    QChar* out = text.data();
+    auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits + 1;
+    };
+    put(year, 4);
+    put(month, 2);
+    put(day, 2);
+    return text;
+}
+
+// The civil instant of a date text and a clock text in the display zone.
+std::optional<QDateTime> civilOf(const QJsonValue& date, const QJsonValue& clock)
+{
+    const std::optional<QDate> day = dateOf(date);
+    const std::optional<int> minutes = clockMinutes(clock);
+    if (!day || !minutes)
+        return std::nullopt;
+    return CalendarClock::instance().civil(*day, *minutes / 60, *minutes % 60);
+}
+
+// Ends in "Z" or in a sign, two digits, an optional colon and two digits.
+bool hasZoneDesignator(QStringView text)
+{
+    if (text.endsWith(u'Z'))
+        return true;
+    const qsizetype n = text.size();
+    auto offsetAt = [&](qsizetype at, bool colon) {
+        if (at < 0 || (text[at] != u'+' && text[at] != u'-'))
+            return false;
+        const QStringView rest = text.sliced(at + 1);
+        const QStringView digits[2] = { rest.left(2), rest.right(2) };
+        if (colon && rest[2] != u':')
+            return false;
+        return std::all_of(digits[0].begin(), digits[0].end(), isDigit)
+            && std::all_of(digits[1].begin(), digits[1].end(), isDigit);
+    };
+    return offsetAt(n - 5, false) || offsetAt(n - 6, true);
+}
+
+qint64 msOf(const QDateTime& instant)
+{
+    return instant.toMSecsSinceEpoch();
+}
+
+// The wall-clock fields of a date-time as milliseconds of a UTC clock, for formatting in GMT.
+double wallClockMs(const QDate& date, const QTime& time)
+{
+    return double((date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + time.msecsSinceStartOfDay());
+}
+
+enum class Pattern { DayMonth, Clock };
+
+// ICU formatters of the text language, built once per language and thread; they format in GMT so
+// the wall-clock fields come out as given.
+QString icuFormat(Pattern pattern, double wallMs)
+{
+    static constexpr std::array<const char*, 5> kLanguages { "de", "en", "es", "ru", "uk" };
+    const QString lang = textLanguage();
+    int index = 3;
+    for (int i = 0; i < int(kLanguages.size()); ++i) {
+        if (lang == QLatin1StringView(kLanguages[i]))
+            index = i;
+    }
+    thread_local std::array<std::unique_ptr<icu::SimpleDateFormat>, 2 * kLanguages.size()> cache;
+    auto& format = cache[size_t(pattern) * kLanguages.size() + size_t(index)];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString(pattern == Pattern::DayMonth ? u"d MMM" : u"HH:mm"), icu::Locale(kLanguages[index]),
+            status);
+        if (U_FAILURE(status))
+            return {};
+        made->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+        format = std::move(made);
+    }
+    icu::UnicodeString out;
+    format->format(wallMs, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+QString dayMonth(const QDate& date)
+{
+    const QString text = icuFormat(Pattern::DayMonth, wallClockMs(date, QTime(0, 0)));
+    return text.isEmpty() ? QLocale(textLanguage()).toString(date, QStringLiteral("d MMM")) : text;
+}
+
+// The entry with its date defaulted to the day's date; the entry's own date wins.
+QJsonObject withDate(QJsonObject entry, const QJsonValue& dayDate)
+{
+    if (!entry.value(key("date")).isString() && dayDate.isString())
+        entry.insert(key("date"), dayDate);
+    return entry;
+}
+
+// A projected entry with its instants, worked out once: sorting compares them many times.
+struct Timed {
+    QJsonObject entry;
+    std::optional<qint64> start;
+    std::optional<qint64> end;
+};
+
+Timed timed(QJsonObject projected)
+{
+    Timed row { std::move(projected), {}, {} };
+    if (const auto start = calendarStart(row.entry))
+        row.start = msOf(*start);
+    if (const auto end = calendarEnd(row.entry))
+        row.end = msOf(*end);
+    return row;
+}
+
+void sortByStart(QList<Timed>& rows, qint64 missing)
+{
+    std::stable_sort(rows.begin(), rows.end(),
+        [missing](const Timed& a, const Timed& b) { return a.start.value_or(missing) < b.start.value_or(missing); });
+}
+
+QJsonArray arrayOf(const QList<Timed>& rows, qsizetype limit = std::numeric_limits<qsizetype>::max())
+{
+    QJsonArray array;
+    for (qsizetype i = 0; i < rows.size() && i < limit; ++i)
+        array.append(rows[i].entry);
+    return array;
+}
+
+QJsonArray arrayOf(const QList<QJsonObject>& items)
+{
+    QJsonArray array;
+    for (const QJsonObject& item : items)
+        array.append(item);
+    return array;
+}
+
+QJsonObject section(const char* id, const char* listKey, const QJsonArray& list)
+{
+    return QJsonObject { { key("id"), key(id) }, { key(listKey), list } };
+}
+
+} // namespace
+
+std::optional<QDateTime> calendarInstant(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (!hasZoneDesignator(text))
+        return std::nullopt;
+    const QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!instant.isValid())
+        return std::nullopt;
+    return instant;
+}
+
+QString calendarDate(const QDateTime& dateTime)
+{
+    return dateText(dateTime.date());
+}
+
+QString calendarTime(const QDateTime& dateTime)
+{
+    const QTime time = dateTime.time();
+    const QString text = icuFormat(Pattern::Clock, wallClockMs(QDate(1970, 1, 1), QTime(time.hour(), time.minute())));
+    return text.isEmpty() ? time.toString(QStringLiteral("HH:mm")) : text;
+}
+
+std::optional<QDateTime> calendarStart(const QJsonObject& entry)
+{
+    if (auto start = calendarInstant(entry.value(key("start_at"))))
+        return start;
+    return civilOf(entry.value(key("date")), entry.value(key("start")));
+}
+
+std::optional<QDateTime> calendarEnd(const QJsonObject& entry)
+{
+    if (auto end = calendarInstant(entry.value(key("end_at"))))
+        return end;
+    const QJsonValue arrival = entry.value(key("arrival"));
+    if (arrival.isObject()) {
+        // An arrival without an instant falls through to the entry's own "end".
+        if (auto end = calendarInstant(arrival.toObject().value(key("start_at"))))
+            return end;
+    }
+    const QJsonValue end = entry.value(key("end"));
+    if (end.isUndefined() || end.isNull())
+        return std::nullopt;
+    QJsonValue endDate = entry.value(key("end_date"));
+    if (!endDate.isString()) {
+        const QJsonValue date = entry.value(key("date"));
+        const std::optional<QDate> day = dateOf(date);
+        const std::optional<int> from = clockMinutes(entry.value(key("start")));
+        const std::optional<int> to = clockMinutes(end);
+        endDate = day && from && to && *to < *from ? QJsonValue(dateText(day->addDays(1))) : date;
+    }
+    return civilOf(endDate, end);
+}
+
+int calendarDaysTo(const QJsonValue& date, const QDateTime& today)
+{
+    // Dates, not 24-hour spans: a day of 23 or 25 hours still counts as one.
+    const std::optional<QDate> day = dateOf(date);
+    if (!day)
+        return 9999;
+    return int(today.date().daysTo(*day));
+}
+
+QString calendarZoneLabel(const QString& zone)
+{
+    if (zone == QLatin1StringView("Europe/Moscow"))
+        return t()->calendarMoscowZone();
+    if (zone == QLatin1StringView("Europe/Samara"))
+        return t()->calendarSamaraZone();
+    return QString(zone).replace(u'_', u' ');
+}
+
+QString calendarTimeLabel(const QJsonObject& entry, QStringView dateField, QStringView field)
+{
+    const bool end = field == u"end";
+    const QJsonValue sourceTime = entry.value(key(end ? "_source_end" : "_source_time"));
+    const QJsonValue sourceDate = entry.value(key(end ? "_source_end_date" : "_source_date"));
+    const QJsonValue sourceZone = entry.value(key(end ? "source_end_zone" : "source_zone"));
+    const QString shown = str(entry.value(field));
+    if (!sourceZone.isString() || !sourceTime.isString())
+        return shown;
+
+    const CalendarClock& clock = CalendarClock::instance();
+    const std::optional<QString>& viewing = clock.displayZone() ? clock.displayZone() : clock.deviceZone();
+    if (viewing && *viewing == sourceZone.toString())
+        return shown;
+    const QString date = str(entry.value(dateField));
+    const bool sameDate = str(sourceDate) == date;
+    if (!viewing && sourceTime.toString() == shown && sameDate)
+        return shown;
+
+    QString sourceLabel = sourceTime.toString();
+    if (!sameDate) {
+        if (const std::optional<QDate> day = dateOf(sourceDate))
+            sourceLabel = dayMonth(*day) + u' ' + sourceLabel;
+    }
+    return t()->calendarTimeInTwoZones(shown, sourceLabel, calendarZoneLabel(sourceZone.toString()));
+}
+
+QJsonObject projectCalendarEntry(const QJsonObject& entry, QStringView dateField, QStringView timeField)
+{
+    const CalendarClock& clock = CalendarClock::instance();
+    QJsonObject copy = entry;
+    if (const auto start = calendarInstant(entry.value(key("start_at")))) {
+        const QDateTime shown = clock.display(*start);
+        copy.insert(key("_source_date"), entry.value(dateField));
+        copy.insert(key("_source_time"), entry.value(timeField));
+        copy.insert(timeField, calendarTime(shown));
+        copy.insert(dateField, calendarDate(shown));
+    }
+    if (const auto end = calendarInstant(entry.value(key("end_at")))) {
+        const QDateTime shown = clock.display(*end);
+        copy.insert(key("_source_end"), entry.value(key("end")));
+        copy.insert(key("_source_end_date"), entry.value(key("end_date")));
+        copy.insert(key("end"), calendarTime(shown));
+        copy.insert(key("end_date"), calendarDate(shown));
+    }
+    const QJsonValue arrival = entry.value(key("arrival"));
+    if (arrival.isObject())
+        copy.insert(key("arrival"), projectCalendarEntry(arrival.toObject(), u"date", u"time"));
+    return copy;
+}
+
+QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
+{
+    const CalendarClock& clock = CalendarClock::instance();
+    const QDateTime here = clock.display(now);
+    const QString today = calendarDate(here);
+    const QString tomorrow = dateText(here.date().addDays(1));
+    const int hour = here.time().hour();
+    const qint64 nowMs = msOf(now);
+    const QJsonValue briefDate = brief.value(key("date"));
+
+    const QList<QJsonObject> window = mapsOf(brief.value(key("window")));
+    if (window.isEmpty()) {
+        if (!briefDate.isString() || briefDate.toString() == today)
+            return brief;
+        return QJsonObject {
+            { key("date"), today },
+            { key("projected"), true },
+            { key("in_window"), false },
+            { key("cached_date"), briefDate },
+            { key("sections"), QJsonArray() },
+        };
+    }
+
+    const QJsonObject* todayDay = nullptr;
+    for (const QJsonObject& day : window) {
+        if (str(day.value(key("date"))) == today) {
+            todayDay = &day;
+            break;
+        }
+    }
+    const qint64 minuteStart = nowMs - (here.time().second() * 1000 + here.time().msec());
+
+    QList<Timed> timeline;
+    QList<Timed> nextDay;
+    QList<QJsonObject> tasks;
+    QList<QJsonObject> take;
+    for (const QJsonObject& day : window) {
+        const QJsonValue dayDate = day.value(key("date"));
+        for (const QJsonObject& part : mapsOf(day.value(key("sections")))) {
+            const QString id = str(part.value(key("id")));
+            if (id == u"timeline") {
+                for (const QJsonObject& row : mapsOf(part.value(key("rows")))) {
+                    Timed p = timed(projectCalendarEntry(withDate(row, dayDate)));
+                    if (!p.start)
+                        continue;
+                    const QString date = str(p.entry.value(key("date")));
+                    if (date == tomorrow)
+                        nextDay.append(p);
+                    const QString endDate
+                        = p.end ? calendarDate(clock.display(QDateTime::fromMSecsSinceEpoch(*p.end, Qt::UTC))) : date;
+                    const bool over = p.end ? *p.end <= nowMs : *p.start < minuteStart;
+                    if (date <= today && endDate >= today && !over) {
+                        p.entry.remove(key("state"));
+                        timeline.append(std::move(p));
+                    }
+                }
+            } else if (id == u"tasks") {
+                for (const QJsonObject& item : mapsOf(part.value(key("items")))) {
+                    QJsonObject p = projectCalendarEntry(withDate(item, dayDate), u"date", u"time");
+                    if (str(p.value(key("date"))) == today)
+                        tasks.append(std::move(p));
+                }
+            } else if (id == u"take" && str(dayDate) == today) {
+                for (const QJsonObject& item : mapsOf(part.value(key("items")))) {
+                    // Alarms of the morning are no longer worth taking after noon.
+                    if (hour >= 12 && str(item.value(key("kind"))) == u"alarm")
+                        continue;
+                    take.append(item);
+                }
+            }
+        }
+    }
+
+    sortByStart(timeline, 0);
+    sortByStart(nextDay, 0);
+    if (!timeline.isEmpty())
+        timeline.front().entry.insert(
+            key("state"), *timeline.front().start > nowMs ? QStringLiteral("next") : QStringLiteral("now"));
+
+    QJsonArray sections;
+    if (hour < 12 && !take.isEmpty())
+        sections.append(section("take", "items", arrayOf(take)));
+    if (!timeline.isEmpty())
+        sections.append(section("timeline", "rows", arrayOf(timeline)));
+    if (!tasks.isEmpty())
+        sections.append(section("tasks", "items", arrayOf(tasks)));
+    if (hour >= 12 && !take.isEmpty())
+        sections.append(section("take", "items", arrayOf(take)));
+
+    QJsonObject result {
+        { key("date"), today },
+        { key("projected"), true },
+        { key("in_window"), todayDay != nullptr },
+        { key("cached_date"), briefDate },
+        { key("phrase"), briefDate == QJsonValue(today) ? brief.value(key("phrase")) : QJsonValue() },
+        { key("closed"), todayDay && todayDay->value(key("closed")) == QJsonValue(true) },
+        { key("sections"), sections },
+    };
+    if (hour >= 17)
+        result.insert(key("tomorrow"), arrayOf(nextDay, 2));
+    return result;
+}
+
+QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate& day)
+{
+    const CalendarClock& clock = CalendarClock::instance();
+    const QString dayText = dateText(day);
+    const qint64 dayStart = msOf(clock.civil(day, 0, 0));
+    // The next date's midnight, not 24 hours on: days of clock changes are 23 or 25 hours long.
+    const qint64 nextStart = msOf(clock.civil(day.addDays(1), 0, 0));
+
+    QList<Timed> kept;
+    for (const QJsonObject& journalDay : days) {
+        const QJsonValue dayDate = journalDay.value(key("date"));
+        for (const QJsonObject& block : mapsOf(journalDay.value(key("blocks")))) {
+            Timed p = timed(projectCalendarEntry(withDate(block, dayDate)));
+            if (!p.start) {
+                if (str(p.entry.value(key("date"))) == dayText)
+                    kept.append(std::move(p));
+                continue;
+            }
+            if (*p.start >= nextStart)
+                continue;
+            if (p.end ? *p.end <= dayStart : *p.start < dayStart)
+                continue;
+            if (*p.start < dayStart)
+                p.entry.insert(key("carried"), true);
+            kept.append(std::move(p));
+        }
+    }
+    sortByStart(kept, nextStart);
+
+    QList<QJsonObject> blocks;
+    blocks.reserve(kept.size());
+    for (Timed& p : kept)
+        blocks.append(std::move(p.entry));
+    return blocks;
+}
+
+QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day)
+{
+    return projectJournalDay(mapsOf(days), day);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Server times moved into the display zone of the calendar clock: start and end instants of
+// calendar entries, labels of times given in another zone, and the day brief and journal day
+// rebuilt for "today", so cached data stays right after midnight or a change of zone.
+// Pure apart from reading the calendar clock and the text language; input maps are never changed.
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <optional>
+
+// The instant of an ISO 8601 text ending in "Z" or a "+hh[:]mm" offset; a text without a zone is
+// never read as local time and gives nothing, as does any other value.
+std::optional<QDateTime> calendarInstant(const QJsonValue& value);
+
+// "yyyy-MM-dd" and "HH:mm" of a date-time's own wall clock.
+QString calendarDate(const QDateTime& dateTime);
+QString calendarTime(const QDateTime& dateTime);
+
+// An entry's start: "start_at", else "date" with "start" in the display zone.
+std::optional<QDateTime> calendarStart(const QJsonObject& entry);
+// An entry's end: "end_at", the arrival's "start_at", else "end" on "end_date" (or the next day
+// when the entry crosses midnight).
+std::optional<QDateTime> calendarEnd(const QJsonObject& entry);
+
+// Calendar days from today's date to a "yyyy-MM-dd" text, negative for the past; 9999 for anything
+// that is not such a text.
+int calendarDaysTo(const QJsonValue& date, const QDateTime& today);
+
+// A short name of a zone id: Moscow and Samara by their texts, others with blanks for "_".
+QString calendarZoneLabel(const QString& zone);
+
+// The entry's time as shown, with the source time and zone added when they were given in another
+// zone than the one the user looks at.
+QString calendarTimeLabel(const QJsonObject& entry, QStringView dateField = u"date", QStringView field = u"start");
+
+// A copy of the entry with its date and clock times moved into the display zone; the former values
+// go to "_source_date", "_source_time", "_source_end" and "_source_end_date".
+QJsonObject projectCalendarEntry(
+    const QJsonObject& entry, QStringView dateField = u"date", QStringView timeField = u"start");
+
+// The day brief for the day of `now` (CalendarClock::now()): the cached "window" of days cut to
+// what is still ahead today, with tomorrow's first rows in the evening.
+QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now);
+
+// Every block of the fetched journal days that overlaps `day` in the display zone, in start order;
+// blocks begun the day before carry "carried" true.
+QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day);
+QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate& day);
