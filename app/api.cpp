@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "api_failure.h"
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "service_origin.h"
@@ -21,7 +22,16 @@ Q_LOGGING_CATEGORY(lcApi, "dorvo.api")
 
 namespace {
 
-const QString kSignInRequired = QStringLiteral("Требуется вход");
+const QString kSignInRequired = apifailure::signInRequired();
+
+} // namespace
+
+namespace apifailure {
+
+QString signInRequired()
+{
+    return QStringLiteral("Требуется вход");
+}
 
 NetworkFailure::Kind classify(QNetworkReply::NetworkError error)
 {
@@ -50,7 +60,6 @@ NetworkFailure::Kind classify(QNetworkReply::NetworkError error)
     }
 }
 
-// Qt words some failures differently from the phrases we look for; name them the common way.
 QString failureText(QNetworkReply::NetworkError error, const QString& text)
 {
     switch (error) {
@@ -64,7 +73,7 @@ QString failureText(QNetworkReply::NetworkError error, const QString& text)
     }
 }
 
-} // namespace
+} // namespace apifailure
 
 Api& Api::instance()
 {
@@ -140,7 +149,7 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if ((error != QNetworkReply::NoError && int(error) < 200) || !status.isValid() || status.toInt() <= 0)
-        throw NetworkFailure(classify(error), failureText(error, reply->errorString()));
+        throw apifailure::of(error, reply->errorString());
     co_return RawReply { status.toInt(), reply->readAll() };
 }
 
@@ -184,7 +193,9 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
             DiskCache::write(key, map); // not awaited: a failed copy never fails the read
         co_return map;
     } catch (const ApiError& e) {
-        if (e.code == 401 || e.code == 403)
+        // A refused session, and a chat that is gone, must reach the caller: a disk copy would
+        // hide them for good.
+        if (e.code == 401 || e.code == 403 || e.error == QLatin1String("unknown chat"))
             throw;
         failure = std::current_exception();
     } catch (...) {
