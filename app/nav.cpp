@@ -78,6 +78,53 @@ QString tabTitle(int tab)
     }
 }
 
+QString workspaceDestinationLabel(int tab)
+{
+    const auto texts = t();
+    switch (tab) {
+    case Tabs::today:
+        return texts->workspacePlanTab();
+    case Tabs::time:
+        return texts->navTime();
+    case Tabs::chat:
+        return texts->actionChat();
+    case Tabs::phone:
+        return texts->navPhone();
+    case Tabs::money:
+        return texts->navMoney();
+    case Tabs::health:
+        return texts->navHealth();
+    case Tabs::study:
+        return texts->navStudy();
+    case Tabs::lists:
+        return texts->sectionsTasks();
+    case Tabs::settings:
+        return texts->settingsTitle();
+    case Tabs::growth:
+        return texts->navGrowth();
+    case Tabs::notes:
+        return texts->workspaceNotes();
+    default:
+        return texts->sectionsTitle();
+    }
+}
+
+std::optional<int> WideTabs::shortcut(QStringView tileKey)
+{
+    static constexpr std::pair<const char*, int> kTiles[] = {
+        { "progress", Tabs::progress },
+        { "health", Tabs::health },
+        { "study", Tabs::study },
+        { "lists", Tabs::lists },
+        { "goals", Tabs::goals },
+        { "life", Tabs::life },
+    };
+    for (const auto& [key, tab] : kTiles)
+        if (tileKey == QLatin1String(key))
+            return tab;
+    return std::nullopt;
+}
+
 Request<int>& tabRequest()
 {
     static auto* request = new Request<int>();

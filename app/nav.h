@@ -47,6 +47,15 @@ int pageTabFor(int tab);
 // The tab's title in the persona's language.
 QString tabTitle(int tab);
 
+// The label of a destination in the sidebar, the toolbar and the search. Progress, Goals and Life have
+// no label of their own there: they read as the sections.
+QString workspaceDestinationLabel(int tab);
+
+namespace WideTabs {
+// The tab a Today tile opens instead of a page of its own; none for any other key.
+std::optional<int> shortcut(QStringView tileKey);
+} // namespace WideTabs
+
 // A one-value mailbox with a change signal; it signals only when the value changes.
 class RequestNotifier : public QObject {
     Q_OBJECT

@@ -189,10 +189,14 @@ ScrollController* Shell::scrollController(int tab) const
 
 void Shell::sync()
 {
-    m_chat->setDocked(docked(), [this] {
-        m_chatBeside = false;
-        sync();
-    });
+    // The chat hears of a change only, not of every resize.
+    if (const bool isDocked = docked(); isDocked != m_chatDocked) {
+        m_chatDocked = isDocked;
+        m_chat->setDocked(isDocked, [this] {
+            m_chatBeside = false;
+            sync();
+        });
+    }
     m_wide->setState(m_tab, m_chatBeside);
 }
 
@@ -252,10 +256,17 @@ void Shell::_openProfile()
 void Shell::_searchSections()
 {
     QPointer<Shell> self(this);
-    ShellServices::current().showSectionSearch(this, [self](int tab) {
+    SectionSearchArgs args;
+    args.onPick = [self](int tab) {
         if (self)
             self->_tapTab(tab);
-    });
+    };
+    args.sections = m_wide->sections();
+    args.onSection = [self](const QJsonObject& section) {
+        if (self)
+            self->m_wide->_selectSection(section);
+    };
+    ShellServices::current().showSectionSearch(this, std::move(args));
 }
 
 void Shell::_focusComposer()

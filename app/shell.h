@@ -79,6 +79,8 @@ private:
 
     int m_tab = 0;
     bool m_chatBeside = false;
+    // What the chat was last told: it starts undocked.
+    bool m_chatDocked = false;
     bool m_focusGiven = false;
     std::array<ScrollController*, 3> m_scroll;
     ChatScreen* m_chat;

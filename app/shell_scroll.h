@@ -1,6 +1,7 @@
 #pragma once
 // The scroll controllers the shell hands to the pages of tabs 0, 1 and 4: the page attaches its
 // scrolling list, and choosing the tab again brings the list back to the top.
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
@@ -8,6 +9,7 @@
 
 class QAbstractScrollArea;
 class QScrollBar;
+class QWidget;
 
 class ScrollController : public QObject {
     Q_OBJECT
@@ -29,3 +31,18 @@ private:
 
 // Eases a scroll bar to `value`, replacing a run of the same kind still under way.
 void animateScrollBar(QScrollBar* bar, int value, std::chrono::milliseconds duration);
+
+// Where each scrolling list of a page stood, kept by the page's key while the page itself is gone, so a
+// page made again for the same key comes back at the same place.
+class ScrollMemory {
+public:
+    // Notes the offsets of the page's lists under `key`.
+    void save(int key, const QWidget* page);
+    // Puts the page's lists back where they stood under `key`. A list whose content is still too short
+    // (the page is still loading) goes there once it has grown, unless the user scrolls first.
+    void restore(int key, QWidget* page) const;
+    bool has(int key) const { return m_offsets.contains(key); }
+
+private:
+    QHash<int, QHash<QString, int>> m_offsets;
+};

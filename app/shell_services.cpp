@@ -22,14 +22,17 @@ QCoro::Task<void> detached(QCoro::Task<void> task)
 
 } // namespace
 
-// The focus controller, the home tiles and the wide layout's search are stand-ins until they land:
-// each does nothing but say so at debug level.
+// The focus controller and the home tiles are stand-ins until they land: each does nothing but say so
+// at debug level.
 ShellServices::ShellServices()
     : setForeground([](bool foreground) { qCDebug(lcShellServices) << "focus foreground" << foreground; })
     , refreshDeviceZone([] { detached(CalendarClock::instance().refreshDeviceZone()); })
     , loadPrefs([] { detached(AppPrefs::instance().load()); })
     , openTileSeen([](const QString& key) { qCDebug(lcShellServices) << "tile seen" << key; })
-    , showSectionSearch([](QWidget*, std::function<void(int)>) { qCDebug(lcShellServices) << "section search"; })
+    , showSectionSearch([](QWidget* context, SectionSearchArgs args) {
+        // The dialog ends on its own; the task needs no one to wait for it.
+        ::showSectionSearch(context, std::move(args));
+    })
     , chatVoice([] { return true; })
 {
 }

@@ -2,6 +2,8 @@
 // The calls the shell makes into services that live elsewhere (focus controller, calendar clock,
 // server settings, tile seen-state, destination search, platform capabilities). Each member is a
 // small stand-in until its service lands and replaces it here; tests swap members to watch them.
+#include "section_search.h"
+
 #include <functional>
 
 class QString;
@@ -16,8 +18,8 @@ struct ShellServices {
     std::function<void()> loadPrefs;
     // TileSeen.open with a tile key.
     std::function<void(const QString&)> openTileSeen;
-    // showSectionSearch: shows the destination search over `context` and calls `pick` with the tab chosen.
-    std::function<void(QWidget* context, std::function<void(int)> pick)> showSectionSearch;
+    // showSectionSearch: shows the destination search over `context`; the args say what to do with the pick.
+    std::function<void(QWidget* context, SectionSearchArgs args)> showSectionSearch;
     // Caps.chatVoice: the platform can talk to the chat.
     std::function<bool()> chatVoice;
 

@@ -1,80 +1,84 @@
 #include "shell_wide.h"
 
+#include "api.h"
 #include "features/chat/chat.h"
-#include "l10n/l10n.h"
+#include "format.h"
 #include "nav.h"
-#include "screens/growth.h"
-#include "screens/growth_hub.h"
-#include "screens/progress.h"
-#include "screens/settings.h"
 #include "shell_navigator.h"
-#include "shell_placeholder.h"
-#include "ui/icons.h"
-#include "ui/styled_text.h"
+#include "shell_pages.h"
+#include "sidebar.h"
 #include "ui/tokens.h"
 
-#include <QtCore/QEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QFrame>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Destination rows of the sidebar, top to bottom; a divider goes before Time and before Settings.
-constexpr int kSidebarOrder[] = { Tabs::today, Tabs::lists, Tabs::chat, Tabs::notes, Tabs::sections, Tabs::time,
-    Tabs::growth, Tabs::health, Tabs::study, Tabs::money, Tabs::settings };
-
-constexpr int kSidebarWide = 192;
-constexpr int kSidebarNarrow = 156;
 constexpr int kPanelMin = 308;
 constexpr int kPanelMax = 368;
 constexpr qreal kPanelShare = 0.26;
-constexpr int kToolbarHeight = 50;
-constexpr int kRowHeight = 40;
 
-// Progress, Goals and Life live under Growth.
-int highlightOf(int tab)
-{
-    if (tab == Tabs::progress || tab == Tabs::goals || tab == Tabs::life)
-        return Tabs::growth;
-    return tab;
-}
+// A 1-pixel line in the token colour.
+class Rule : public QWidget {
+public:
+    explicit Rule(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(1);
+    }
 
-QFrame* line(Qt::Orientation orientation, QWidget* parent)
-{
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(orientation == Qt::Vertical ? QFrame::VLine : QFrame::HLine);
-    frame->setFrameShadow(QFrame::Plain);
-    return frame;
-}
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tokens(this).line); }
+};
 
-QToolButton* sidebarButton(const QString& objectName, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(kRowHeight);
-    return button;
-}
+// A surface in one token colour.
+class Fill : public QWidget {
+public:
+    Fill(QColor AppTokens::*colour, QWidget* parent)
+        : QWidget(parent)
+        , m_colour(colour)
+    {
+    }
 
-void moveInto(QWidget* widget, QVBoxLayout* to)
-{
-    if (widget->parentWidget() == to->parentWidget() && to->indexOf(widget) >= 0)
-        return;
-    if (QWidget* from = widget->parentWidget(); from && from->layout())
-        from->layout()->removeWidget(widget);
-    to->addWidget(widget);
-    widget->show();
-}
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tokens(this).*m_colour); }
+
+private:
+    QColor AppTokens::*m_colour;
+};
 
 } // namespace
+
+// The page area: every visible child centred, at most the page width wide, all of the height.
+class PageArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    void relayout()
+    {
+        const int w = std::min(width(), WideShell::kPageMaxWidth);
+        const QRect box((width() - w) / 2, 0, w, height());
+        for (QObject* child : children())
+            if (auto* widget = qobject_cast<QWidget*>(child);
+                widget && !widget->isWindow() && widget->geometry() != box)
+                widget->setGeometry(box);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    void childEvent(QChildEvent* event) override
+    {
+        QWidget::childEvent(event);
+        if (event->added())
+            relayout();
+    }
+};
 
 WideShell::WideShell(Args args, QWidget* parent)
     : QWidget(parent)
@@ -86,109 +90,95 @@ WideShell::WideShell(Args args, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = buildSidebar();
+    m_sidebar = new KevaSidebar({
+                                    .index = m_args.index,
+                                    .wide = windowWidth() >= kWideSidebarWidth,
+                                    .onSelect = [this](int tab) { _select(tab); },
+                                    .onSearch =
+                                        [this] {
+                                            if (m_args.onSearch)
+                                                m_args.onSearch();
+                                        },
+                                    .onShowChat =
+                                        [this] {
+                                            if (m_args.onShowChat)
+                                                m_args.onShowChat();
+                                        },
+                                    .onSection = [this](const QJsonObject& section) { _selectSection(section); },
+                                },
+        this);
     row->addWidget(m_sidebar);
-    row->addWidget(line(Qt::Vertical, this));
+    row->addWidget(new Rule(this));
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    column->addWidget(buildToolbar());
-    column->addWidget(line(Qt::Horizontal, this));
-    m_area = new QStackedWidget(this);
+    m_toolbar = new WorkspaceToolbar(
+        [this] {
+            if (m_args.onProfile)
+                m_args.onProfile();
+        },
+        this);
+    column->addWidget(m_toolbar);
+    m_area = new PageArea(this);
     m_area->setObjectName(QStringLiteral("pageArea"));
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("tabPages"));
     m_navigator = new PageNavigator(m_pages, m_area);
     m_navigator->setObjectName(QStringLiteral("pageNavigator"));
-    m_area->addWidget(m_navigator);
-    m_chatSlot = new QWidget(m_area);
-    m_chatSlot->setObjectName(QStringLiteral("chatSlot"));
-    m_chatSlotLayout = new QVBoxLayout(m_chatSlot);
-    m_chatSlotLayout->setContentsMargins(0, 0, 0, 0);
-    m_area->addWidget(m_chatSlot);
     column->addWidget(m_area, 1);
     row->addLayout(column, 1);
 
-    m_panelLine = line(Qt::Vertical, this);
+    m_panelLine = new Rule(this);
     row->addWidget(m_panelLine);
-    m_panel = new QWidget(this);
+    m_panel = new Fill(&AppTokens::surface, this);
     m_panel->setObjectName(QStringLiteral("chatPanel"));
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_panel);
+    m_panel->hide();
+    m_panelLine->hide();
 
-    retext();
+    // The system's back: the page area's top page closes, unless the chat fills the page area.
+    auto* backKey = new QShortcut(QKeySequence::Back, this);
+    backKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(backKey, &QShortcut::activated, this, [this] { back(); });
+
     place();
+
+    connect(&Api::instance(), &Api::sectionsChangedChanged, this, [this] { _loadSections(); });
+    connect(&Api::instance(), &Api::retriesChanged, this, [this] { _loadSections(); });
+    _loadSections();
 }
 
-QWidget* WideShell::buildSidebar()
+WideShell::~WideShell()
 {
-    auto* sidebar = new QScrollArea(this);
-    sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFrameShape(QFrame::NoFrame);
-    sidebar->setWidgetResizable(true);
-    sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    auto* list = new QVBoxLayout(content);
-    list->setContentsMargins(AppSpace::sm, AppSpace::md, AppSpace::sm, AppSpace::md);
-    list->setSpacing(AppSpace::xxs);
-
-    m_showChat = sidebarButton(QStringLiteral("showChat"), content);
-    connect(m_showChat, &QToolButton::clicked, this, [this] {
-        if (auto show = m_args.onShowChat)
-            show();
-    });
-    list->addWidget(m_showChat);
-    m_search = sidebarButton(QStringLiteral("sidebarSearch"), content);
-    connect(m_search, &QToolButton::clicked, this, [this] {
-        if (auto search = m_args.onSearch)
-            search();
-    });
-    list->addWidget(m_search);
-    list->addSpacing(AppSpace::sm);
-
-    for (const int tab : kSidebarOrder) {
-        if (tab == Tabs::time || tab == Tabs::settings)
-            list->addWidget(line(Qt::Horizontal, content));
-        auto* button = sidebarButton(QStringLiteral("sidebarRow_") + QLatin1String(tabTable()[tab].name), content);
-        button->setCheckable(true);
-        connect(button, &QToolButton::clicked, this, [this, tab] {
-            if (auto select = m_args.onSelect)
-                select(tab);
-        });
-        m_rows[tab] = button;
-        list->addWidget(button);
-    }
-    list->addStretch(1);
-    sidebar->setWidget(content);
-    return sidebar;
+    m_life.reset();
 }
 
-QWidget* WideShell::buildToolbar()
+int WideShell::windowWidth() const
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("toolbar"));
-    bar->setMinimumHeight(kToolbarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(AppSpace::lg, 0, AppSpace::sm, 0);
-    m_title = new StyledText(QString(), AppType(AppTokens::light).secondary(), bar);
-    m_title->setObjectName(QStringLiteral("toolbarTitle"));
-    m_title->setColor(&AppTokens::muted);
-    row->addWidget(m_title, 1, Qt::AlignVCenter);
-    m_profile = new QToolButton(bar);
-    m_profile->setObjectName(QStringLiteral("profileButton"));
-    m_profile->setAutoRaise(true);
-    m_profile->setCursor(Qt::PointingHandCursor);
-    auto* icon = new KevaIcon({ .glyph = KevaGlyph::profile, .size = 20 }, m_profile);
-    auto* iconRow = new QHBoxLayout(m_profile);
-    iconRow->setContentsMargins(AppSpace::sm, AppSpace::sm, AppSpace::sm, AppSpace::sm);
-    iconRow->addWidget(icon, 0, Qt::AlignCenter);
-    connect(m_profile, &QToolButton::clicked, this, [this] {
-        if (auto profile = m_args.onProfile)
-            profile();
-    });
-    row->addWidget(m_profile, 0, Qt::AlignVCenter);
-    return bar;
+    return window()->width();
+}
+
+bool WideShell::split(const QWidget* context)
+{
+    const QWidget* window = context ? context->window() : nullptr;
+    return window && window->width() >= kSplitWidth;
+}
+
+int WideShell::sidebarWidth(int windowWidth)
+{
+    return windowWidth >= kWideSidebarWidth ? KevaSidebar::kWideWidth : KevaSidebar::kNarrowWidth;
+}
+
+int WideShell::panelWidth(int windowWidth)
+{
+    return std::clamp(int(std::lround(windowWidth * kPanelShare)), kPanelMin, kPanelMax);
+}
+
+bool WideShell::docked() const
+{
+    return split(this) && m_args.chatOpen && m_args.index != Tabs::chat;
 }
 
 void WideShell::setState(int index, bool chatOpen)
@@ -202,96 +192,141 @@ void WideShell::setState(int index, bool chatOpen)
     place();
 }
 
-bool WideShell::split(const QWidget* context)
-{
-    const QWidget* window = context ? context->window() : nullptr;
-    return window && window->width() >= kSplitWidth;
-}
-
-bool WideShell::docked() const
-{
-    return split(this) && m_args.chatOpen && m_args.index != Tabs::chat;
-}
-
 QWidget* WideShell::page(int tab) const
 {
-    const auto it = m_made.find(tab);
-    return it == m_made.end() ? nullptr : it->second;
+    return m_pageKey == tab ? m_page.data() : nullptr;
 }
 
-QWidget* WideShell::currentPage() const
-{
-    return m_pages->currentWidget();
-}
-
-QWidget* WideShell::pageFor(int tab)
-{
-    const int shown = pageTabFor(tab);
-    if (QWidget* made = page(shown))
-        return made;
-    QWidget* created = nullptr;
-    if (const auto it = m_args.pages.find(shown); it != m_args.pages.end() && it->second)
-        created = it->second();
-    else
-        created = createExtraPage(shown);
-    created->setProperty("shellTab", shown);
-    m_made[shown] = created;
-    m_pages->addWidget(created);
-    return created;
-}
-
-QWidget* WideShell::createExtraPage(int tab)
-{
-    switch (tab) {
-    case Tabs::progress:
-        return new ProgressScreen;
-    case Tabs::settings:
-        return new SettingsScreen;
-    case Tabs::goals:
-        return new GrowthScreen;
-    case Tabs::growth:
-        return new GrowthHub;
-    default:
-        // Health, study, lists, life, notes and sections hold their place until their screens land.
-        return new TabPlaceholder(tab);
-    }
-}
-
+// Every step only changes what differs, so a resize touches the widths and little else.
 void WideShell::place()
 {
     const int index = m_args.index;
+    const int width = windowWidth();
     const bool chatTab = index == Tabs::chat;
     const bool isDocked = docked();
-    const bool isSplit = split(this);
 
-    m_pages->setCurrentWidget(pageFor(chatTab ? m_previousSection : index));
+    showPage(chatTab ? m_previousSection : index);
+    m_navigator->setVisible(!chatTab);
     if (ChatScreen* chat = m_args.chat) {
-        moveInto(chat, isDocked ? m_panelLayout : m_chatSlotLayout);
+        if (isDocked && chat->parentWidget() != m_panel) {
+            m_panelLayout->addWidget(chat);
+        } else if (!isDocked && chat->parentWidget() != m_area) {
+            m_panelLayout->removeWidget(chat);
+            chat->setParent(m_area);
+            m_area->relayout();
+        }
+        chat->setVisible(isDocked || chatTab);
     }
-    m_area->setCurrentWidget(chatTab ? m_chatSlot : static_cast<QWidget*>(m_navigator));
+    if (isDocked) {
+        const int panel = panelWidth(width);
+        if (m_panel->width() != panel || m_panel->minimumWidth() != panel)
+            m_panel->setFixedWidth(panel);
+    }
     m_panel->setVisible(isDocked);
     m_panelLine->setVisible(isDocked);
-    if (isDocked)
-        m_panel->setFixedWidth(std::clamp(int(window()->width() * kPanelShare), kPanelMin, kPanelMax));
 
-    m_sidebar->setFixedWidth(window()->width() >= kWideSidebarWidth ? kSidebarWide : kSidebarNarrow);
-    m_showChat->setVisible(isSplit && !chatTab && !m_args.chatOpen);
-    const int highlight = highlightOf(index);
-    for (const auto& [tab, button] : m_rows)
-        button->setChecked(tab == highlight);
-    m_title->setText(tabTitle(index));
+    m_sidebar->setWide(width >= kWideSidebarWidth);
+    m_sidebar->setIndex(index);
+    m_sidebar->setSelectedSection(index == Tabs::sections ? m_selectedSection : std::nullopt);
+    m_sidebar->setChatButtonShown(split(this) && !chatTab && !m_args.chatOpen);
+    m_toolbar->setTitle(workspaceDestinationLabel(index));
 }
 
-void WideShell::retext()
+void WideShell::showPage(int key)
 {
-    const auto texts = t();
-    for (const auto& [tab, button] : m_rows)
-        button->setText(tabTitle(tab));
-    m_search->setText(texts->workspaceSearch());
-    m_showChat->setText(texts->actionChat());
-    m_showChat->setToolTip(texts->workspaceShowChat());
-    m_profile->setToolTip(texts->sovelProfileTitle());
-    m_title->setText(tabTitle(m_args.index));
+    if (m_page && m_pageKey == key)
+        return;
+    if (QWidget* old = m_page) {
+        // The old page goes with its state; only where its lists stood is kept for its next time.
+        m_scrollMemory.save(m_pageKey, old);
+        m_pages->removeWidget(old);
+        old->hide();
+        // Later: the request to switch may come from inside the old page.
+        old->deleteLater();
+    }
+    QWidget* page = makePage(key);
+    page->setProperty("shellTab", key);
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+    m_page = page;
+    m_pageKey = key;
+    m_scrollMemory.restore(key, page);
+}
+
+QWidget* WideShell::makePage(int key)
+{
+    const int tab = pageTabFor(key);
+    if (const auto it = m_args.pages.find(tab); it != m_args.pages.end() && it->second)
+        return it->second();
+    ShellPages& pages = ShellPages::current();
+    if (tab == Tabs::sections)
+        return pages.sections([this](int n) { _select(n); });
+    return pages.page(tab);
+}
+
+void WideShell::_select(int tab)
+{
+    if (m_selectedSection) {
+        m_selectedSection.reset();
+        place();
+    }
+    if (m_args.onSelect)
+        m_args.onSelect(tab);
+}
+
+QCoro::Task<void> WideShell::_selectSection(QJsonObject section)
+{
+    if (!m_navigator)
+        co_return;
+    const QString id = section.value(QStringLiteral("id")).toString();
+    if (m_args.onSelect)
+        m_args.onSelect(Tabs::sections);
+    m_selectedSection = id;
+    const quint64 opening = ++m_openings;
+    place();
+
+    const std::weak_ptr<int> life = m_life;
+    const auto open = ShellPages::current().openSection;
+    try {
+        co_await open(m_navigator, section);
+    } catch (...) {
+    }
+    // Another section or destination chosen meanwhile has its own selection.
+    if (life.expired() || opening != m_openings || m_selectedSection != id)
+        co_return;
+    m_selectedSection.reset();
+    place();
+}
+
+QCoro::Task<void> WideShell::_loadSections()
+{
+    const quint64 load = ++m_loads;
+    const std::weak_ptr<int> life = m_life;
+    QJsonObject reply;
+    try {
+        reply = co_await Api::instance().sections();
+    } catch (...) {
+        // The sidebar keeps the list it has.
+        co_return;
+    }
+    if (life.expired() || load != m_loads)
+        co_return;
+    QList<QJsonObject> visible;
+    for (const QJsonObject& section : mapsOf(reply.value(QStringLiteral("sections")))) {
+        if (section.value(QStringLiteral("hidden")) == QJsonValue(true))
+            continue;
+        if (!section.value(QStringLiteral("id")).isString() || !section.value(QStringLiteral("title")).isString())
+            continue;
+        visible << section;
+    }
+    m_sections = visible;
+    m_sidebar->setSections(visible);
+}
+
+void WideShell::back()
+{
+    if (m_args.index != Tabs::chat && m_navigator->canPop())
+        m_navigator->pop();
 }
 
 void WideShell::resizeEvent(QResizeEvent* event)
@@ -300,9 +335,19 @@ void WideShell::resizeEvent(QResizeEvent* event)
     place();
 }
 
+void WideShell::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::BackButton) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void WideShell::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
-        retext();
+        m_toolbar->setTitle(workspaceDestinationLabel(m_args.index));
     QWidget::changeEvent(event);
 }

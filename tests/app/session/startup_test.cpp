@@ -220,6 +220,8 @@ TEST_F(StartupTest, ReturningToTheForegroundVerifiesAgain)
     };
     becomes(Qt::ApplicationActive);
     waitUntil([] { return false; }, 50);
+    // The shell's sidebar asks for the installed sections once at start.
+    waitUntil([this] { return !server.requests("/api/sections").isEmpty(); });
     server.clear();
     trace.clear();
 

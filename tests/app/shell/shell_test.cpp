@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "screens/settings.h"
+#include "section_search.h"
 #include "shell.h"
 #include "shell_lifecycle.h"
 #include "shell_navigator.h"
@@ -78,9 +79,9 @@ protected:
         s.refreshDeviceZone = [this] { trace << "deviceZone"; };
         s.loadPrefs = [this] { trace << "loadPrefs"; };
         s.openTileSeen = [this](const QString& key) { trace << "seen:" + key; };
-        s.showSectionSearch = [this](QWidget*, std::function<void(int)> pick) {
+        s.showSectionSearch = [this](QWidget*, SectionSearchArgs args) {
             trace << "search";
-            searchPick = std::move(pick);
+            searchPick = std::move(args.onPick);
         };
 
         std::tie(host, app) = kit::BinaryMessenger::createPair(&owner);
@@ -124,9 +125,9 @@ protected:
         return shell.get();
     }
 
-    QToolButton* row(const char* name) const
+    QAbstractButton* row(const char* name) const
     {
-        return shell->findChild<QToolButton*>(QStringLiteral("sidebarRow_") + QLatin1String(name));
+        return shell->findChild<QAbstractButton*>(QStringLiteral("sidebarRow_") + QLatin1String(name));
     }
 
     QWidget* focused() const { return QApplication::focusWidget(); }
@@ -164,17 +165,11 @@ TEST_F(ShellTest, ReselectingAScrollingTabScrollsItsPageToTheTop)
         SCOPED_TRACE(name);
         row(name)->click();
         ASSERT_EQ(shell->currentTab(), tab);
-        QWidget* page = shell->wide()->currentPage();
         ScrollController* controller = shell->scrollController(tab);
         ASSERT_TRUE(controller && controller->hasClients());
+        EXPECT_TRUE(shell->wide()->currentPage()->isAncestorOf(controller->area()));
         QScrollBar* bar = tallScroll(controller->area());
         bar->setValue(900);
-
-        // Away and back: the same page, where it was.
-        row("study")->click();
-        row(name)->click();
-        EXPECT_EQ(shell->wide()->currentPage(), page);
-        EXPECT_EQ(bar->value(), 900);
 
         row(name)->click();
         EXPECT_EQ(bar->value(), 0);
@@ -211,7 +206,7 @@ TEST_F(ShellTest, AnyTabClosesPagesOpenedInsideThePageArea)
 TEST_F(ShellTest, TabRequestClosesSettingsAndDialogsAndShowsTheTab)
 {
     open();
-    shell->findChild<QToolButton*>(QStringLiteral("profileButton"))->click();
+    shell->findChild<QAbstractButton*>(QStringLiteral("profileButton"))->click();
     ASSERT_TRUE(shell->rootNavigator()->canPop());
     EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->rootNavigator()->currentWidget()));
     auto question = confirm(shell.get(), QStringLiteral("OK"), QStringLiteral("Sure?"));
@@ -528,6 +523,11 @@ protected:
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
+        // The sidebar's sections and the chat's reads stay unanswered: any answer would end the
+        // offline state made below.
+        server.on("GET", "/api/sections").reply(Reply::hold());
+        server.on("GET", "/api/history").reply(Reply::hold());
+        server.on("GET", "/api/settings").reply(Reply::hold());
         SovelSession::instance().resetForTesting();
         SovelSession::instance().setMessenger(vault.app);
         vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
