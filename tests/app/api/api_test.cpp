@@ -5,10 +5,7 @@
 #include "offline_bar.h"
 #include "sovel_session.h"
 
-#include "support/await.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
@@ -23,58 +20,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ApiTest : public ::testing::Test {
+class ApiTest : public SignedInTest {
 protected:
     void SetUp() override
     {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
+        SignedInTest::SetUp();
         Api::Timing timing;
         timing.chatPoll = 5ms;
         Api::instance().setTiming(timing);
-        SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
-        signIn(QStringLiteral("tok-1"));
-        // The renewal check must not add traffic to what the tests count.
-        server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
-    }
-    void TearDown() override
-    {
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-    }
-
-    void signIn(const QString& token)
-    {
-        vault.record = FakeVault::sessionRecord(token);
-        await(SovelSession::instance().restore());
-        ASSERT_EQ(SovelSession::instance().token(), token);
-    }
-
-    // Runs a request to the end, handing back its error (if any) as an exception_ptr.
-    template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    static std::optional<ApiError> apiError(const std::exception_ptr& e)
-    {
-        try {
-            if (e)
-                std::rethrow_exception(e);
-        } catch (const ApiError& error) {
-            return error;
-        } catch (...) {
-        }
-        return std::nullopt;
     }
 
     void seedCache(const QString& key, const QJsonObject& data, const QDateTime& at)
@@ -83,11 +36,6 @@ protected:
         await(DiskCache::write(key, data));
         DiskCache::setClock({});
     }
-
-    TempHome home;
-    FixtureServer server;
-    QObject owner;
-    FakeVault vault { &owner };
 };
 
 // A network failure that Qt does not heal by resending: the head comes, the body never does.

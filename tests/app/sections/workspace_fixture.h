@@ -11,10 +11,7 @@
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
-#include "support/await.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -24,20 +21,11 @@
 
 namespace testsupport {
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public SignedInTest {
 protected:
     void SetUp() override
     {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
-        server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
+        SignedInTest::SetUp();
         Toast::setTimeScale(0.05);
     }
     void TearDown() override
@@ -45,10 +33,7 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Toast::setTimeScale(1);
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
+        SignedInTest::TearDown();
     }
 
     // Shows `screen` as the first page of a navigator in a window of its own.
@@ -99,18 +84,6 @@ protected:
         return labels;
     }
 
-    static std::optional<ApiError> apiError(const std::exception_ptr& e)
-    {
-        try {
-            if (e)
-                std::rethrow_exception(e);
-        } catch (const ApiError& error) {
-            return error;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
     QString toastText() const
     {
         Toast* shownToast = window ? currentToast(window.get()) : nullptr;
@@ -128,10 +101,6 @@ protected:
         return found;
     }
 
-    TempHome home;
-    FixtureServer server;
-    QObject owner;
-    FakeVault vault { &owner };
     std::unique_ptr<QWidget> window;
     PageNavigator* navigator = nullptr;
 };

@@ -6,10 +6,7 @@
 #include "offline.h"
 #include "sovel_session.h"
 
-#include "support/await.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
 #include <gtest/gtest.h>
@@ -32,29 +29,8 @@ Reply cut()
     return Reply::bytes("{}").resetAfter(0);
 }
 
-class EndpointsTest : public ::testing::Test {
+class EndpointsTest : public SignedInTest {
 protected:
-    void SetUp() override
-    {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
-        server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
-    }
-    void TearDown() override
-    {
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
-    }
-
     // The one request that reached `path`, as "path?query".
     QString sentTo(const QString& path)
     {
@@ -63,33 +39,6 @@ protected:
             return QStringLiteral("%1 requests").arg(requests.size());
         return requests[0].query.isEmpty() ? requests[0].path : requests[0].path + "?" + requests[0].query;
     }
-
-    template <typename T> static std::exception_ptr failureOf(QCoro::Task<T>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    static std::optional<ApiError> apiError(const std::exception_ptr& e)
-    {
-        try {
-            if (e)
-                std::rethrow_exception(e);
-        } catch (const ApiError& error) {
-            return error;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-    TempHome home;
-    FixtureServer server;
-    QObject owner;
-    FakeVault vault { &owner };
 };
 
 struct ReadCase {
