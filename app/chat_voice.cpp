@@ -1,6 +1,11 @@
 #include "chat_voice.h"
 
 #include "alarm_ctl.h"
+#include "persona.h"
+#include "platform/host_channel.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 
 #include <QtCore/QLoggingCategory>
 
@@ -39,6 +44,26 @@ void ChatVoice::setSpeaking(bool on)
         return;
     m_speaking = on;
     Q_EMIT speakingChanged(on);
+}
+
+QCoro::Task<void> ChatVoice::speak(QString text)
+{
+    if (!m_enabled)
+        co_return;
+    const int generation = ++m_generation;
+    setSpeaking(true);
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("text"), text);
+    arguments.insert(QStringLiteral("lang"), Persona::instance().lang());
+    arguments.insert(QStringLiteral("volume"), 1.0);
+    try {
+        co_await HostChannel::call(QStringLiteral("brisko/alarm"), QStringLiteral("speak"), arguments);
+    } catch (const std::exception& error) {
+        qCDebug(lcVoice) << "the host did not speak:" << error.what();
+    }
+    // Only the latest speak or stop may end the speaking state.
+    if (m_generation == generation)
+        setSpeaking(false);
 }
 
 void ChatVoice::stop()

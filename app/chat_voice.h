@@ -1,6 +1,9 @@
 #pragma once
 // Whether the assistant's replies are read aloud, and stopping a reply being spoken.
 #include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
 
 class ChatVoice : public QObject {
     Q_OBJECT
@@ -14,6 +17,9 @@ public:
     // Counts speak and stop calls, so only the latest may clear `speaking`.
     int generation() const { return m_generation; }
 
+    // Only while enabled: speaks `text` through the host in the persona's language and ends when the
+    // host has finished or stopped; a failure is swallowed.
+    QCoro::Task<void> speak(QString text);
     // Makes any reply being prepared stale and asks the host to stop speaking; never waits, never fails.
     void stop();
 

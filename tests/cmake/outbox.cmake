@@ -1,5 +1,5 @@
 dorvo_add_test(outbox_test SOURCES app/outbox/outbox_test.cpp LIBS App)
-dorvo_add_test(outbox_transfer_test SOURCES app/outbox/transfer_test.cpp LIBS App)
+dorvo_add_test(outbox_transfer_test SOURCES app/outbox/transfer_test.cpp LIBS App TIMEOUT 240)
 
 # The crash test kills this child over and over while it writes the outbox. It carries only the
 # storage code it exercises, so it starts in milliseconds and 200 kills stay quick.

@@ -2,11 +2,137 @@
 
 #include "support/demo_service.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <memory>
+
 namespace testsupport {
+
+namespace {
+
+// The conversation lives here for as long as the demo runs; every chat has its own list.
+struct DemoChat {
+    QHash<QString, QJsonArray> histories;
+    QSet<QString> cids;
+    int pos = 0;
+    qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+
+    QJsonObject message(const QString& role, const QString& text, const QString& cid = {})
+    {
+        ++pos;
+        QJsonObject m { { "role", role }, { "text", text }, { "pos", QString::number(pos) },
+            { "at", QDateTime::fromMSecsSinceEpoch(startMs - (40 - pos) * 60000, Qt::UTC).toString(Qt::ISODate) } };
+        if (!cid.isEmpty())
+            m.insert("cid", cid);
+        return m;
+    }
+};
+
+const char* const kBudgetReply = R"(Here is the week so far:
+
+| Day | Focus | Done |
+|-----|-------|------|
+| Mon | Report draft | 3 h |
+| Tue | Dentist, groceries | 1 h |
+| Wed | Report review | 2 h |
+
+And the little script you asked for, to sum the hours:
+
+```python
+hours = {"Mon": 3, "Tue": 1, "Wed": 2}
+print(sum(hours.values()), "hours")
+```
+
+Six hours of focused work — a good start.)";
+
+std::shared_ptr<DemoChat> seed()
+{
+    auto chat = std::make_shared<DemoChat>();
+    QJsonArray& main = chat->histories["main"];
+    main.append(chat->message("user", "Good morning! What is on today?"));
+    main.append(chat->message("assistant",
+        "Good morning! You have the **team call at 10:00**, the report review after lunch and the dentist at "
+        "17:30. Shall I move the review if the call runs long?"));
+    QJsonObject reminder = chat->message("assistant", "Reminder: drink a glass of water.");
+    reminder.insert("kind", "reminder");
+    main.append(reminder);
+    reminder = chat->message("assistant", "Reminder: stretch for five minutes.");
+    reminder.insert("kind", "reminder");
+    main.append(reminder);
+    main.append(chat->message("user", "Yes please. And how did the week go so far?"));
+    main.append(chat->message("assistant", QString::fromUtf8(kBudgetReply)));
+    chat->histories["trip"].append(chat->message("user", "Ideas for a weekend in Porto?"));
+    chat->histories["trip"].append(chat->message(
+        "assistant", "Walk the Ribeira at sunset, take the tram to Foz and book a port tasting in Gaia."));
+    return chat;
+}
+
+QString chatOf(const Request& request)
+{
+    return request.hasQueryItem("chat") ? request.queryValue("chat") : QStringLiteral("main");
+}
+
+} // namespace
 
 void installDemoChat(DemoService& demo)
 {
-    (void)demo;
+    const std::shared_ptr<DemoChat> chat = seed();
+
+    demo.route("GET", "/api/history", [chat](const Request& request) {
+        const QString id = chatOf(request);
+        if (!chat->histories.contains(id))
+            return Reply::json(QJsonObject { { "error", "unknown chat" } }, 404);
+        const QJsonArray all = chat->histories.value(id);
+        qsizetype end = all.size();
+        if (request.hasQueryItem("before"))
+            end = std::clamp<qsizetype>(request.queryValue("before").toLongLong(), 0, all.size());
+        const qsizetype start = std::max<qsizetype>(0, end - 20);
+        QJsonObject reply { { "messages", QJsonArray::fromVariantList(all.toVariantList().mid(start, end - start)) },
+            { "hidden", false }, { "pending", false } };
+        if (start > 0)
+            reply.insert("older", QString::number(start));
+        return Reply::json(reply);
+    });
+
+    demo.route("POST", "/api/chat", [chat](const Request& request) {
+        const QJsonObject body = request.json();
+        const QString cid = body.value("cid").toString();
+        const QString id = body.contains("chat") ? body.value("chat").toString() : QStringLiteral("main");
+        if (!chat->histories.contains(id))
+            return Reply::json(QJsonObject { { "error", "unknown chat" } }, 404);
+        if (!cid.isEmpty() && chat->cids.contains(cid))
+            return Reply::json(QJsonObject { { "duplicate", true } });
+        chat->cids.insert(cid);
+        QJsonObject sent = chat->message("user", body.value("text").toString(), cid);
+        if (body.contains("attachments"))
+            sent.insert("attachments", body.value("attachments"));
+        chat->histories[id].append(sent);
+        const QString text = body.value("attachments").toArray().isEmpty()
+            ? QStringLiteral("Noted. This is the demo, so I can only nod along — but your message arrived safely.")
+            : QStringLiteral("Got your file, thanks. In the demo I cannot open it, but it arrived safely.");
+        chat->histories[id].append(chat->message("assistant", text));
+        return Reply::json(QJsonObject { { "reply", text } });
+    });
+
+    demo.route("GET", "/api/chats", [chat](const Request&) {
+        QJsonArray list;
+        list.append(QJsonObject { { "id", "main" }, { "title", "" } });
+        list.append(QJsonObject { { "id", "trip" }, { "title", "Weekend in Porto" } });
+        return Reply::json(QJsonObject { { "chats", list } });
+    });
+
+    // Pieces of attachments: the last one makes the file whole.
+    demo.route("POST", "/api/upload", [](const Request& request) {
+        const qint64 offset = request.queryValue("offset").toLongLong();
+        const qint64 total = request.queryValue("total").toLongLong();
+        if (offset + request.body.size() >= total)
+            return Reply::json(QJsonObject { { "id", request.queryValue("id") } });
+        return Reply::json(QJsonObject { { "ok", true } });
+    });
 }
 
 } // namespace testsupport

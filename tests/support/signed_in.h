@@ -23,13 +23,19 @@ class SignedInTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        prepare();
+        signIn(QStringLiteral("tok-1"));
+    }
+
+    // All but the sign-in, for fixtures that reset more before it.
+    void prepare()
+    {
         trustFixtureCa(FixtureServer::caFile());
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
         SovelSession::instance().setMessenger(vault.app);
-        signIn(QStringLiteral("tok-1"));
         // The renewal check must not add traffic to what the tests count.
         server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
     }

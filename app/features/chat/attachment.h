@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <stdexcept>
 
 // One file attached to a chat message: the name of its stored copy in the attachments folder, the
 // name the user sees, its kind ("image" or "file") and whether the server already holds its bytes.
@@ -37,3 +38,23 @@ QCoro::Task<QString> attachmentsDir();
 // True when `name` names a file inside its folder: not empty, not "." or "..", and without "/",
 // "\\" or NUL.
 bool isPlainFileName(const QString& name);
+
+// A file that could not be kept: the source is missing or unreadable, or the copy failed. The text
+// is the file system's complaint.
+class AttachmentError : public std::runtime_error {
+public:
+    explicit AttachmentError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
+};
+
+// Copies the file at `path` into the attachments folder under a fresh id and gives its record;
+// none for an extension that is not allowed or an empty file. `name` is what the user sees; its
+// extension decides, else the path's. Fails with AttachmentError when the file cannot be read or copied.
+QCoro::Task<std::optional<Attachment>> keepAttachment(QString path, QString name);
+// Writes `bytes` into the attachments folder under a fresh id; none for an extension that is not
+// allowed (a name without a dot is taken whole as the extension) or no bytes.
+QCoro::Task<std::optional<Attachment>> keepAttachmentBytes(QByteArray bytes, QString name);
+// 32 lower-case hex digits from the system's secure source.
+QString _hex();

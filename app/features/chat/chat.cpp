@@ -1,20 +1,15 @@
 #include "features/chat/chat.h"
 
-#include "l10n/l10n.h"
-#include "shell_scroll.h"
-#include "ui/icons.h"
-#include "ui/layout.h"
-#include "ui/styled_text.h"
-#include "ui/tokens.h"
+#include "features/chat/chat_state.h"
+#include "features/chat/view/chat_state_model.h"
+#include "features/chat/view/conversation_list.h"
+#include "features/chat/view/conversation_view.h"
+#include "features/chat/view/view_controls.h"
 
-#include <QtCore/QEvent>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
+#include "ui/overlays.h"
+#include "ui/tap_surface.h"
+
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QToolButton>
 
 ChatScreen::ChatScreen(Args args, QWidget* parent)
     : QWidget(parent)
@@ -22,69 +17,39 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
 {
     setObjectName(QStringLiteral("chatScreen"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(AppSpace::tab.left(), AppSpace::tab.top(), AppSpace::tab.right(), AppSpace::lg);
-    column->setSpacing(AppSpace::md);
+    column->setContentsMargins(0, 0, 0, 0);
 
-    m_hide = new QToolButton(this);
-    m_hide->setObjectName(QStringLiteral("hideChat"));
-    m_hide->setAutoRaise(true);
-    m_hide->setCursor(Qt::PointingHandCursor);
-    auto* hideIcon = new KevaIcon({ .glyph = KevaGlyph::panel, .color = &AppTokens::muted, .size = 18 }, m_hide);
-    auto* hideLayout = new QHBoxLayout(m_hide);
-    hideLayout->setContentsMargins(AppSpace::xs, AppSpace::xs, AppSpace::xs, AppSpace::xs);
-    hideLayout->addWidget(hideIcon, 0, Qt::AlignCenter);
-    connect(m_hide, &QToolButton::clicked, this, [this] {
-        if (auto hide = m_args.onHide)
-            hide();
-    });
-    m_header = new PageHeader({ .title = QString(), .trailing = m_hide }, this);
-    column->addWidget(m_header);
+    m_state = new ChatScreenState({}, this);
+    m_model = new ChatStateModel(m_state, this);
+    m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
+    column->addWidget(m_view);
+    connect(m_state, &ChatScreenState::toast, this, [this](const QString& text) { toast(this, text); });
 
-    m_conversation = new QScrollArea(this);
-    m_conversation->setObjectName(QStringLiteral("conversation"));
-    m_conversation->setFrameShape(QFrame::NoFrame);
-    m_conversation->setWidgetResizable(true);
-    m_conversation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* messages = new QWidget;
-    messages->setObjectName(QStringLiteral("messages"));
-    m_conversation->setWidget(messages);
-    column->addWidget(m_conversation, 1);
-
-    m_composer = new QPlainTextEdit(this);
-    m_composer->setObjectName(QStringLiteral("composer"));
-    m_composer->setTabChangesFocus(true);
-    m_composer->setFixedHeight(m_composer->fontMetrics().lineSpacing() * 3 + AppSpace::lg);
-    column->addWidget(m_composer);
-
-    setDocked(m_args.docked, m_args.onHide);
+    if (m_args.inShell)
+        m_state->start();
 }
 
 void ChatScreen::setDocked(bool docked, std::function<void()> onHide)
 {
     m_args.docked = docked;
     m_args.onHide = docked ? std::move(onHide) : std::function<void()>();
-    m_hide->setVisible(bool(m_args.onHide));
-    retext();
+    m_view->setDocked(m_args.docked, m_args.onHide);
 }
 
 void ChatScreen::focusComposer()
 {
-    m_composer->setFocus(Qt::OtherFocusReason);
+    m_view->focusComposer();
 }
 
 void ChatScreen::prefill(const QString& text)
 {
-    m_composer->setPlainText(text);
-    m_composer->moveCursor(QTextCursor::End);
+    m_state->setComposerText(text);
+    composer()->moveCursor(QTextCursor::End);
 }
 
 void ChatScreen::scrollToLatest()
 {
-    // After the next frame, so a chat that just moved has its final size.
-    QTimer::singleShot(0, this, [this] {
-        QScrollBar* bar = m_conversation->verticalScrollBar();
-        animateScrollBar(bar, bar->maximum(), std::chrono::milliseconds(300));
-    });
+    m_state->scrollToLatest();
 }
 
 QCoro::Task<void> ChatScreen::toggleVoice()
@@ -93,16 +58,17 @@ QCoro::Task<void> ChatScreen::toggleVoice()
     co_return;
 }
 
-void ChatScreen::retext()
+QPlainTextEdit* ChatScreen::composer() const
 {
-    const auto texts = t();
-    m_header->titleText()->setText(texts->actionChat());
-    m_hide->setToolTip(texts->workspaceHideChat());
+    return m_view->composer();
 }
 
-void ChatScreen::changeEvent(QEvent* event)
+QAbstractScrollArea* ChatScreen::conversation() const
 {
-    if (event->type() == QEvent::LanguageChange)
-        retext();
-    QWidget::changeEvent(event);
+    return m_view->list();
+}
+
+QAbstractButton* ChatScreen::hideButton() const
+{
+    return m_view->hideButton();
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The chat screen as the shell drives it. Until the chat lands this is a stand-in: the chat's title,
-// an empty conversation and the composer, with the operations the shell calls.
+// The chat screen as the shell drives it: the state of the shown chat drawn by the conversation
+// view, with the operations the shell calls.
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 
-class PageHeader;
+class ChatConversationView;
+class ChatScreenState;
+class ChatStateModel;
+class QAbstractButton;
+class QAbstractScrollArea;
 class QPlainTextEdit;
-class QScrollArea;
-class QToolButton;
 
 class ChatScreen : public QWidget {
     Q_OBJECT
@@ -40,20 +42,16 @@ public:
     bool liveRecognition() const { return false; }
 
     bool listening() const { return m_listening; }
-    QPlainTextEdit* composer() const { return m_composer; }
-    QScrollArea* conversation() const { return m_conversation; }
-    QToolButton* hideButton() const { return m_hide; }
-
-protected:
-    void changeEvent(QEvent* event) override;
+    QPlainTextEdit* composer() const;
+    QAbstractScrollArea* conversation() const;
+    QAbstractButton* hideButton() const;
+    ChatScreenState* state() const { return m_state; }
+    ChatConversationView* view() const { return m_view; }
 
 private:
-    void retext();
-
     Args m_args;
-    PageHeader* m_header;
-    QToolButton* m_hide;
-    QScrollArea* m_conversation;
-    QPlainTextEdit* m_composer;
+    ChatScreenState* m_state;
+    ChatStateModel* m_model;
+    ChatConversationView* m_view;
     bool m_listening = false;
 };

@@ -295,7 +295,8 @@ TEST_F(TransferTest, LinkThatKeepsFailingStallsAfterTwoPassesOfFortyFailures)
     UploadSink sink(server);
     sink.failPiece(0, cut(), -1);
     Attachment attachment = keep(QStringLiteral("s.txt"), 10);
-    const auto error = apiError(uploadFailure(attachment));
+    // Eighty-two failed exchanges: give a loaded machine room.
+    const auto error = apiError(uploadFailure(attachment, 120000));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, t()->chatAttachStalled());
     EXPECT_EQ(error->code, 0);

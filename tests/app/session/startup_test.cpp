@@ -228,7 +228,7 @@ TEST_F(StartupTest, ReturningToTheForegroundVerifiesAgain)
     becomes(Qt::ApplicationInactive);
     becomes(Qt::ApplicationHidden);
     waitUntil([] { return false; }, 50);
-    EXPECT_TRUE(server.requests().isEmpty()) << "leaving the foreground verifies nothing";
+    EXPECT_TRUE(server.requests("/_native/session").isEmpty()) << "leaving the foreground verifies nothing";
     EXPECT_TRUE(trace.isEmpty());
 
     becomes(Qt::ApplicationActive);

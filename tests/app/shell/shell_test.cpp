@@ -4,6 +4,7 @@
 #include "app_paths.h"
 #include "brisko_app.h"
 #include "features/chat/chat.h"
+#include "features/chat/chat_state.h"
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "screens/settings.h"
@@ -34,6 +35,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -180,14 +182,13 @@ TEST_F(ShellTest, ReselectingTheChatScrollsToTheLatestMessage)
 {
     open();
     row("chat")->click();
-    QScrollBar* bar = tallScroll(shell->chat()->conversation());
-    bar->setValue(0);
+    QSignalSpy toNewest(shell->chat()->state(), &ChatScreenState::scrollToNewest);
     row("today")->click();
     row("chat")->click();
     settle();
-    EXPECT_EQ(bar->value(), 0) << "entering the chat tab leaves the conversation where it is";
+    EXPECT_EQ(toNewest.size(), 0) << "entering the chat tab leaves the conversation where it is";
     row("chat")->click();
-    EXPECT_TRUE(waitUntil([bar] { return bar->value() == bar->maximum(); }));
+    EXPECT_TRUE(waitUntil([&toNewest] { return toNewest.size() == 1; }));
 }
 
 TEST_F(ShellTest, AnyTabClosesPagesOpenedInsideThePageArea)

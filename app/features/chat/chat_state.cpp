@@ -1,0 +1,721 @@
+#include "features/chat/chat_state.h"
+
+#include "api.h"
+#include "chat_voice.h"
+#include "features/chat/chats.h"
+#include "format.h"
+#include "l10n/l10n.h"
+#include "outbox.h"
+#include "prefs.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcChat, "dorvo.chat")
+
+namespace {
+
+ChatScreenState::Timing g_timing;
+
+constexpr double kAwayOffset = 400;
+constexpr double kOlderMargin = 600;
+constexpr qsizetype kTitleLength = 80;
+
+std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The local title of a chat from its first message: words joined by single blanks, at most 80
+// UTF-16 units, never ending on the first half of a surrogate pair.
+QString titleFrom(const QString& text)
+{
+    QString title = text.simplified();
+    if (title.size() > kTitleLength) {
+        qsizetype cut = kTitleLength;
+        if (title.at(cut - 1).isHighSurrogate())
+            --cut;
+        title.truncate(cut);
+    }
+    return title;
+}
+
+QJsonArray attachmentsForSend(const QList<Attachment>& att)
+{
+    QJsonArray list;
+    for (const Attachment& a : att)
+        list.append(QJsonObject { { QStringLiteral("id"), a.id }, { QStringLiteral("name"), a.name } });
+    return list;
+}
+
+} // namespace
+
+void ChatScreenState::setTiming(const Timing& timing)
+{
+    g_timing = timing;
+}
+
+ChatScreenState::Timing ChatScreenState::timing()
+{
+    return g_timing;
+}
+
+ChatScreenState::ChatScreenState(ChatHooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_timing(g_timing)
+{
+}
+
+ChatScreenState::~ChatScreenState()
+{
+    if (m_hooks.discardVoice)
+        m_hooks.discardVoice();
+    for (const auto& connection : std::as_const(m_subscriptions))
+        disconnect(connection);
+    // The timers are children and go with this object; nothing in flight touches it afterwards.
+    ChatVoice::instance().stop();
+}
+
+void ChatScreenState::start()
+{
+    QPointer<ChatScreenState> self(this);
+    AppPrefs::instance().load(); // shared with any load under way
+    load();
+    [](QPointer<ChatScreenState> self) -> QCoro::Task<void> {
+        const auto remembered = co_await CurrentChat::read();
+        if (self && remembered && remembered->first != QLatin1String("main"))
+            co_await self->switchChat(remembered->first, remembered->second);
+    }(self);
+    if (m_hooks.loadModel)
+        m_hooks.loadModel();
+    Api& api = Api::instance();
+    m_subscriptions << connect(&api, &Api::retriesChanged, this, [this] { load(); });
+    m_subscriptions << connect(&api, &Api::offlineChanged, this, [this] { _onNet(); });
+    m_subscriptions << connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
+        [this](AppLifecycle::State state) { didChangeAppLifecycleState(state); });
+    if (m_hooks.gigaReady) {
+        [](QPointer<ChatScreenState> self, std::function<QCoro::Task<bool>()> ask) -> QCoro::Task<void> {
+            bool ready = false;
+            try {
+                ready = co_await ask();
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            self->m_gigaReady = ready;
+            self->_visible();
+        }(self, m_hooks.gigaReady);
+    }
+}
+
+bool ChatScreenState::retryArmed() const
+{
+    return m_retryTimer && m_retryTimer->isActive();
+}
+
+QString ChatScreenState::errorText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return e.message;
+    } catch (const NetworkFailure& e) {
+        return e.text;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+void ChatScreenState::_visible()
+{
+    Q_EMIT changed();
+}
+
+// ---- History --------------------------------------------------------------------------------
+
+bool ChatScreenState::_deliveryOwnsRows(const QString& chat) const
+{
+    return m_sending || (m_flushing && m_flushChat == chat);
+}
+
+QCoro::Task<void> ChatScreenState::load()
+{
+    // The delivery of a message of this chat owns the rows; the flush reloads when it ends.
+    if (_deliveryOwnsRows(m_chat))
+        co_return;
+    QPointer<ChatScreenState> self(this);
+    const QString chat = m_chat;
+    Api::HistoryArgs args;
+    args.chat = chat;
+    args.all = m_showAll;
+
+    QJsonObject reply;
+    QList<ChatMessage> rows;
+    QList<Queued> outbox;
+    std::exception_ptr failure;
+    bool stale = false;
+    try {
+        reply = co_await Api::instance().history(args);
+        rows = parseChatPage(reply);
+        stale = !self || _deliveryOwnsRows(chat) || m_chat != chat;
+        if (!stale)
+            outbox = co_await Outbox::read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        std::optional<QList<ChatMessage>> fallback;
+        if (m_messages.isEmpty()) {
+            const QList<Queued> all = co_await Outbox::read();
+            if (!self)
+                co_return;
+            QList<ChatMessage> queuedRows;
+            for (const Queued& q : all)
+                if (q.chat == chat)
+                    queuedRows.append(_queuedBubble(q));
+            fallback = queuedRows;
+        }
+        if (m_chat != chat)
+            co_return;
+        const std::optional<ApiError> error = apiErrorOf(failure);
+        if (error && error->error == QLatin1String("unknown chat") && chat != QLatin1String("main")) {
+            const QString main = QStringLiteral("main");
+            co_await switchChat(main, QString());
+            co_return;
+        }
+        m_loadError = failure;
+        m_loading = false;
+        if (fallback)
+            m_messages = *fallback;
+        _visible();
+        co_return;
+    }
+
+    if (stale || _deliveryOwnsRows(chat) || m_chat != chat)
+        co_return;
+    QSet<QString> cids;
+    for (const ChatMessage& row : std::as_const(rows))
+        if (row.cid)
+            cids.insert(*row.cid);
+    for (const Queued& q : std::as_const(outbox))
+        if (q.chat == chat && !cids.contains(q.cid))
+            rows.append(_queuedBubble(q));
+
+    m_messages = std::move(rows);
+    const QJsonValue older = reply.value(QLatin1String("older"));
+    m_older = older.isString() ? std::optional<QString>(older.toString()) : std::nullopt;
+    m_hasHidden = reply.value(QLatin1String("hidden")) == QJsonValue(true);
+    m_replyPending = reply.value(QLatin1String("pending")) == QJsonValue(true);
+    m_loading = false;
+    m_loadError = nullptr;
+    _visible();
+
+    _armPoll();
+    _toBottom();
+    if (!Api::instance().offline() && !outbox.isEmpty())
+        _flushOutbox();
+}
+
+void ChatScreenState::_armPoll()
+{
+    if (m_pollTimer) {
+        m_pollTimer->stop();
+        m_pollTimer->deleteLater();
+        m_pollTimer = nullptr;
+    }
+    if (!m_replyPending)
+        return;
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setSingleShot(true);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { load(); });
+    m_pollTimer->start(m_timing.poll);
+}
+
+QCoro::Task<void> ChatScreenState::_loadOlder()
+{
+    if (!m_older || m_loadingOlder)
+        co_return;
+    m_loadingOlder = true;
+    _visible();
+    QPointer<ChatScreenState> self(this);
+    const QString cursor = *m_older;
+    const QString chat = m_chat;
+    Api::HistoryArgs args;
+    args.chat = chat;
+    args.all = m_showAll;
+    args.before = cursor;
+    try {
+        const QJsonObject reply = co_await Api::instance().history(args);
+        // A switch or a newer page made this one stale.
+        if (self && self->m_older == cursor && self->m_chat == chat) {
+            QList<ChatMessage> rows = parseChatPage(reply);
+            rows.append(self->m_messages);
+            self->m_messages = std::move(rows);
+            const QJsonValue older = reply.value(QLatin1String("older"));
+            self->m_older = older.isString() ? std::optional<QString>(older.toString()) : std::nullopt;
+            self->m_hasHidden = reply.value(QLatin1String("hidden")) == QJsonValue(true);
+            self->_visible();
+        }
+    } catch (...) {
+        // The cursor stays: the next scroll to the top or the "earlier" button tries again.
+    }
+    if (!self)
+        co_return;
+    m_loadingOlder = false;
+    _visible();
+}
+
+QList<ChatEntry> ChatScreenState::_grouped() const
+{
+    return foldRuns(m_messages, m_expanded);
+}
+
+QCoro::Task<void> ChatScreenState::switchChat(QString id, QString title)
+{
+    if (m_hooks.discardVoice)
+        m_hooks.discardVoice();
+    ++m_deliverGen;
+    if (m_pollTimer) {
+        m_pollTimer->stop();
+        m_pollTimer->deleteLater();
+        m_pollTimer = nullptr;
+    }
+    m_chat = id;
+    m_chatTitle = title;
+    m_sending = false;
+    m_replyPending = false;
+    m_showAll = false;
+    m_hasHidden = false;
+    m_older.reset();
+    m_expanded.clear();
+    m_messages = {};
+    m_loading = true;
+    _visible();
+    CurrentChat::save(id, title);
+    co_await load();
+}
+
+void ChatScreenState::setExpanded(const QString& key, bool open)
+{
+    const bool had = m_expanded.contains(key);
+    if (open == had)
+        return;
+    if (open)
+        m_expanded.insert(key);
+    else
+        m_expanded.remove(key);
+    _visible();
+}
+
+void ChatScreenState::setShowAll(bool all)
+{
+    if (m_showAll != all) {
+        m_showAll = all;
+        _visible();
+    }
+    load();
+}
+
+void ChatScreenState::setChatTitle(const QString& title)
+{
+    if (m_chatTitle == title)
+        return;
+    m_chatTitle = title;
+    _visible();
+}
+
+void ChatScreenState::setComposerText(const QString& text)
+{
+    if (m_composerText == text)
+        return;
+    m_composerText = text;
+    Q_EMIT composerTextChanged(text);
+}
+
+void ChatScreenState::setAttachments(const QList<Attachment>& attachments)
+{
+    m_attachments = attachments;
+    _visible();
+}
+
+void ChatScreenState::setAttaching(bool attaching)
+{
+    if (m_attaching == attaching)
+        return;
+    m_attaching = attaching;
+    _visible();
+}
+
+// ---- Scrolling, connectivity, lifecycle -------------------------------------------------------
+
+void ChatScreenState::_onScroll(std::optional<double> offset, double maxExtent)
+{
+    m_scrollOffset = offset;
+    if (!offset)
+        return;
+    const bool away = *offset > kAwayOffset;
+    if (away != m_away || (!away && m_unread > 0)) {
+        m_away = away;
+        if (!away)
+            m_unread = 0;
+        _visible();
+    }
+    if (*offset > maxExtent - kOlderMargin)
+        _loadOlder();
+}
+
+void ChatScreenState::_toBottom(bool force)
+{
+    // After the next frame, so the rows just added have their size.
+    QTimer::singleShot(0, this, [this, force] {
+        if (force || !m_away)
+            Q_EMIT scrollToNewest();
+    });
+}
+
+void ChatScreenState::_gotReply()
+{
+    if (!m_away)
+        return;
+    ++m_unread;
+    _visible();
+}
+
+void ChatScreenState::_onNet()
+{
+    _visible();
+    if (!Api::instance().offline())
+        load();
+}
+
+void ChatScreenState::didChangeAppLifecycleState(AppLifecycle::State state)
+{
+    if (state != AppLifecycle::State::resumed) {
+        ChatVoice::instance().stop();
+        return;
+    }
+    // A delivery that hung while the app was away may never end: start afresh, the outbox keeps the
+    // message and the server knows a repeat by its cid.
+    if (m_sending || m_flushing) {
+        ++m_deliverGen;
+        m_sending = false;
+        _restartFlush();
+        _visible();
+    }
+    load();
+}
+
+// ---- Sending and delivery ---------------------------------------------------------------------
+
+ChatMessage ChatScreenState::_queuedBubble(const Queued& message)
+{
+    ChatMessage row;
+    row.role = QStringLiteral("queued");
+    row.content = message.text;
+    row.att = message.att;
+    row.key = message.cid;
+    row.cid = message.cid;
+    row.sendStatus = message.sendStatus;
+    return row;
+}
+
+void ChatScreenState::_appendRow(ChatMessage row)
+{
+    m_messages.append(std::move(row));
+    _visible();
+}
+
+QCoro::Task<void> ChatScreenState::send()
+{
+    const QString text = m_composerText;
+    const QString trimmed = text.trimmed();
+    if ((trimmed.isEmpty() && m_attachments.isEmpty()) || m_sending || m_queueing || m_attaching)
+        co_return;
+    const QString chat = m_chat;
+    const Queued message(trimmed, m_attachments, chat);
+    m_queueing = true;
+    _visible();
+
+    QPointer<ChatScreenState> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await Outbox::add(message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_queueing = false;
+    if (failure) {
+        // Nothing was queued: the composer keeps the text and the attachments.
+        Q_EMIT toast(t()->chatFailed(errorText(failure)));
+        _visible();
+        co_return;
+    }
+
+    if (m_chat == chat) {
+        if (chat != QLatin1String("main") && m_chatTitle.isEmpty() && !trimmed.isEmpty()) {
+            m_chatTitle = titleFrom(trimmed);
+            CurrentChat::save(chat, m_chatTitle);
+        }
+        m_messages.append(_queuedBubble(message));
+        // What the user typed meanwhile stays.
+        if (m_composerText == text)
+            setComposerText(QString());
+        m_attachments.removeIf([&message](const Attachment& a) { return message.att.contains(a); });
+        _visible();
+        _toBottom(true);
+    } else {
+        _visible();
+    }
+    co_await _flushOutbox();
+}
+
+void ChatScreenState::_retryOutbox()
+{
+    if (m_retryTimer) {
+        m_retryTimer->stop();
+        m_retryTimer->deleteLater();
+        m_retryTimer = nullptr;
+    }
+    _flushOutbox();
+}
+
+void ChatScreenState::_restartFlush()
+{
+    ++m_flushGen;
+    m_flushing = false;
+    m_flushChat.reset();
+}
+
+QCoro::Task<void> ChatScreenState::_flushOutbox()
+{
+    if (m_flushing || retryArmed())
+        co_return;
+    m_flushing = true;
+    const int gen = ++m_flushGen;
+    bool reload = false;
+    bool kept = false;
+    QPointer<ChatScreenState> self(this);
+    std::exception_ptr escaped;
+    try {
+        for (;;) {
+            if (m_flushGen != gen)
+                break;
+            std::optional<Queued> first = co_await Outbox::first();
+            if (!self)
+                co_return;
+            if (!first || m_flushGen != gen)
+                break;
+            Queued queued = std::move(*first);
+            m_flushChat = queued.chat;
+            if (queued.chat == m_chat) {
+                ChatMessage sending = _queuedBubble(queued);
+                sending.role = QStringLiteral("user");
+                const auto row = std::find_if(m_messages.begin(), m_messages.end(),
+                    [&queued](const ChatMessage& m) { return m.cid == queued.cid; });
+                if (row == m_messages.end()) {
+                    _appendRow(std::move(sending));
+                } else if (row->queued()) {
+                    *row = std::move(sending);
+                    _visible();
+                }
+            }
+            const Sent outcome = co_await _deliver(queued);
+            if (!self || m_flushGen != gen)
+                co_return; // the message stays in the outbox as it is
+            if (outcome == Sent::keep) {
+                co_await Outbox::replace(queued);
+                if (!self)
+                    co_return;
+                if (m_flushGen == gen)
+                    _markQueued(queued);
+                kept = true;
+                break;
+            }
+            const QString cid = queued.cid;
+            co_await Outbox::remove(cid);
+            if (!self)
+                co_return;
+            if (outcome == Sent::logged && queued.chat == m_chat)
+                reload = true;
+        }
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    if (!self || m_flushGen != gen)
+        co_return;
+    m_flushing = false;
+    m_flushChat.reset();
+    if (m_retryTimer) {
+        m_retryTimer->stop();
+        m_retryTimer->deleteLater();
+        m_retryTimer = nullptr;
+    }
+    if (escaped) {
+        qCWarning(lcChat).noquote() << "outbox flush failed:" << errorText(escaped);
+        if (m_loading || reload)
+            load();
+        co_return;
+    }
+    if (kept) {
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            m_retryTimer->deleteLater();
+            m_retryTimer = nullptr;
+            _flushOutbox();
+        });
+        m_retryTimer->start(m_timing.retry);
+    }
+    if (m_loading || reload || kept)
+        load();
+}
+
+ChatScreenState::Sent ChatScreenState::_keepQueued(Queued& queued, const std::exception_ptr& failure)
+{
+    const std::optional<ApiError> error = apiErrorOf(failure);
+    queued.sendStatus = error && error->code > 0 ? std::optional<int>(error->code) : std::nullopt;
+    return Sent::keep;
+}
+
+void ChatScreenState::_markQueued(const Queued& queued)
+{
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        const ChatMessage& row = m_messages.at(i);
+        if (row.role == QLatin1String("user") && row.key == queued.cid && !row.pos) {
+            m_messages[i] = _queuedBubble(queued);
+            _visible();
+            return;
+        }
+    }
+}
+
+QCoro::Task<ChatScreenState::Sent> ChatScreenState::_deliver(Queued& queued)
+{
+    QPointer<ChatScreenState> self(this);
+    const int startGen = m_deliverGen;
+    // Whether the message still belongs to the chat on screen; asked anew at each use.
+    const auto mine = [&] { return self && queued.chat == self->m_chat && self->m_deliverGen == startGen; };
+    const auto finish = [&](Sent outcome) {
+        if (self && m_deliverGen == startGen) {
+            if (m_sending) {
+                m_sending = false;
+                _visible();
+            }
+            _toBottom();
+        }
+        return outcome;
+    };
+    const auto errorRow = [&](const QString& text) {
+        ChatMessage row;
+        row.role = QStringLiteral("error");
+        row.content = text;
+        _appendRow(std::move(row));
+    };
+
+    if (mine()) {
+        m_sending = true;
+        _visible();
+    }
+    _toBottom();
+
+    std::exception_ptr failure;
+    try {
+        bool marked = false;
+        for (Attachment& attachment : queued.att) {
+            const bool before = attachment.uploaded;
+            co_await Api::instance().upload(attachment);
+            marked = marked || attachment.uploaded != before;
+        }
+        // The uploaded marks survive a crash; without new marks there is nothing to write.
+        if (marked)
+            co_await Outbox::replace(queued);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return Sent::keep;
+    if (failure) {
+        const std::optional<ApiError> error = apiErrorOf(failure);
+        // The client refused the file (too big, empty or its copy is gone), or the server did: a
+        // retry cannot help, and keeping it would hold back every later message.
+        const bool refused = error
+            && (error->code == 400 || error->code == 413
+                || (error->code == 0 && error->message != t()->chatAttachStalled()));
+        if (refused) {
+            if (mine())
+                errorRow(t()->chatAttachFailed(error->message));
+            co_return finish(Sent::dropped);
+        }
+        co_return finish(_keepQueued(queued, failure));
+    }
+
+    try {
+        std::optional<QJsonObject> before;
+        if (mine() && m_hooks.readPlan) {
+            const auto readPlan = m_hooks.readPlan;
+            before = co_await readPlan();
+        }
+        const QJsonArray attachments = attachmentsForSend(queued.att);
+        const QJsonObject reply = co_await Api::instance().chatSend(queued.text, queued.cid, attachments, queued.chat);
+        const QString answer = str(reply.value(QLatin1String("reply")));
+        if (reply.value(QLatin1String("pending")) == QJsonValue(true)
+            || reply.value(QLatin1String("duplicate")) == QJsonValue(true))
+            co_return finish(Sent::logged);
+        if (!mine())
+            co_return finish(Sent::logged);
+
+        ChatMessage row;
+        row.role = QStringLiteral("assistant");
+        row.content = answer;
+        _appendRow(std::move(row));
+        if (before && m_hooks.readPlanChange)
+            m_hooks.readPlanChange(*before, int(m_messages.size() - 1));
+        _gotReply();
+        // The assistant may have changed settings, the model or the focus session.
+        AppPrefs::instance().load();
+        if (m_hooks.loadModel)
+            m_hooks.loadModel();
+        if (AppPrefs::instance().current().value(QLatin1String("exp_focus")) == QJsonValue(true) && m_hooks.focusSync)
+            m_hooks.focusSync();
+        ChatVoice::instance().speak(answer);
+        co_return finish(Sent::ok);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return Sent::keep;
+    const std::optional<ApiError> error = apiErrorOf(failure);
+    if (error && error->code == 400 && error->error == QLatin1String("unknown attachment") && !queued.att.isEmpty()) {
+        // The server lost the bytes: the next attempt uploads every file again.
+        for (Attachment& attachment : queued.att)
+            attachment.uploaded = false;
+        queued.sendStatus.reset();
+        co_return finish(Sent::keep);
+    }
+    if (error && (error->code == 400 || error->code == 413)) {
+        if (mine())
+            errorRow(t()->chatFailed(error->error.isEmpty() ? error->message : error->error));
+        co_return finish(Sent::dropped);
+    }
+    co_return finish(_keepQueued(queued, failure));
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The chat screen's state: the shown chat, its history rows, paging, folding, the unread count and
+// the delivery of the outbox.
+//
+// A view reads the getters below and redraws on `changed` (every visible update is one emission);
+// it calls the public operations (load, switchChat, send, _loadOlder, setExpanded, setShowAll,
+// _retryOutbox, _onScroll, scrollToLatest ...) and never changes rows itself. It keeps the composer
+// in step with `composerText` / `setComposerText`, animates to the newest end on `scrollToNewest`
+// (only when it has a list) and shows `toast` texts as snack bars.
+#include "features/chat/chat_model.h"
+#include "shell_lifecycle.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QTimer;
+struct Queued;
+
+// Calls into neighbours that this state only starts; each is optional (unset: nothing happens).
+struct ChatHooks {
+    // The plan snapshot before a reply (the journal of one day); none on any failure.
+    std::function<QCoro::Task<std::optional<QJsonObject>>()> readPlan;
+    // Compares the snapshot with the plan after the reply and marks `reply` (by its index in rows).
+    std::function<void(QJsonObject before, int replyIndex)> readPlanChange;
+    // Reloads the model line.
+    std::function<void()> loadModel;
+    // Synchronises the focus session (after a reply, when "exp_focus" is on).
+    std::function<void()> focusSync;
+    // Whether the on-device dictation model is ready.
+    std::function<QCoro::Task<bool>()> gigaReady;
+    // Drops any running dictation.
+    std::function<void()> discardVoice;
+};
+
+class ChatScreenState : public QObject {
+    Q_OBJECT
+public:
+    // The outcome of one delivery.
+    enum class Sent { ok, logged, dropped, keep };
+
+    struct Timing {
+        std::chrono::milliseconds poll { 4000 }; // history while a reply is pending
+        std::chrono::milliseconds retry { 30000 }; // the outbox after a kept delivery
+    };
+    // Tests shorten the clocks; applies to states made afterwards.
+    static void setTiming(const Timing& timing);
+    static Timing timing();
+
+    explicit ChatScreenState(ChatHooks hooks = {}, QObject* parent = nullptr);
+    // The end of the screen: timers stop, speech stops, nothing in flight touches this state again.
+    ~ChatScreenState() override;
+
+    // The start of the screen: settings, the main chat, the remembered chat, subscriptions.
+    void start();
+
+    // --- What a view reads ---
+    const QString& chat() const { return m_chat; } // "main" is the main chat
+    const QString& chatTitle() const { return m_chatTitle; } // empty: main or untitled
+    const QList<ChatMessage>& messages() const { return m_messages; } // oldest first
+    bool loading() const { return m_loading; } // no page of this chat has come or failed yet
+    // The last failed history read; its text via errorText.
+    const std::exception_ptr& loadError() const { return m_loadError; }
+    static QString errorText(const std::exception_ptr& error);
+    const std::optional<QString>& older() const { return m_older; }
+    bool loadingOlder() const { return m_loadingOlder; }
+    bool hasHidden() const { return m_hasHidden; }
+    bool showAll() const { return m_showAll; }
+    bool replyPending() const { return m_replyPending; }
+    const QSet<QString>& expanded() const { return m_expanded; }
+    bool away() const { return m_away; }
+    int unread() const { return m_unread; }
+    bool sending() const { return m_sending; } // typing indicator; blocks sending
+    bool queueing() const { return m_queueing; }
+    bool flushing() const { return m_flushing; }
+    const std::optional<QString>& flushChat() const { return m_flushChat; }
+    int flushGen() const { return m_flushGen; }
+    int deliverGen() const { return m_deliverGen; }
+    bool retryArmed() const;
+    bool gigaReady() const { return m_gigaReady; }
+    // The composer.
+    const QString& composerText() const { return m_composerText; }
+    const QList<Attachment>& attachments() const { return m_attachments; }
+    bool attaching() const { return m_attaching; }
+
+    // `messages` folded for display: runs of two or more rows of one "kind" become one group entry,
+    // unless the run's key is expanded.
+    QList<ChatEntry> _grouped() const;
+
+    // --- Operations ---
+    // Reads the newest page of the shown chat and merges the outbox rows.
+    QCoro::Task<void> load();
+    // Reads the next older page.
+    QCoro::Task<void> _loadOlder();
+    // Shows another chat.
+    QCoro::Task<void> switchChat(QString id, QString title);
+    // Queues the composer's text and attachments and starts delivery.
+    QCoro::Task<void> send();
+    // Delivers the outbox oldest first, one message at a time.
+    QCoro::Task<void> _flushOutbox();
+    // A queued row's retry: the retry timer is dropped and the flush runs at once.
+    void _retryOutbox();
+    // A new flush generation: the loop in flight stops at its next check.
+    void _restartFlush();
+
+    // The view: a folded run opened or closed, the show-hidden row, a new title, the composer.
+    void setExpanded(const QString& key, bool open);
+    void setShowAll(bool all);
+    void setChatTitle(const QString& title);
+    void setComposerText(const QString& text);
+    void setAttachments(const QList<Attachment>& attachments);
+    void setAttaching(bool attaching);
+
+    // Scrolling: the list is drawn newest at offset 0. The view reports every move (none when the
+    // list is gone).
+    void _onScroll(std::optional<double> offset, double maxExtent = 0);
+    void _toBottom(bool force = false);
+    void scrollToLatest() { _toBottom(true); }
+    void _gotReply();
+    void _onNet();
+    void didChangeAppLifecycleState(AppLifecycle::State state);
+
+    // Rows the delivery builds.
+    static ChatMessage _queuedBubble(const Queued& message);
+
+Q_SIGNALS:
+    // One visible update happened: redraw from the getters.
+    void changed();
+    // After the next frame: animate the list to offset 0 over 300 ms, ease-out.
+    void scrollToNewest();
+    void toast(const QString& text);
+    void composerTextChanged(const QString& text);
+
+private:
+    QCoro::Task<Sent> _deliver(Queued& queued);
+    Sent _keepQueued(Queued& queued, const std::exception_ptr& failure);
+    void _markQueued(const Queued& queued);
+    void _armPoll();
+    void _appendRow(ChatMessage row);
+    void _visible();
+    bool _deliveryOwnsRows(const QString& chat) const;
+
+    ChatHooks m_hooks;
+    Timing m_timing;
+
+    QString m_chat = QStringLiteral("main");
+    QString m_chatTitle;
+    QList<ChatMessage> m_messages;
+    bool m_loading = true;
+    std::exception_ptr m_loadError;
+    std::optional<QString> m_older;
+    bool m_loadingOlder = false;
+    bool m_hasHidden = false;
+    bool m_showAll = false;
+    bool m_replyPending = false;
+    QTimer* m_pollTimer = nullptr;
+    QSet<QString> m_expanded;
+    std::optional<double> m_scrollOffset;
+    bool m_away = false;
+    int m_unread = 0;
+
+    bool m_sending = false;
+    bool m_queueing = false;
+    bool m_flushing = false;
+    int m_flushGen = 0;
+    std::optional<QString> m_flushChat;
+    QTimer* m_retryTimer = nullptr;
+    int m_deliverGen = 0;
+
+    QString m_composerText;
+    QList<Attachment> m_attachments;
+    bool m_attaching = false;
+    bool m_gigaReady = false;
+
+    QList<QMetaObject::Connection> m_subscriptions;
+};

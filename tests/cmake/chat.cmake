@@ -1,0 +1,11 @@
+dorvo_add_test(chat_history_test SOURCES app/chat/chat_history_test.cpp LIBS App)
+dorvo_add_test(chat_attachment_test SOURCES app/chat/attachment_test.cpp LIBS App)
+dorvo_add_test(chat_send_test SOURCES app/chat/chat_send_test.cpp LIBS App)
+dorvo_add_test(chat_demo_test SOURCES app/chat/demo_chat_test.cpp LIBS App)
+dorvo_add_test(chat_soak_test SOURCES app/chat/chat_soak_test.cpp LIBS App TIMEOUT 300)
+
+if(TARGET benchmark::benchmark)
+    # A short run keeps CI fast; run the binary alone for real figures.
+    dorvo_add_test(chat_page_benchmark SOURCES app/chat/chat_page_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
+endif()
