@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     testsupport::DemoService demo(server, options);
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
+    testsupport::installDemoHome(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(
