@@ -136,12 +136,34 @@ QCoro::Task<QString> offlineDir()
     co_return co_await QtConcurrent::run(storagePool(), makeOfflineDir);
 }
 
+// Reads and writes are one job each, queued at the call: a job that needed a second hop could be
+// overtaken by a later call whose first hop finished before it was awaited. The jobs are made
+// outside the coroutines: GCC 12 destroyed the captures of a lambda kept in a coroutine frame twice.
+static QFuture<std::optional<CacheEntry>> startCacheRead(QString name)
+{
+    return QtConcurrent::run(storagePool(), [name = std::move(name)]() -> std::optional<CacheEntry> {
+        const QString dir = makeOfflineDir();
+        if (dir.isEmpty())
+            return std::nullopt;
+        return readNow(dir + QLatin1Char('/') + name);
+    });
+}
+
+static QFuture<FileResult> startCacheWrite(QString name, QByteArray bytes)
+{
+    return QtConcurrent::run(storagePool(), [name = std::move(name), bytes = std::move(bytes)] {
+        const QString dir = makeOfflineDir();
+        if (dir.isEmpty())
+            return FileResult {};
+        return writeNow(dir + QLatin1Char('/') + name, bytes, false);
+    });
+}
+
 QCoro::Task<std::optional<CacheEntry>> DiskCache::read(QString key)
 {
-    const QString dir = co_await offlineDir();
-    if (dir.isEmpty())
-        co_return std::nullopt;
-    co_return co_await QtConcurrent::run(storagePool(), readNow, dir + QLatin1Char('/') + fileName(key));
+    QFuture<std::optional<CacheEntry>> done = startCacheRead(fileName(key));
+    std::optional<CacheEntry> entry = co_await done;
+    co_return entry;
 }
 
 QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
@@ -150,11 +172,9 @@ QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
         { QStringLiteral("at"), nowUtc().toString(Qt::ISODateWithMs) },
         { QStringLiteral("data"), data },
     };
-    const QString text = QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
-    const QString dir = co_await offlineDir();
-    if (dir.isEmpty())
-        co_return;
-    const FileResult result = co_await writeAtomicString(dir + QLatin1Char('/') + fileName(key), text);
+    const QByteArray bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    QFuture<FileResult> done = startCacheWrite(fileName(key), bytes);
+    const FileResult result = co_await done;
     if (!result.ok)
         qCDebug(lcOffline) << "cache write dropped:" << result.error;
 }

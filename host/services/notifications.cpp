@@ -3,6 +3,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>
@@ -99,6 +100,13 @@ void DesktopNotifications::askCapabilities()
 
 void DesktopNotifications::send(const Pending& n)
 {
+    if (!n.id.isEmpty()) {
+        if (const auto flying = m_inFlight.find(n.id); flying != m_inFlight.end()) {
+            *flying = n;
+            return;
+        }
+        m_inFlight.insert(n.id, std::nullopt);
+    }
     QDBusMessage call = callOf(QStringLiteral("Notify"));
     const QVariantMap hints { { QStringLiteral("sound-name"), QStringLiteral("message-new-instant") } };
     call << QStringLiteral("Dorvo") << m_serverIds.value(n.id, 0u) << QString() << n.title
@@ -107,6 +115,11 @@ void DesktopNotifications::send(const Pending& n)
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
         w->deleteLater();
+        const std::optional<Pending> next = n.id.isEmpty() ? std::nullopt : m_inFlight.take(n.id);
+        const auto sendNext = qScopeGuard([this, next] {
+            if (next)
+                send(*next);
+        });
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
             qCInfo(lcNotify) << "notification not shown:" << reply.error().message();

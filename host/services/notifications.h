@@ -52,4 +52,7 @@ private:
     std::vector<Pending> m_waiting;
     QHash<uint, Posted> m_posted;
     QHash<QString, uint> m_serverIds;
+    // Ids whose Notify has not answered yet, with the newest post of that id waiting behind it:
+    // sent before the answer, it could not name the notification it replaces.
+    QHash<QString, std::optional<Pending>> m_inFlight;
 };

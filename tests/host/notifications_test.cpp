@@ -226,6 +226,16 @@ TEST_F(Notifications, ANewOwnerOfTheServiceStartsAfresh)
     EXPECT_EQ(m_toApp, QStringList { QStringLiteral("open tasks") });
 }
 
+TEST_F(Notifications, ASecondPostOfOneIdBeforeTheFirstIsAnsweredStillReplacesIt)
+{
+    for (const char* body : { "first", "second" })
+        call(QStringLiteral("brisko/notify"), QStringLiteral("show"),
+            QVariantMap { { "id", QStringLiteral("timer") }, { "body", QString::fromLatin1(body) } });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return m_server->notes.size() == 2; }));
+    EXPECT_EQ(m_server->notes[1].replaces, m_server->notes[0].id);
+    EXPECT_EQ(m_server->notes[1].body, QStringLiteral("second"));
+}
+
 TEST_F(Notifications, TheSameIdReplacesAndMarkupIsShownAsText)
 {
     const uint first = show(QVariantMap { { "id", QStringLiteral("alarm") }, { "body", QStringLiteral("a < b & c") } });

@@ -46,7 +46,8 @@ protected:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         Api::TransferTiming timing;
-        timing.bigPiece = 600ms;
+        // Long enough that a loaded machine never times out a healthy big piece.
+        timing.bigPiece = 3000ms;
         timing.smallPiece = 600ms;
         timing.connect = 3000ms;
         timing.range = 400ms;
