@@ -13,5 +13,4 @@ target_sources(App PRIVATE
     screens/growth.h screens/growth.cpp
     screens/growth_hub.h screens/growth_hub.cpp
     screens/progress.h screens/progress.cpp
-    screens/settings.h screens/settings.cpp
 )

@@ -1,19 +1,852 @@
 #include "screens/settings.h"
 
+#include "api.h"
+#include "appearance.h"
+#include "calendar.h"
+#include "format.h"
 #include "l10n/l10n.h"
+#include "persona.h"
+#include "platform/caps.h"
+#include "prefs.h"
+#include "screens/settings_editors.h"
+#include "screens/settings_texts.h"
+#include "screens/sign_out.h"
+#include "screens/zone_picker.h"
+#include "shell_lifecycle.h"
+#include "shell_navigator.h"
+#include "ui/icons.h"
+#include "ui/overlays.h"
+#include "ui/states.h"
 #include "ui/styled_text.h"
+#include "ui/surfaces.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QJsonArray>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QPushButton>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr MaterialIcon kPalette { 0xe40a };
+constexpr MaterialIcon kAccessibility { 0xe84e };
+constexpr MaterialIcon kPerson { 0xe7fd };
+constexpr MaterialIcon kLogout { 0xe9ba };
+constexpr MaterialIcon kGlobe { 0xe80b };
+constexpr MaterialIcon kEdit { 0xe3c9 };
+constexpr MaterialIcon kClock { 0xe8b5 };
+constexpr MaterialIcon kTune { 0xe429 };
+
+// The text limit of a text entry without "max_len".
+constexpr int kDefaultMaxLength = 200;
+// The group list can take the server a while to gather.
+constexpr auto kGroupsTimeout = 90s;
+
+// Started from a tap, never awaited: each task catches its own failures.
+void launch(QCoro::Task<void> task)
+{
+    (void)task;
+}
+
+QString textOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+// The entry's client-built row, if its "widget" names one.
+const QStringList kWidgets { QStringLiteral("persona"), QStringLiteral("limits"), QStringLiteral("voice"),
+    QStringLiteral("dictation"), QStringLiteral("alarms"), QStringLiteral("accessibility"),
+    QStringLiteral("wake_word") };
+
+bool neverShown(const QString& widget)
+{
+    return widget == u"tg_groups" || widget == u"home_tiles";
+}
+
+StyledText* mutedText(const QString& text, int px = 13)
+{
+    auto* view = new StyledText(text, textStyle(px, QFont::Normal, px * 1.4));
+    view->setColor(&AppTokens::muted);
+    return view;
+}
+
+// A hairline between two rows of one card, in the line colour of the theme in force.
+class Divider : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), tokens(this).line);
+    }
+};
+
+QWidget* divider()
+{
+    return new Divider;
+}
+
+QWidget* columnOf(const QList<QWidget*>& rows, bool dividers)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (dividers && i > 0)
+            column->addWidget(divider());
+        column->addWidget(rows[i]);
+    }
+    return box;
+}
+
+GlassCard* card(QWidget* child, const char* name = nullptr)
+{
+    auto* box = new GlassCard({ .child = child, .inset = QMargins(16, 4, 16, 4) });
+    if (name)
+        box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+KevaIcon* glyph(KevaGlyph g)
+{
+    return new KevaIcon({ .glyph = g, .size = 20 });
+}
+
+IconView* icon(MaterialIcon m, ColorRef color = &AppTokens::muted)
+{
+    return new IconView(m, 20, color);
+}
+
+SubPage* placeholderPage(const QString& title)
+{
+    return new SubPage({ .title = title });
+}
+
+} // namespace
 
 SettingsScreen::SettingsScreen(QWidget* parent)
-    : SubPage({ .title = t()->settingsTitle() }, parent)
+    : SubPage({ .title = t()->settingsTitle(), .subtitle = t()->settingsInWords() }, parent)
 {
     setObjectName(QStringLiteral("settingsScreen"));
+    auto* holder = new QWidget;
+    m_holder = new QVBoxLayout(holder);
+    m_holder->setContentsMargins(0, 0, 0, 0);
+    m_holder->setSpacing(0);
+    addChild(holder);
+    // SubPage takes the refresh at construction; the page's own one replaces the stand-in's none.
+    rebuild();
+
+    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, &SettingsScreen::rebuild);
+    connect(&AppPrefs::instance(), &AppPrefs::dictationChanged, this, &SettingsScreen::rebuild);
+    connect(&AppAppearance::instance(), &AppAppearance::modeChanged, this, &SettingsScreen::rebuild);
+    connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, &SettingsScreen::rebuild);
+    connect(&Persona::instance(), &Persona::dataChanged, this, &SettingsScreen::rebuild);
+    connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
+        if (state == AppLifecycle::State::resumed)
+            launch(loadPhone());
+    });
+    launch(loadServer());
+    launch(loadPhone());
 }
+
+SettingsScreen::~SettingsScreen() = default;
 
 void SettingsScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         header()->titleText()->setText(t()->settingsTitle());
+        if (header()->subtitleText())
+            header()->subtitleText()->setText(t()->settingsInWords());
+        rebuild();
+    }
     SubPage::changeEvent(event);
+}
+
+QCoro::Task<void> SettingsScreen::loadServer()
+{
+    QPointer<SettingsScreen> self(this);
+    m_loadError.reset();
+    rebuild();
+    co_await AppPrefs::instance().load();
+    if (!self)
+        co_return;
+    const std::optional<QJsonObject>& state = AppPrefs::instance().state();
+    if (!state) {
+        self->m_loadError = ApiError(t()->settingsLoadFailed(), 0);
+        self->rebuild();
+        co_return;
+    }
+    const QJsonValue digest = AppPrefs::instance().current().value(QLatin1String("tg_digest"));
+    if (digest.isBool() && digest.toBool() && !self->m_groups)
+        launch(self->loadGroups());
+}
+
+QCoro::Task<void> SettingsScreen::loadPhone()
+{
+    QPointer<SettingsScreen> self(this);
+    co_await AppPrefs::instance().loadMacDictation();
+    if (!self)
+        co_return;
+    // No content watcher and no on-device model check on this host.
+    self->m_watcher = false;
+    self->rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::save(QString key, QJsonValue value)
+{
+    QPointer<SettingsScreen> self(this);
+    m_saving = true;
+    rebuild();
+    bool saved = false;
+    try {
+        co_await AppPrefs::instance().set(key, value);
+        saved = true;
+    } catch (const std::exception& error) {
+        qCDebug(lcSettings) << "setting not saved:" << key << error.what();
+    } catch (...) {
+        qCDebug(lcSettings) << "setting not saved:" << key;
+    }
+    if (!self)
+        co_return;
+    if (saved && key == u"tg_digest" && value == QJsonValue(true) && !self->m_groups)
+        launch(self->loadGroups());
+    if (!saved)
+        toast(self, t()->notSavedOffline());
+    self->m_saving = false;
+    self->rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::loadGroups()
+{
+    QPointer<SettingsScreen> self(this);
+    m_groupsError = nullptr;
+    rebuild();
+    try {
+        Api::GetOptions options;
+        options.cached = false;
+        options.timeout = kGroupsTimeout;
+        const QJsonObject reply = co_await Api::instance().get(QStringLiteral("/api/telegram/groups"), options);
+        if (!self)
+            co_return;
+        self->m_groups = mapsOf(reply.value(QLatin1String("groups")));
+    } catch (...) {
+        if (!self)
+            co_return;
+        self->m_groupsError = std::current_exception();
+    }
+    self->rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::setGroup(QString id, QString mode)
+{
+    QPointer<SettingsScreen> self(this);
+    if (!m_groups)
+        co_return;
+    std::optional<QJsonValue> old;
+    for (QJsonObject& group : *m_groups) {
+        if (textOf(group.value(QLatin1String("id"))) != id)
+            continue;
+        old = group.value(QLatin1String("mode"));
+        group.insert(QStringLiteral("mode"), mode);
+    }
+    rebuild();
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("action"), QStringLiteral("mode"));
+        body.insert(QStringLiteral("id"), id);
+        body.insert(QStringLiteral("mode"), mode);
+        co_await Api::instance().post(QStringLiteral("/api/telegram/groups"), body);
+    } catch (...) {
+        if (!self || !self->m_groups || !old)
+            co_return;
+        // Only this group goes back; another change may have landed meanwhile.
+        for (QJsonObject& group : *self->m_groups) {
+            if (textOf(group.value(QLatin1String("id"))) != id)
+                continue;
+            if (old->isUndefined())
+                group.remove(QStringLiteral("mode"));
+            else
+                group.insert(QStringLiteral("mode"), *old);
+        }
+        self->rebuild();
+    }
+}
+
+void SettingsScreen::rebuild()
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("settingsContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, AppSpace::sm, 0, 0);
+    column->setSpacing(AppSpace::md);
+
+    column->addWidget(fixedTop());
+    const std::optional<QJsonObject>& state = AppPrefs::instance().state();
+    if (!state) {
+        if (m_loadError) {
+            QPointer<SettingsScreen> self(this);
+            auto* box = new ErrorBox(*m_loadError, [self] {
+                if (self)
+                    launch(self->loadServer());
+            });
+            box->setObjectName(QStringLiteral("settingsError"));
+            column->addWidget(box);
+        } else {
+            auto* loading = new Loading;
+            loading->setObjectName(QStringLiteral("settingsLoading"));
+            column->addWidget(loading);
+        }
+    }
+    column->addWidget(fixedAccount());
+    if (state)
+        for (const QJsonObject& section : mapsOf(state->value(QLatin1String("sections"))))
+            addSection(column, section, *state);
+
+    // The old column may be the one whose row is handling the tap that led here.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_holder->addWidget(content);
+}
+
+QWidget* SettingsScreen::fixedTop()
+{
+    const auto texts = t();
+    QPointer<SettingsScreen> self(this);
+    auto* appearance = new NavRow({ .label = texts->appearanceTitle(),
+        .detail = appearanceName(AppAppearance::instance().mode()),
+        .leading = icon(kPalette),
+        .onTap = [self] {
+            if (self)
+                launch(self->pickAppearance());
+        } });
+    appearance->setObjectName(QStringLiteral("appearanceRow"));
+    auto* accessibility
+        = new NavRow({ .label = texts->workspaceAccessibility(), .leading = icon(kAccessibility), .onTap = [self] {
+                          if (self)
+                              self->pushPage(self->accessibilityPage());
+                      } });
+    accessibility->setObjectName(QStringLiteral("accessibilityRow"));
+    return card(columnOf({ appearance, accessibility }, true));
+}
+
+QWidget* SettingsScreen::fixedAccount()
+{
+    const auto texts = t();
+    QPointer<SettingsScreen> self(this);
+    auto* profile = new NavRow({ .label = texts->sovelProfileTitle(), .leading = icon(kPerson), .onTap = [self] {
+                                    if (self)
+                                        self->pushPage(placeholderPage(t()->sovelProfileTitle()));
+                                } });
+    profile->setObjectName(QStringLiteral("profileRow"));
+    auto* signOut = new NavRow({ .label = texts->sovelAccountSignOut(), .leading = icon(kLogout), .onTap = [self] {
+                                    if (self)
+                                        launch(sovelSignOut(self));
+                                } });
+    signOut->setObjectName(QStringLiteral("signOutRow"));
+    const std::optional<QString>& zone = CalendarClock::instance().displayZone();
+    auto* zoneRow = new NavRow({ .label = texts->calendarDisplayZone(),
+        .detail = zone ? *zone : texts->calendarDeviceZone(),
+        .leading = icon(kGlobe),
+        .onTap = [self] {
+            if (self)
+                launch(self->pickDisplayZone());
+        } });
+    zoneRow->setObjectName(QStringLiteral("zoneRow"));
+    return card(columnOf({ profile, signOut, zoneRow }, true));
+}
+
+void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section, const QJsonObject& document)
+{
+    const QString id = textOf(section.value(QLatin1String("id")));
+    QList<QJsonObject> entries;
+    for (const QJsonObject& entry : mapsOf(document.value(QLatin1String("registry")))) {
+        if (textOf(entry.value(QLatin1String("section"))) != id)
+            continue;
+        if (neverShown(textOf(entry.value(QLatin1String("widget")))))
+            continue;
+        entries.append(entry);
+    }
+    std::optional<QString> fixedModel;
+    if (id == u"models") {
+        const QJsonValue fixed = document.value(QLatin1String("fixed_chat_model"));
+        const QJsonValue label = fixed.toObject().value(QLatin1String("label"));
+        if (fixed.isObject() && label.isString())
+            fixedModel = label.toString();
+    }
+    if (entries.isEmpty() && !fixedModel)
+        return;
+    if (section.value(QLatin1String("page")) == QJsonValue(true)) {
+        column->addWidget(mechanicsCard());
+        return;
+    }
+
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("section-") + id);
+    auto* rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, AppSpace::sm, 0, 0);
+    rows->setSpacing(AppSpace::sm);
+    auto* caption = new SectionTitle({ .title = fixedModel ? t()->settingsChatModel() : settingSectionTitle(section) });
+    caption->setObjectName(QStringLiteral("caption"));
+    rows->addWidget(caption);
+    int added = 0;
+    if (fixedModel) {
+        auto* fixed = new NavRow({ .label = *fixedModel });
+        fixed->setObjectName(QStringLiteral("fixedModel"));
+        rows->addWidget(card(fixed));
+        ++added;
+    }
+
+    QList<QWidget*> toggles;
+    const auto flushToggles = [&] {
+        if (toggles.isEmpty())
+            return;
+        rows->addWidget(card(columnOf(toggles, true), "switchGroup"));
+        toggles.clear();
+        ++added;
+    };
+    for (const QJsonObject& entry : entries) {
+        QWidget* row = rowFor(entry);
+        if (!row)
+            continue;
+        const QString type = textOf(entry.value(QLatin1String("type")));
+        const QString widget = textOf(entry.value(QLatin1String("widget")));
+        if (type == u"bool" || (type == u"system" && widget != u"persona" && widget != u"limits")) {
+            toggles.append(row);
+            continue;
+        }
+        flushToggles();
+        rows->addWidget(row);
+        ++added;
+    }
+    flushToggles();
+    if (added == 0) {
+        delete block;
+        return;
+    }
+    if (id == u"experimental")
+        rows->addWidget(mutedText(t()->settingsExperimentalShort()));
+    column->addWidget(block);
+}
+
+QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
+{
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString widget = textOf(entry.value(QLatin1String("widget")));
+    if (!Caps::setting(key) || !Caps::setting(widget))
+        return nullptr;
+    QWidget* row = nullptr;
+    if (kWidgets.contains(widget)) {
+        if (widget == u"persona")
+            row = personaRow();
+        else if (widget == u"dictation")
+            row = dictationRow(settingTexts(entry).title);
+        // The usage-limit card and the phone-only rows have no counterpart on this host yet.
+    } else {
+        const QString type = textOf(entry.value(QLatin1String("type")));
+        if (type == u"bool")
+            row = toggleRow(entry);
+        else if (type == u"enum")
+            row = choiceRow(entry);
+        else if (type == u"text")
+            row = key == u"evening_time" ? timeRow(entry) : textRow(entry);
+    }
+    if (row && row->objectName().isEmpty())
+        row->setObjectName(QStringLiteral("setting-") + key);
+    return row;
+}
+
+QWidget* SettingsScreen::toggleRow(const QJsonObject& entry)
+{
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const SettingTexts texts = settingTexts(entry);
+    const QJsonObject current = AppPrefs::instance().current();
+    const QJsonValue value = current.value(key);
+    QPointer<SettingsScreen> self(this);
+
+    ToggleRow::Args args { .title = texts.title, .subtitle = texts.detail };
+    if (value.isBool())
+        args.value = value.toBool();
+    if (!m_saving)
+        args.onChanged = [self, key](bool on) {
+            if (self && !self->m_saving)
+                launch(self->save(key, on));
+        };
+    auto* toggle = new ToggleRow(std::move(args));
+    toggle->setObjectName(QStringLiteral("toggle"));
+
+    QList<QWidget*> parts { toggle };
+    const QJsonValue warning = entry.value(QLatin1String("warning"));
+    if (!warning.isUndefined() && !warning.isNull()) {
+        auto* line = new StyledText(
+            key == u"tg_digest" ? t()->settingsTgWarning() : textOf(warning), textStyle(13, QFont::Normal, 18));
+        line->setObjectName(QStringLiteral("warning"));
+        line->setColor(&AppTokens::amber);
+        parts.append(line);
+    }
+    if (key == u"tg_digest" && value == QJsonValue(true))
+        parts.append(groupsBlock());
+    QWidget* row = columnOf(parts, false);
+    row->layout()->setContentsMargins(0, 0, 0, parts.size() > 1 ? AppSpace::md : 0);
+    return row;
+}
+
+QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
+{
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const SettingTexts texts = settingTexts(entry);
+    const QJsonValue value = AppPrefs::instance().current().value(key);
+    QPointer<SettingsScreen> self(this);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, AppSpace::md, 0, AppSpace::sm);
+    column->setSpacing(AppSpace::xs);
+    column->addWidget(new StyledText(texts.title, textStyle(15, QFont::Medium, 22)));
+    if (texts.detail)
+        column->addWidget(mutedText(*texts.detail));
+    for (const QJsonObject& option : mapsOf(entry.value(QLatin1String("options")))) {
+        const QJsonValue id = option.value(QLatin1String("id"));
+        RadioRow::Args args { .title = settingOptionLabel(key, option), .selected = id == value };
+        if (!m_saving)
+            args.onTap = [self, key, id] {
+                if (self && !self->m_saving)
+                    launch(self->save(key, id));
+            };
+        auto* row = new RadioRow(std::move(args));
+        row->setObjectName(QStringLiteral("option-") + textOf(id));
+        column->addWidget(row);
+    }
+    return card(body);
+}
+
+QWidget* SettingsScreen::textRow(const QJsonObject& entry)
+{
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const SettingTexts texts = settingTexts(entry);
+    const QString value = textOf(AppPrefs::instance().current().value(key));
+    QString detail = QStringLiteral("—");
+    if (!value.isEmpty())
+        detail = value;
+    else if (texts.detail)
+        detail = *texts.detail;
+    QPointer<SettingsScreen> self(this);
+    // Unlike the switches, a text row opens while a write runs: its own write comes only after editing.
+    auto* row = new NavRow({ .label = texts.title, .detail = detail, .trailing = icon(kEdit), .onTap = [self, entry] {
+                                if (self)
+                                    launch(self->editText(entry));
+                            } });
+    return card(row);
+}
+
+QWidget* SettingsScreen::timeRow(const QJsonObject& entry)
+{
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const SettingTexts texts = settingTexts(entry);
+    const QString value = textOf(AppPrefs::instance().current().value(key));
+    std::optional<QString> detail = texts.detail;
+    if (value.isEmpty() && texts.detail)
+        detail = *texts.detail + QStringLiteral(" · ") + t()->settingsEveningAuto();
+    QWidget* trailing = nullptr;
+    if (value.isEmpty()) {
+        trailing = icon(kClock);
+        trailing->setObjectName(QStringLiteral("clock"));
+    } else {
+        auto* shown = new StyledText(value, textStyle(15, QFont::DemiBold, 22));
+        shown->setObjectName(QStringLiteral("value"));
+        trailing = shown;
+    }
+    QPointer<SettingsScreen> self(this);
+    NavRow::Args args { .label = texts.title, .detail = detail, .trailing = trailing };
+    if (!m_saving)
+        args.onTap = [self, key, value, title = texts.title] {
+            if (self && !self->m_saving)
+                launch(self->pickTime(key, value, title));
+        };
+    auto* row = new NavRow(std::move(args));
+    row->setObjectName(QStringLiteral("timeRow"));
+    QList<QWidget*> parts { row };
+    if (!value.isEmpty()) {
+        TextLink::Args link { .label = t()->settingsEveningReset() + QStringLiteral(": ") + t()->settingsEveningAuto(),
+            .color = &AppTokens::muted,
+            .size = 13 };
+        if (!m_saving)
+            link.onTap = [self, key] {
+                if (self && !self->m_saving)
+                    launch(self->save(key, QString()));
+            };
+        auto* reset = new TextLink(std::move(link));
+        reset->setObjectName(QStringLiteral("reset"));
+        parts.append(reset);
+    }
+    QWidget* body = columnOf(parts, false);
+    body->layout()->setContentsMargins(0, 0, 0, parts.size() > 1 ? AppSpace::sm : 0);
+    return card(body);
+}
+
+QWidget* SettingsScreen::dictationRow(const QString& title)
+{
+    const auto texts = t();
+    const std::optional<QString>& engine = AppPrefs::instance().dictation();
+    const QString model = dictationModelName(QString());
+    QString detail = texts->settingsDictationGoogle();
+    if (engine && *engine != u"google")
+        detail = m_modelReady ? texts->dictationDeviceModel(model) : texts->settingsDictationNotDownloaded(model);
+    QPointer<SettingsScreen> self(this);
+    auto* row = new NavRow({ .label = title,
+        .detail = detail,
+        .leading = icon(MaterialIcon { 0xe029 }), // mic
+        .onTap = [self] {
+            if (self)
+                launch(self->pickDictation());
+        } });
+    row->setObjectName(QStringLiteral("dictationRow"));
+    return row;
+}
+
+QWidget* SettingsScreen::personaRow()
+{
+    const auto texts = t();
+    const Persona& persona = Persona::instance();
+    QPointer<SettingsScreen> self(this);
+    auto* row = new NavRow({ .label = texts->personaTitle(),
+        .detail = persona.name(),
+        .leading = new BrandAvatar({ .size = 32 }),
+        .onTap = [self] {
+            if (self)
+                self->pushPage(placeholderPage(t()->personaTitle()));
+        } });
+    row->setObjectName(QStringLiteral("personaRow"));
+    return card(row);
+}
+
+QWidget* SettingsScreen::mechanicsCard()
+{
+    const auto texts = t();
+    const bool economy = AppPrefs::instance().current().value(QLatin1String("ai_economy")) == QJsonValue(true);
+    QPointer<SettingsScreen> self(this);
+    auto* row = new NavRow({ .label = texts->mechanicsTitle(),
+        .detail = economy ? texts->mechanicsEconomyOn() : texts->mechanicsCardHint(),
+        .leading = icon(kTune, &AppTokens::ink),
+        .onTap = [self] {
+            if (self)
+                self->pushPage(placeholderPage(t()->mechanicsTitle()));
+        } });
+    row->setObjectName(QStringLiteral("mechanicsRow"));
+    return card(row, "mechanicsCard");
+}
+
+QWidget* SettingsScreen::groupsBlock()
+{
+    const auto texts = t();
+    const Persona& persona = Persona::instance();
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("groupsBlock"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, AppSpace::sm, 0, 0);
+    column->setSpacing(AppSpace::xs);
+    auto* heading = new StyledText(texts->settingsTgGroups(), textStyle(14, QFont::DemiBold, 20));
+    heading->setHeading(true);
+    column->addWidget(heading);
+    column->addWidget(mutedText(texts->settingsTgGroupsNote(persona.nameIn(QStringLiteral("nom")), persona.g())));
+    QPointer<SettingsScreen> self(this);
+    if (m_groupsError) {
+        auto* retry = new TextLink({ .label = texts->settingsTgGroupsFailed(), .onTap = [self] {
+                                        if (self)
+                                            launch(self->loadGroups());
+                                    } });
+        retry->setObjectName(QStringLiteral("groupsRetry"));
+        column->addWidget(retry);
+        return block;
+    }
+    if (!m_groups) {
+        auto* spinner = new Spinner({ .size = 20 });
+        spinner->setObjectName(QStringLiteral("groupsLoading"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        return block;
+    }
+    const std::pair<QString, QString> segments[] = {
+        { QStringLiteral("auto"), texts->settingsModeAuto() },
+        { QStringLiteral("on"), texts->settingsModeOn() },
+        { QStringLiteral("off"), texts->settingsModeOff() },
+    };
+    for (const QJsonObject& group : *m_groups) {
+        const QString id = textOf(group.value(QLatin1String("id")));
+        QString mode = textOf(group.value(QLatin1String("mode")));
+        if (mode.isEmpty())
+            mode = QStringLiteral("auto");
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("group-") + id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, AppSpace::xs, 0, AppSpace::xs);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(0);
+        auto* name = new StyledText(textOf(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
+        name->setMaxLines(1);
+        names->addWidget(name);
+        const QJsonValue members = group.value(QLatin1String("members"));
+        if (members.isDouble() && members.toDouble() == double(qint64(members.toDouble()))) {
+            auto* count = mutedText(texts->settingsMembers(qint64(members.toDouble())), 12);
+            count->setObjectName(QStringLiteral("members"));
+            count->setMaxLines(1);
+            names->addWidget(count);
+        }
+        line->addLayout(names, 1);
+        auto* buttons = new QButtonGroup(row);
+        for (const auto& [value, label] : segments) {
+            auto* segment = new QPushButton(label, row);
+            segment->setObjectName(QStringLiteral("mode-") + value);
+            segment->setCheckable(true);
+            segment->setChecked(value == mode);
+            segment->setProperty("variant", value == mode ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+            segment->setFixedHeight(32);
+            buttons->addButton(segment);
+            connect(segment, &QPushButton::clicked, this, [self, id, value = value] {
+                if (self)
+                    launch(self->setGroup(id, value));
+            });
+            line->addWidget(segment);
+        }
+        column->addWidget(row);
+    }
+    return block;
+}
+
+QCoro::Task<void> SettingsScreen::pickAppearance()
+{
+    QPointer<SettingsScreen> self(this);
+    const std::optional<ThemeMode> mode = co_await pickAppearanceMode(this, AppAppearance::instance().mode());
+    if (!self || !mode)
+        co_return;
+    try {
+        co_await AppAppearance::instance().select(*mode);
+    } catch (const std::exception& error) {
+        if (self)
+            toast(self, QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> SettingsScreen::pickDisplayZone()
+{
+    QPointer<SettingsScreen> self(this);
+    const std::optional<QString> current = CalendarClock::instance().displayZone();
+    const std::optional<QString> picked = co_await showCalendarZonePicker(this, current);
+    if (!self || !picked)
+        co_return;
+    std::optional<QString> zone;
+    if (!picked->isEmpty())
+        zone = *picked;
+    co_await CalendarClock::instance().setDisplayZone(zone);
+    if (self)
+        self->rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::pickDictation()
+{
+    QPointer<SettingsScreen> self(this);
+    const std::optional<QString> current = AppPrefs::instance().dictation();
+    const QString model = dictationModelName(QString());
+    const bool ready = m_modelReady;
+    const std::optional<QString> engine = co_await pickDictationEngine(this, current, model, ready);
+    if (!self || !engine)
+        co_return;
+    try {
+        co_await AppPrefs::instance().setMacDictation(*engine);
+    } catch (...) {
+        if (self)
+            toast(self, t()->notSavedOffline());
+    }
+    if (self && *engine == u"giga")
+        self->setModelReady(true);
+}
+
+void SettingsScreen::setModelReady(bool ready)
+{
+    m_modelReady = ready;
+    rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::editText(QJsonObject entry)
+{
+    QPointer<SettingsScreen> self(this);
+    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString title = settingTexts(entry).title;
+    const QString value = textOf(AppPrefs::instance().current().value(key));
+    const QJsonValue limit = entry.value(QLatin1String("max_len"));
+    const int maxLength = limit.isDouble() && limit.toDouble() > 0 ? int(limit.toDouble()) : kDefaultMaxLength;
+    const std::optional<QString> text = co_await editSettingText(this, title, value, maxLength);
+    if (!self || !text)
+        co_return;
+    co_await self->save(key, *text);
+}
+
+QCoro::Task<void> SettingsScreen::pickTime(QString key, QString value, QString title)
+{
+    QPointer<SettingsScreen> self(this);
+    const auto [hour, minute] = settingTimeStart(value);
+    const QTime initial(hour, minute);
+    const std::optional<QTime> picked = co_await pickSettingTime(this, title, initial);
+    if (!self || !picked)
+        co_return;
+    const QString text = settingTimeText(picked->hour(), picked->minute());
+    co_await self->save(key, text);
+}
+
+void SettingsScreen::pushPage(QWidget* page)
+{
+    if (PageNavigator* navigator = PageNavigator::of(this)) {
+        navigator->push(page);
+        return;
+    }
+    // Outside a navigator (a test, a lone window) the page shows on its own.
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->show();
+}
+
+QWidget* SettingsScreen::accessibilityPage()
+{
+    auto* page = new SubPage({ .title = t()->workspaceAccessibility() });
+    page->setObjectName(QStringLiteral("accessibilityPage"));
+    auto* toggle = new ToggleRow({});
+    toggle->setObjectName(QStringLiteral("longNotices"));
+    QPointer<SubPage> guard(page);
+    const auto refresh = [toggle, guard](bool on) {
+        toggle->setArgs({ .title = t()->appearanceLongNotices(),
+            .subtitle = t()->appearanceUndoNote(10, 3),
+            .value = on,
+            .onChanged = [guard](bool next) {
+                launch([](QPointer<SubPage> page, bool next) -> QCoro::Task<void> {
+                    try {
+                        co_await AppAppearance::instance().setLongNotices(next);
+                    } catch (const std::exception& error) {
+                        if (page)
+                            toast(page, QString::fromUtf8(error.what()));
+                    }
+                }(guard, next));
+            } });
+    };
+    refresh(AppAppearance::instance().longNotices());
+    connect(&AppAppearance::instance(), &AppAppearance::longNoticesChanged, toggle, refresh);
+    page->addChild(card(toggle));
+    return page;
 }

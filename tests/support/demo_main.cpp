@@ -5,6 +5,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
 #include "support/demo_service.h"
+#include "support/demo_settings.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoSettings(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -1,0 +1,134 @@
+// The demo's settings document as the app reads a real server's: loads, single writes, refusals, the
+// answer to a proposal, and the page built from it.
+#include "api.h"
+#include "app_paths.h"
+#include "appearance.h"
+#include "prefs.h"
+#include "screens/settings.h"
+#include "sovel_session.h"
+#include "ui/controls.h"
+
+#include "support/await.h"
+#include "support/demo_service.h"
+#include "support/demo_settings.h"
+#include "support/fake_vault.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class MemoryStore : public PreferenceStore {
+public:
+    QCoro::Task<QVariant> read(QString) override { co_return QVariant(); }
+    QCoro::Task<void> write(QString, QVariant) override { co_return; }
+};
+
+class DemoSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trustFixtureCa(FixtureServer::caFile());
+        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
+        Api::instance().resetForTesting();
+        SovelSession::instance().resetForTesting();
+        AppPrefs::instance().resetForTesting();
+        AppPrefs::instance().setStore(std::make_shared<MemoryStore>());
+        installDemoSettings(demo);
+        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
+            { "installation_id", "test-install" } };
+        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
+            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
+        ASSERT_EQ(reply.status, 200);
+        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
+        SovelSession::instance().setMessenger(vault.app);
+        vault.record = FakeVault::sessionRecord(token);
+        await(SovelSession::instance().restore());
+        ASSERT_TRUE(SovelSession::instance().token());
+        await(AppPrefs::instance().load());
+        ASSERT_TRUE(AppPrefs::instance().state());
+    }
+    void TearDown() override
+    {
+        AppPrefs::instance().resetForTesting();
+        Api::instance().resetForTesting();
+        SovelSession::instance().resetForTesting();
+        setAppSupportDirForTesting({});
+        qunsetenv("DORVO_ORIGIN");
+    }
+
+    static int codeOf(QCoro::Task<void>&& task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const ApiError& e) {
+            return e.code;
+        }
+        return 200;
+    }
+
+    TempHome home;
+    FixtureServer server;
+    DemoService demo { server, {} };
+    QObject owner;
+    FakeVault vault { &owner };
+};
+
+TEST_F(DemoSettingsTest, WritesAreCheckedAgainstTheRegistry)
+{
+    // The load moved nothing: the demo holds every key already.
+    EXPECT_EQ(server.requests("/api/settings").size(), 1);
+
+    struct Case {
+        const char* key;
+        QJsonValue value;
+        int code;
+    };
+    const Case cases[] = {
+        { "chat_voice", true, 200 },
+        { "week_plan", "auto", 200 },
+        { "address", "Sam", 200 },
+        { "week_plan", "sometimes", 400 },
+        { "chat_voice", "yes", 400 },
+        { "evening_time", "21:30:00", 400 },
+        { "unknown", 1, 400 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QJsonValue before = AppPrefs::instance().current().value(c.key);
+        EXPECT_EQ(codeOf(AppPrefs::instance().set(c.key, c.value)), c.code);
+        EXPECT_EQ(AppPrefs::instance().current().value(c.key), c.code == 200 ? c.value : before);
+    }
+}
+
+TEST_F(DemoSettingsTest, ProposalAnswerChangesTheDocumentOnce)
+{
+    const QJsonArray pending = AppPrefs::instance().state()->value("pending").toArray();
+    ASSERT_EQ(pending.size(), 1);
+    const QString id = pending.first().toObject().value("id").toString();
+    EXPECT_FALSE(await(AppPrefs::instance().confirm(id, true)).isEmpty());
+    EXPECT_EQ(AppPrefs::instance().current().value("chat_voice"), QJsonValue(true));
+    EXPECT_TRUE(AppPrefs::instance().state()->value("pending").toArray().isEmpty());
+    EXPECT_EQ(
+        codeOf([](QString id) -> QCoro::Task<void> { co_await AppPrefs::instance().confirm(id, true); }(id)), 404);
+}
+
+TEST_F(DemoSettingsTest, PageShowsWhatThisHostOffers)
+{
+    SettingsScreen screen;
+    QWidget* content = screen.content();
+    for (const char* shown : { "section-basic", "section-models", "section-personality", "section-features",
+             "section-experimental", "mechanicsCard", "dictationRow", "personaRow", "setting-week_plan",
+             "setting-evening_time", "setting-address" })
+        EXPECT_TRUE(content->findChild<QWidget*>(shown)) << shown;
+    for (const char* hidden : { "setting-voice", "setting-alarms", "setting-lock_screen", "setting-home_tiles" })
+        EXPECT_FALSE(content->findChild<QWidget*>(hidden)) << hidden;
+}
+
+} // namespace

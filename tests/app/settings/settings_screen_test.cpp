@@ -1,0 +1,465 @@
+// The settings page against the fixture server: the rows the registry gives, the writes they make and
+// what the page shows when a load or a write fails.
+#include "appearance.h"
+#include "calendar.h"
+#include "l10n/l10n.h"
+#include "persona.h"
+#include "prefs.h"
+#include "screens/settings.h"
+#include "screens/settings_texts.h"
+#include "screens/zone_picker.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/overlays.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+
+#include "support/signed_in.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTimeEdit>
+
+using namespace testsupport;
+
+namespace {
+
+class MemoryStore : public PreferenceStore {
+public:
+    QVariantMap values;
+    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
+    QCoro::Task<void> write(QString key, QVariant value) override
+    {
+        values.insert(key, value);
+        co_return;
+    }
+};
+
+QJsonObject object(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    EXPECT_TRUE(document.isObject()) << json.constData();
+    return document.object();
+}
+
+// One section of each kind the page tells apart.
+const QByteArray kDocument = R"({
+  "sections": [
+    {"id": "basic"}, {"id": "models"}, {"id": "phone"}, {"id": "tools", "page": true},
+    {"id": "empty_page", "page": true}, {"id": "experimental"}
+  ],
+  "fixed_chat_model": {"label": "Fixed model"},
+  "registry": [
+    {"key": "chat_voice", "section": "basic", "type": "bool"},
+    {"key": "health_remind", "section": "basic", "type": "bool"},
+    {"key": "week_plan", "section": "basic", "type": "enum",
+     "options": [{"id": "off", "label": "x"}, {"id": "suggest", "label": "x"}, {"id": "auto", "label": "x"}]},
+    {"key": "tg_digest", "section": "basic", "type": "bool", "warning": "server text"},
+    {"key": "odd", "section": "basic", "type": "bool", "title": "Odd", "hint": "no value"},
+    {"key": "tiles", "section": "basic", "type": "enum", "widget": "home_tiles"},
+    {"key": "groups", "section": "basic", "type": "bool", "widget": "tg_groups"},
+    {"key": "voice", "section": "phone", "type": "system", "widget": "voice"},
+    {"key": "lock_screen", "section": "phone", "type": "bool"},
+    {"key": "ai_economy", "section": "tools", "type": "bool"},
+    {"key": "exp_progress", "section": "experimental", "type": "strange"},
+    {"key": "nickname", "section": "experimental", "type": "text", "title": "Nickname", "max_len": 40},
+    {"key": "motto", "section": "experimental", "type": "text", "title": "Motto"},
+    {"key": "evening_time", "section": "experimental", "type": "text"}
+  ],
+  "current": {"chat_voice": true, "health_remind": false, "week_plan": "suggest", "tg_digest": false,
+              "odd": "yes", "nickname": "Sam", "evening_time": "7:05"}
+})";
+
+class SettingsScreenTest : public SignedInTest {
+protected:
+    void SetUp() override
+    {
+        SignedInTest::SetUp();
+        AppPrefs::instance().resetForTesting();
+        AppPrefs::instance().setStore(store);
+        AppAppearance::instance().setStore(store);
+        Toast::setTimeScale(0.05);
+        document = object(kDocument);
+        server.on("GET", "/api/settings").handle([this](const Request&) { return Reply::json(document); });
+        server.on("POST", "/api/settings").handle([this](const Request& request) {
+            QJsonObject current = document.value("current").toObject();
+            const QJsonObject body = request.json();
+            for (auto it = body.begin(); it != body.end(); ++it)
+                current.insert(it.key(), it.value());
+            document.insert("current", current);
+            return Reply::json(document);
+        });
+        window.resize(480, 900);
+        new QVBoxLayout(&window);
+    }
+
+    void TearDown() override
+    {
+        delete screen.data();
+        Toast::setTimeScale(1);
+        AppPrefs::instance().resetForTesting();
+        AppAppearance::instance().setStore(nullptr);
+        AppAppearance::instance().reset();
+        CalendarClock::instance().resetForTesting();
+        SignedInTest::TearDown();
+    }
+
+    // Opens the page and waits for the document's rows.
+    void open()
+    {
+        screen = new SettingsScreen(&window);
+        window.layout()->addWidget(screen);
+        window.show();
+        ASSERT_TRUE(waitUntil([this] { return find<QWidget>("section-basic"); }));
+    }
+
+    template <typename T = QWidget> T* find(const QString& name) const
+    {
+        return screen && screen->content() ? screen->content()->findChild<T*>(name) : nullptr;
+    }
+    template <typename T = QWidget> QList<T*> all(const QString& name) const
+    {
+        return screen->content()->findChildren<T*>(name);
+    }
+    ToggleRow* toggle(const QString& key) const
+    {
+        QWidget* row = find("setting-" + key);
+        return row ? row->findChild<ToggleRow*>("toggle") : nullptr;
+    }
+    QJsonObject lastWrite() const
+    {
+        QJsonObject last;
+        for (const Request& r : server.requests("/api/settings"))
+            if (r.method == "POST")
+                last = r.json();
+        return last;
+    }
+    int writes() const
+    {
+        int n = 0;
+        for (const Request& r : server.requests("/api/settings"))
+            n += r.method == "POST";
+        return n;
+    }
+    QString toastText() const
+    {
+        Toast* shown = currentToast(const_cast<QWidget*>(&window));
+        return shown ? shown->textView()->text() : QString();
+    }
+
+    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    QJsonObject document;
+    QWidget window;
+    QPointer<SettingsScreen> screen;
+};
+
+TEST_F(SettingsScreenTest, BuildsSectionsFromTheRegistry)
+{
+    open();
+    const auto texts = t();
+    // Switches split by a choice form two blocks; the hidden widgets give no rows.
+    QWidget* basic = find("section-basic");
+    EXPECT_EQ(basic->findChildren<QWidget*>("switchGroup").size(), 2);
+    EXPECT_TRUE(find("setting-week_plan"));
+    EXPECT_FALSE(find("setting-tiles"));
+    EXPECT_FALSE(find("setting-groups"));
+
+    // A models section with only a fixed model still shows, under the chat-model caption.
+    QWidget* models = find("section-models");
+    ASSERT_TRUE(models);
+    EXPECT_EQ(models->findChild<SectionTitle*>("caption")->titleText()->text(), texts->settingsChatModel());
+    EXPECT_EQ(models->findChild<NavRow*>("fixedModel")->labelText()->text(), "Fixed model");
+
+    // A section of rows this platform refuses goes with its caption; a page section is one card,
+    // and only when it holds entries.
+    EXPECT_FALSE(find("section-phone"));
+    EXPECT_EQ(all("mechanicsCard").size(), 1);
+
+    // Unknown types give no row; the experimental note closes its section.
+    EXPECT_FALSE(find("setting-exp_progress"));
+    EXPECT_TRUE(find("section-experimental"));
+
+    // Fixed rows stand first, whatever the document.
+    EXPECT_TRUE(find("appearanceRow") && find("accessibilityRow") && find("profileRow") && find("signOutRow")
+        && find("zoneRow"));
+    EXPECT_FALSE(find("settingsLoading"));
+}
+
+TEST_F(SettingsScreenTest, SwitchesShowOnlyServerBooleans)
+{
+    open();
+    EXPECT_TRUE(toggle("chat_voice")->toggle()->isOn());
+    EXPECT_TRUE(toggle("chat_voice")->isEnabled());
+    // No boolean on the server: off and not changeable.
+    EXPECT_FALSE(toggle("odd")->toggle()->isOn());
+    EXPECT_FALSE(toggle("odd")->isEnabled());
+    // The digest's own warning replaces the server's text.
+    EXPECT_EQ(find("setting-tg_digest")->findChild<StyledText*>("warning")->text(), t()->settingsTgWarning());
+    // A choice marks the current option.
+    EXPECT_TRUE(find<RadioRow>("option-suggest")->isSelected());
+    EXPECT_FALSE(find<RadioRow>("option-auto")->isSelected());
+}
+
+TEST_F(SettingsScreenTest, OneWriteAtATime)
+{
+    open();
+    server.on("POST", "/api/settings").reply(Reply::hold());
+    toggle("chat_voice")->click();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    EXPECT_TRUE(screen->isSaving());
+    // Every switch and option is closed while the write runs.
+    EXPECT_FALSE(toggle("health_remind")->isEnabled());
+    find<RadioRow>("option-auto")->click();
+    toggle("health_remind")->click();
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(lastWrite(), object(R"({"chat_voice": false})"));
+
+    QJsonObject answer = document;
+    QJsonObject current = answer.value("current").toObject();
+    current.insert("chat_voice", false);
+    answer.insert("current", current);
+    server.release(Reply::json(answer));
+    ASSERT_TRUE(waitUntil([this] { return !screen->isSaving(); }));
+    EXPECT_FALSE(toggle("chat_voice")->toggle()->isOn());
+    EXPECT_TRUE(toggle("health_remind")->isEnabled());
+}
+
+TEST_F(SettingsScreenTest, FailedWriteKeepsTheServerValue)
+{
+    open();
+    server.on("POST", "/api/settings").reply(Reply::json(QJsonObject { { "error", "boom" } }, 500));
+    find<RadioRow>("option-auto")->click();
+    ASSERT_TRUE(waitUntil([this] { return !toastText().isEmpty(); }));
+    EXPECT_EQ(toastText(), t()->notSavedOffline());
+    EXPECT_FALSE(screen->isSaving());
+    EXPECT_TRUE(find<RadioRow>("option-suggest")->isSelected());
+}
+
+TEST_F(SettingsScreenTest, NeverLoadedShowsErrorWithRetry)
+{
+    server.on("GET", "/api/settings").reply(Reply::status(500)).reply(Reply::json(document));
+    screen = new SettingsScreen(&window);
+    window.layout()->addWidget(screen);
+    window.show();
+    ASSERT_TRUE(waitUntil([this] { return find<ErrorBox>("settingsError"); }));
+    EXPECT_EQ(screen->loadError()->message, t()->settingsLoadFailed());
+    // The fixed rows stay usable meanwhile.
+    EXPECT_TRUE(find<NavRow>("appearanceRow")->isTappable());
+    find<ErrorBox>("settingsError")->retryButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return find("section-basic"); }));
+    EXPECT_FALSE(find("settingsError"));
+}
+
+TEST_F(SettingsScreenTest, TextEditorWritesWhatWasTyped)
+{
+    struct Case {
+        QString key;
+        int maxLength;
+        QString typed; // null: confirm unchanged
+        QString written;
+    };
+    const Case cases[] = {
+        { "nickname", 40, {}, "Sam" }, // unchanged is still written
+        { "motto", 200, "  spaced  ", "  spaced  " }, // no trimming
+        { "nickname", 40, "", "" },
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const int before = writes();
+        find("setting-" + c.key)->findChild<NavRow*>()->click();
+        QPointer<ConfirmDialog> dialog;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<ConfirmDialog*>("settingTextEditor")); }));
+        auto* field = dialog->findChild<QLineEdit*>("field");
+        EXPECT_EQ(field->maxLength(), c.maxLength);
+        if (!c.typed.isNull())
+            field->setText(c.typed);
+        dialog->confirmButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return writes() == before + 1 && !screen->isSaving(); }));
+        EXPECT_EQ(lastWrite().value(c.key), QJsonValue(c.written));
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    }
+}
+
+TEST_F(SettingsScreenTest, EveningTimePickerAndReset)
+{
+    struct Case {
+        QString stored;
+        QTime shown;
+        QString written;
+    };
+    const Case cases[] = {
+        { "7:05", QTime(7, 5), "07:05" },
+        { "late", QTime(22, 0), "22:00" },
+        { "25:99", QTime(23, 59), "23:59" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        QJsonObject current = document.value("current").toObject();
+        current.insert("evening_time", c.stored);
+        document.insert("current", current);
+        AppPrefs::instance().setState(document);
+        if (!screen)
+            open();
+        const int before = writes();
+        find<NavRow>("timeRow")->click();
+        QPointer<ConfirmDialog> dialog;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<ConfirmDialog*>("settingTimePicker")); }));
+        EXPECT_EQ(dialog->findChild<QTimeEdit*>("time")->time(), c.shown);
+        dialog->confirmButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return writes() == before + 1 && !screen->isSaving(); }));
+        EXPECT_EQ(lastWrite().value("evening_time"), QJsonValue(c.written));
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    }
+
+    // The reset link writes the automatic time; the row then shows the clock and the automatic note.
+    find<TextLink>("reset")->click();
+    ASSERT_TRUE(waitUntil([&] { return lastWrite().value("evening_time") == QJsonValue(QString()); }));
+    ASSERT_TRUE(waitUntil([&] { return find("clock") != nullptr; }));
+    EXPECT_TRUE(find<NavRow>("timeRow")->detailText()->text().endsWith(" · " + t()->settingsEveningAuto()));
+    EXPECT_FALSE(find("reset"));
+}
+
+TEST_F(SettingsScreenTest, DigestGroupsLoadAfterSwitchingOnAndRevertAlone)
+{
+    server.on("GET", "/api/telegram/groups").reply(Reply::json(object(R"({"groups": [
+            {"id": "g1", "name": "Family", "members": 5, "mode": "on"},
+            {"id": "g2", "name": "Work", "members": "many"}, "junk"]})")));
+    server.on("POST", "/api/telegram/groups").handle([](const Request& r) {
+        return r.json().value("id") == QJsonValue("g1") ? Reply::status(500)
+                                                        : Reply::json(QJsonObject { { "ok", true } });
+    });
+    open();
+    EXPECT_FALSE(find("groupsBlock"));
+    toggle("tg_digest")->click();
+    ASSERT_TRUE(waitUntil([this] { return find("group-g2") != nullptr; }));
+    ASSERT_EQ(screen->groups()->size(), 2);
+    EXPECT_EQ(server.requests("/api/telegram/groups").size(), 1);
+    EXPECT_TRUE(find("group-g1")->findChild<QPushButton*>("mode-on")->isChecked());
+    // No mode reads as auto; members that are not a whole number show no line.
+    EXPECT_TRUE(find("group-g2")->findChild<QPushButton*>("mode-auto")->isChecked());
+    EXPECT_FALSE(find("group-g2")->findChild<QWidget*>("members"));
+    EXPECT_TRUE(find("group-g1")->findChild<QWidget*>("members"));
+
+    // A refused change puts back only its own group; choosing auto still asks the server.
+    find("group-g1")->findChild<QPushButton*>("mode-off")->click();
+    find("group-g2")->findChild<QPushButton*>("mode-auto")->click();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/telegram/groups").size() == 3; }));
+    ASSERT_TRUE(waitUntil([this] { return screen->groups()->at(0).value("mode") == QJsonValue("on"); }));
+    EXPECT_EQ(screen->groups()->at(1).value("mode"), QJsonValue("auto"));
+
+    // Off hides the block but keeps the list; on again shows it without another load.
+    toggle("tg_digest")->click();
+    ASSERT_TRUE(waitUntil([this] { return !screen->isSaving() && !find("groupsBlock"); }));
+    toggle("tg_digest")->click();
+    ASSERT_TRUE(waitUntil([this] { return !screen->isSaving() && find("group-g1"); }));
+    int loads = 0;
+    for (const Request& r : server.requests("/api/telegram/groups"))
+        loads += r.method == "GET";
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(SettingsScreenTest, ClosedMidWriteDropsTheAnswer)
+{
+    open();
+    server.on("POST", "/api/settings").reply(Reply::hold());
+    toggle("chat_voice")->click();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    delete screen.data();
+    server.release(Reply::status(500));
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentToast(&window), nullptr);
+}
+
+TEST_F(SettingsScreenTest, DictationChoiceShowsAtOnce)
+{
+    QJsonArray registry = document.value("registry").toArray();
+    registry.append(object(R"({"key": "dictation", "section": "basic", "type": "system", "widget": "dictation"})"));
+    document.insert("registry", registry);
+    store->values.insert(AppPrefs::kDictationKey, "giga");
+    open();
+    ASSERT_TRUE(waitUntil([this] { return AppPrefs::instance().dictation() == QStringLiteral("giga"); }));
+    auto* row = find<NavRow>("dictationRow");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->detailText()->text(), t()->settingsDictationNotDownloaded("GigaAM"));
+    row->click();
+    AppSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>("dictationSheet")); }));
+    sheet->findChild<RadioRow*>("engine-google")->click();
+    ASSERT_TRUE(waitUntil(
+        [this] { return find<NavRow>("dictationRow")->detailText()->text() == t()->settingsDictationGoogle(); }));
+    EXPECT_EQ(store->values.value(AppPrefs::kDictationKey), "google");
+}
+
+TEST_F(SettingsScreenTest, AppearanceSheetSelectsTheMode)
+{
+    open();
+    find<NavRow>("appearanceRow")->click();
+    AppSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>("appearanceSheet")); }));
+    EXPECT_TRUE(sheet->findChild<RadioRow*>("mode-system")->isSelected());
+    sheet->findChild<RadioRow*>("mode-dark")->click();
+    ASSERT_TRUE(waitUntil([] { return AppAppearance::instance().mode() == ThemeMode::dark; }));
+    ASSERT_TRUE(
+        waitUntil([this] { return find<NavRow>("appearanceRow")->detailText()->text() == t()->appearanceDark(); }));
+}
+
+TEST_F(SettingsScreenTest, DeviceZoneChoiceClearsTheDisplayZone)
+{
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Asia/Tokyo")));
+    ASSERT_EQ(CalendarClock::instance().displayZone(), QStringLiteral("Asia/Tokyo"));
+    open();
+    EXPECT_EQ(find<NavRow>("zoneRow")->detailText()->text(), "Asia/Tokyo");
+    find<NavRow>("zoneRow")->click();
+    ZonePickerDialog* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = window.findChild<ZonePickerDialog*>()); }));
+    picker->deviceButton()->click();
+    ASSERT_TRUE(waitUntil([] { return !CalendarClock::instance().displayZone(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return find<NavRow>("zoneRow")->detailText()->text() == t()->calendarDeviceZone(); }));
+}
+
+TEST_F(SettingsScreenTest, AccessibilityPageSwitchesLongNotices)
+{
+    open();
+    find<NavRow>("accessibilityRow")->click();
+    QPointer<SubPage> page;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "accessibilityPage")
+                page = qobject_cast<SubPage*>(w);
+        return !page.isNull();
+    }));
+    auto* row = page->findChild<ToggleRow*>("longNotices");
+    EXPECT_FALSE(row->toggle()->isOn());
+    row->click();
+    ASSERT_TRUE(waitUntil([] { return AppAppearance::instance().longNotices(); }));
+    EXPECT_TRUE(row->toggle()->isOn());
+    delete page.data();
+}
+
+TEST(SettingsTexts, NamesFromTheClientOrTheServer)
+{
+    const auto texts = t();
+    EXPECT_EQ(settingTexts(QJsonObject { { "key", "model" } }).title, texts->settingsChatModel());
+    EXPECT_EQ(settingTexts(QJsonObject { { "key", "effort" } }).detail, std::nullopt);
+    const SettingTexts other = settingTexts(QJsonObject { { "key", "x" }, { "title", "T" }, { "hint", "H" } });
+    EXPECT_EQ(other.title, "T");
+    EXPECT_EQ(other.detail, QString("H"));
+    EXPECT_EQ(settingTexts(QJsonObject { { "key", "x" }, { "title", "T" } }).detail, std::nullopt);
+
+    const QJsonObject same { { "id", "same" }, { "label", "L" } };
+    EXPECT_EQ(settingOptionLabel("anything", same), texts->settingsServiceSame());
+    EXPECT_EQ(settingOptionLabel("week_plan", QJsonObject { { "id", "auto" } }), texts->settingsWeekPlanAuto());
+    EXPECT_EQ(settingOptionLabel("update_mode", QJsonObject { { "id", "auto" }, { "label", "L" } }), "L");
+
+    EXPECT_EQ(settingSectionTitle(QJsonObject { { "id", "mechanics" } }), texts->mechanicsTitle().toUpper());
+    EXPECT_EQ(settingSectionTitle(QJsonObject { { "id", "new" }, { "title", "New" } }), "New");
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "support/demo_settings.h"
+
+#include "support/demo_service.h"
+
+#include <QtCore/QJsonArray>
+
+namespace testsupport {
+
+namespace {
+
+Reply failure(const char* code, int status)
+{
+    return Reply::json(QJsonObject { { QStringLiteral("error"), QString::fromLatin1(code) } }, status);
+}
+
+QJsonObject option(const char* id, const char* label)
+{
+    return { { QStringLiteral("id"), QString::fromLatin1(id) },
+        { QStringLiteral("label"), QString::fromLatin1(label) } };
+}
+
+QJsonObject entry(const char* key, const char* section, const char* type, QJsonObject more = {})
+{
+    more.insert(QStringLiteral("key"), QString::fromLatin1(key));
+    more.insert(QStringLiteral("section"), QString::fromLatin1(section));
+    more.insert(QStringLiteral("type"), QString::fromLatin1(type));
+    return more;
+}
+
+QJsonObject section(const char* id, bool page = false)
+{
+    QJsonObject s { { QStringLiteral("id"), QString::fromLatin1(id) } };
+    if (page)
+        s.insert(QStringLiteral("page"), true);
+    return s;
+}
+
+// The account's settings, kept in memory for as long as the demo runs.
+class Settings : public QObject {
+public:
+    explicit Settings(QObject* parent)
+        : QObject(parent)
+    {
+        const QJsonArray modelOptions { option("fast", "Fast"), option("smart", "Smart") };
+        m_registry = {
+            entry("week_plan", "basic", "enum",
+                { { "options",
+                    QJsonArray { option("off", "Off"), option("suggest", "Suggest"), option("auto", "Auto") } } }),
+            entry("chat_voice", "basic", "bool"),
+            entry("health_remind", "basic", "bool"),
+            entry("evening_time", "basic", "text", { { "max_len", 5 } }),
+            entry("dictation", "basic", "system", { { "widget", "dictation" } }),
+            entry("tg_digest", "basic", "bool", { { "warning", "Reads your Telegram chats" } }),
+            entry("model", "models", "enum", { { "options", modelOptions } }),
+            entry("service_model", "models", "enum",
+                { { "options", QJsonArray { option("same", "Same"), option("fast", "Fast") } } }),
+            entry("update_mode", "models", "enum",
+                { { "options",
+                    QJsonArray {
+                        option("economy", "Economy"), option("normal", "Normal"), option("thorough", "Thorough") } } }),
+            entry("limits", "models", "system", { { "widget", "limits" } }),
+            entry("persona", "personality", "system", { { "widget", "persona" } }),
+            entry("address", "personality", "text",
+                { { "title", "How to address you" }, { "hint", "A name or a nickname" }, { "max_len", 40 } }),
+            entry("exp_focus", "features", "bool"),
+            entry("voice", "features", "system", { { "widget", "voice" } }),
+            entry("alarms", "features", "system", { { "widget", "alarms" } }),
+            entry("lock_screen", "features", "bool"),
+            entry("home_tiles", "features", "system", { { "widget", "home_tiles" } }),
+            entry("exp_progress", "experimental", "bool"),
+            entry("ai_economy", "mechanics", "bool",
+                { { "title", "Economy mode" }, { "hint", "Mechanics run on simple rules" } }),
+            entry("morning_digest", "mechanics", "bool",
+                { { "title", "Morning digest" }, { "hint", "A short plan for the day" }, { "mechanic", true } }),
+        };
+        m_sections = { section("basic"), section("models"), section("personality"), section("features"),
+            section("experimental"), section("mechanics", true) };
+        m_current = {
+            { "week_plan", "suggest" },
+            { "chat_voice", false },
+            { "health_remind", true },
+            { "evening_time", "21:30" },
+            { "dictation", "giga" },
+            { "tg_digest", false },
+            { "model", "smart" },
+            { "service_model", "same" },
+            { "update_mode", "normal" },
+            { "effort", "medium" },
+            { "address", "" },
+            { "exp_focus", true },
+            { "voice", "irina" },
+            { "alarms", QJsonArray() },
+            { "lock_screen", true },
+            { "exp_progress", false },
+            { "ai_economy", false },
+            { "morning_digest", true },
+        };
+        m_pending = { QJsonObject {
+            { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" }, { "value", true } } };
+        m_groups = {
+            QJsonObject { { "id", "g-1" }, { "name", "Family" }, { "members", 5 }, { "mode", "on" } },
+            QJsonObject { { "id", "g-2" }, { "name", "Thesis group" }, { "members", 12 } },
+            QJsonObject { { "id", "g-3" }, { "name", "Neighbours" }, { "members", 48 }, { "mode", "off" } },
+        };
+    }
+
+    Reply document(const QString& result = {}) const
+    {
+        QJsonObject doc {
+            { "current", m_current },
+            { "stored", QJsonArray::fromStringList(m_current.keys()) },
+            { "sections", m_sections },
+            { "registry", m_registry },
+            { "pending", m_pending },
+            { "models", QJsonArray { option("fast", "Fast"), option("smart", "Smart") } },
+            { "efforts", QJsonArray { option("low", "Low"), option("medium", "Medium"), option("high", "High") } },
+        };
+        if (!result.isNull())
+            doc.insert("result", result);
+        return Reply::json(doc);
+    }
+
+    Reply save(const Request& r)
+    {
+        const QJsonObject body = r.json();
+        if (body.isEmpty())
+            return failure("bad_request", 400);
+        // All or nothing: one bad value refuses the whole write.
+        for (auto it = body.begin(); it != body.end(); ++it)
+            if (!valid(it.key(), it.value()))
+                return failure("invalid_setting", 400);
+        for (auto it = body.begin(); it != body.end(); ++it)
+            m_current.insert(it.key(), it.value());
+        return document();
+    }
+
+    Reply confirm(const Request& r)
+    {
+        const QJsonObject body = r.json();
+        const QString id = body.value("id").toString();
+        const QJsonValue yes = body.value("yes");
+        if (!yes.isBool())
+            return failure("bad_request", 400);
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            const QJsonObject proposal = m_pending.at(i).toObject();
+            if (proposal.value("id").toString() != id)
+                continue;
+            m_pending.removeAt(i);
+            if (!yes.toBool())
+                return document(QStringLiteral("Kept as it was"));
+            m_current.insert(proposal.value("key").toString(), proposal.value("value"));
+            return document(QStringLiteral("Done"));
+        }
+        return failure("unknown_proposal", 404);
+    }
+
+    Reply groups() const { return Reply::json(QJsonObject { { "groups", m_groups } }); }
+
+    Reply setGroup(const Request& r)
+    {
+        const QJsonObject body = r.json();
+        const QString mode = body.value("mode").toString();
+        if (body.value("action").toString() != u"mode" || !QStringList { "auto", "on", "off" }.contains(mode))
+            return failure("bad_request", 400);
+        for (qsizetype i = 0; i < m_groups.size(); ++i) {
+            QJsonObject group = m_groups.at(i).toObject();
+            if (group.value("id").toString() != body.value("id").toString())
+                continue;
+            group.insert("mode", mode);
+            m_groups.replace(i, group);
+            return Reply::json(QJsonObject { { "ok", true } });
+        }
+        return failure("unknown_group", 404);
+    }
+
+private:
+    bool valid(const QString& key, const QJsonValue& value) const
+    {
+        for (const QJsonValue& item : m_registry) {
+            const QJsonObject e = item.toObject();
+            if (e.value("key").toString() != key)
+                continue;
+            const QString type = e.value("type").toString();
+            if (type == u"bool")
+                return value.isBool();
+            if (type == u"enum") {
+                for (const QJsonValue& o : e.value("options").toArray())
+                    if (o.toObject().value("id") == value)
+                        return true;
+                return false;
+            }
+            if (type == u"text")
+                return value.isString() && value.toString().size() <= e.value("max_len").toInt(200);
+            return true; // client-built rows hold values of their own shape
+        }
+        return key == u"effort" && value.isString();
+    }
+
+    QJsonArray m_registry;
+    QJsonArray m_sections;
+    QJsonObject m_current;
+    QJsonArray m_pending;
+    QJsonArray m_groups;
+};
+
+} // namespace
+
+void installDemoSettings(DemoService& demo)
+{
+    auto* settings = new Settings(&demo);
+    demo.route("GET", QStringLiteral("/api/settings"), [settings](const Request&) { return settings->document(); });
+    demo.route("POST", QStringLiteral("/api/settings"), [settings](const Request& r) { return settings->save(r); });
+    demo.route(
+        "POST", QStringLiteral("/api/settings/confirm"), [settings](const Request& r) { return settings->confirm(r); });
+    demo.route(
+        "GET", QStringLiteral("/api/telegram/groups"), [settings](const Request&) { return settings->groups(); });
+    demo.route(
+        "POST", QStringLiteral("/api/telegram/groups"), [settings](const Request& r) { return settings->setGroup(r); });
+}
+
+} // namespace testsupport
