@@ -2,11 +2,187 @@
 
 #include "support/demo_service.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QTimeZone>
+
+#include <memory>
+
 namespace testsupport {
+
+namespace {
+
+struct Task {
+    QString text;
+    QString due; // "" for none
+    bool done = false;
+};
+
+struct List {
+    QString id;
+    QString title;
+    QList<Task> items;
+};
+
+// The account's lists, kept in memory for as long as the demo runs, so ticks stay ticked.
+struct Lists {
+    QList<List> lists;
+
+    static QString itemKey(const List& list, qsizetype index)
+    {
+        return list.id + QLatin1Char('-') + QString::number(index) + QLatin1Char('-')
+            + QString::number(qHash(list.items[index].text), 16);
+    }
+};
+
+QString isoWithOffset(const QDateTime& at)
+{
+    return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// A timed entry of today's schedule, `fromMin` minutes from now, `lengthMin` long (0: no end).
+QJsonObject timed(const QDateTime& now, int fromMin, int lengthMin, const QString& text, const QString& category,
+    const QString& note = {})
+{
+    // Whole quarters of an hour, as people plan.
+    QDateTime start = now.addSecs(qint64(fromMin) * 60);
+    start.setTime(QTime(start.time().hour(), start.time().minute() / 15 * 15));
+    QJsonObject row {
+        { "text", text },
+        { "category", category },
+        { "kind", "event" },
+        { "date", start.date().toString(Qt::ISODate) },
+        { "start", start.toString(QStringLiteral("HH:mm")) },
+        { "start_at", isoWithOffset(start) },
+        { "end", "" },
+    };
+    if (lengthMin > 0) {
+        const QDateTime end = start.addSecs(qint64(lengthMin) * 60);
+        row["end"] = end.toString(QStringLiteral("HH:mm"));
+        row["end_date"] = end.date().toString(Qt::ISODate);
+        row["end_at"] = isoWithOffset(end);
+    }
+    if (!note.isEmpty())
+        row["note"] = note;
+    return row;
+}
+
+QJsonObject homeReply(const Lists& lists)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = now.date().toString(Qt::ISODate);
+
+    QJsonArray rows;
+    for (const QJsonObject& row : {
+             timed(now, -50, 90, QStringLiteral("Deep work: quarterly report"), QStringLiteral("work")),
+             timed(now, 75, 60, QStringLiteral("Lunch with Anna"), QStringLiteral("people"),
+                 QStringLiteral("The Italian place on the corner")),
+             timed(now, 180, 45, QStringLiteral("Gym"), QStringLiteral("sport")),
+             timed(now, 300, 0, QStringLiteral("Call the landlord about the heating"), QStringLiteral("home")),
+         }) {
+        // Only what is still today belongs in today's timeline.
+        if (row.value("date").toString() == today)
+            rows.append(row);
+    }
+    if (!rows.isEmpty())
+        rows[0] = [&] {
+            QJsonObject first = rows[0].toObject();
+            first["state"] = "now";
+            return first;
+        }();
+
+    QJsonArray tasks;
+    for (const List& list : lists.lists)
+        for (qsizetype i = 0; i < list.items.size(); ++i) {
+            const Task& task = list.items[i];
+            if (task.done || (!task.due.isEmpty() && task.due > today))
+                continue;
+            tasks.append(QJsonObject {
+                { "kind", "task" },
+                { "text", task.text },
+                { "ref", list.id + QLatin1Char('/') + QString::number(i) },
+                { "item_key", Lists::itemKey(list, i) },
+                { "due", task.due.isEmpty() ? QJsonValue() : QJsonValue(task.due) },
+            });
+        }
+    tasks.append(QJsonObject { { "kind", "decision" }, { "text", "Which weekend trip to book" } });
+
+    const QJsonObject brief {
+        { "date", today },
+        { "phrase", "A full morning, then a lighter afternoon: keep the gym, it pays off tonight." },
+        { "sections",
+            QJsonArray {
+                QJsonObject { { "id", "take" },
+                    { "items",
+                        QJsonArray { QJsonObject { { "text", "Umbrella" } }, QJsonObject { { "text", "Gym bag" } },
+                            QJsonObject { { "text", "Keys for Anna" } } } } },
+                QJsonObject { { "id", "timeline" }, { "rows", rows } },
+                QJsonObject { { "id", "tasks" }, { "items", tasks } },
+            } },
+    };
+    return QJsonObject {
+        { "brief", brief },
+        { "dashboard", QJsonObject { { "cards", QJsonArray {} }, { "headline", "" } } },
+        { "evening", QJsonObject { { "day", today } } },
+        { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
+        { "week", QJsonObject {} },
+        { "study", QJsonObject {} },
+        { "blocks", QJsonObject {} },
+        { "celebrations", QJsonArray {} },
+        { "progress_enabled", true },
+    };
+}
+
+QJsonObject listsReply(const Lists& lists)
+{
+    QJsonArray out;
+    for (const List& list : lists.lists) {
+        QJsonArray items;
+        for (qsizetype i = 0; i < list.items.size(); ++i)
+            items.append(QJsonObject { { "text", list.items[i].text },
+                { "due", list.items[i].due.isEmpty() ? QJsonValue() : QJsonValue(list.items[i].due) },
+                { "done", list.items[i].done }, { "item_key", Lists::itemKey(list, i) } });
+        out.append(QJsonObject { { "id", list.id }, { "title", list.title }, { "items", items } });
+    }
+    return QJsonObject { { "lists", out } };
+}
+
+} // namespace
 
 void installDemoHome(DemoService& demo)
 {
-    (void)demo;
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    auto lists = std::make_shared<Lists>();
+    lists->lists = {
+        { QStringLiteral("inbox"), QStringLiteral("Inbox"),
+            { { QStringLiteral("Pay the electricity bill"), today },
+                { QStringLiteral("Book a dentist appointment"), {} },
+                { QStringLiteral("Reply to Marco about the offsite"), today } } },
+        { QStringLiteral("home"), QStringLiteral("Home"),
+            { { QStringLiteral("Buy light bulbs"), {} }, { QStringLiteral("Water the plants"), tomorrow } } },
+    };
+
+    demo.route("GET", QStringLiteral("/api/home"), [lists](const Request&) { return Reply::json(homeReply(*lists)); });
+    demo.route(
+        "GET", QStringLiteral("/api/lists"), [lists](const Request&) { return Reply::json(listsReply(*lists)); });
+    demo.route("POST", QStringLiteral("/api/lists/toggle"), [lists](const Request& request) {
+        const QJsonObject body = request.json();
+        const qint64 index = qint64(body.value("index").toDouble(-1));
+        for (List& list : lists->lists) {
+            if (list.id != body.value("list").toString())
+                continue;
+            if (index < 0 || index >= list.items.size()
+                || Lists::itemKey(list, index) != body.value("item_key").toString())
+                break;
+            list.items[index].done = body.value("done").toBool();
+            return Reply::json(QJsonObject { { "ok", true } });
+        }
+        return Reply::json(QJsonObject { { "error", "list item changed" } }, 409);
+    });
+    demo.route("GET", QStringLiteral("/api/insights"), [](const Request&) {
+        return Reply::json(QJsonObject { { "insights", QJsonArray {} } });
+    });
 }
 
 } // namespace testsupport

@@ -1,10 +1,453 @@
 #include "features/today/home.h"
 
-#include "nav.h"
+#include "api.h"
+#include "calendar.h"
+#include "calendar_projection.h"
+#include "features/today/day_status.h"
+#include "format.h"
+#include "l10n/l10n.h"
+#include "persona.h"
+#include "shell_scroll.h"
+#include "ui/icons.h"
+#include "ui/layout.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+#include "ui/tokens.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+void launch(QCoro::Task<void> task)
+{
+    (void)task;
+}
+
+HomeScreen::Routes& routeTable()
+{
+    static HomeScreen::Routes routes;
+    return routes;
+}
+
+// A secondary read: a failure is an absent reply, never an error of the page.
+QCoro::Task<std::optional<QJsonObject>> soft(QCoro::Task<QJsonObject> read)
+{
+    try {
+        QJsonObject reply = co_await std::move(read);
+        co_return reply;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QJsonObject>> softProgress(bool enabled)
+{
+    if (!enabled)
+        co_return std::nullopt;
+    std::optional<QJsonObject> reply = co_await soft(Api::instance().progress());
+    co_return reply;
+}
+
+// The insights worth showing today: not resolved, newest first. Any malformed part shows none.
+QCoro::Task<QList<QJsonObject>> readInsights()
+{
+    QList<QJsonObject> kept;
+    try {
+        const QJsonObject reply = co_await Api::instance().insights();
+        const QJsonValue list = reply.value(u"insights");
+        if (!list.isUndefined() && !list.isNull()) {
+            if (!list.isArray())
+                co_return QList<QJsonObject> {};
+            for (const QJsonValue& item : list.toArray()) {
+                if (!item.isObject())
+                    co_return QList<QJsonObject> {};
+                if (str(item.toObject().value(u"status")) != u"resolved")
+                    kept << item.toObject();
+            }
+        }
+        std::stable_sort(kept.begin(), kept.end(),
+            [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"date")) > str(b.value(u"date")); });
+    } catch (...) {
+        kept.clear();
+    }
+    co_return kept;
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
+
+void HomeScreen::setRoutes(Routes routes)
+{
+    routeTable() = std::move(routes);
+}
+
+const HomeScreen::Routes& HomeScreen::routes()
+{
+    return routeTable();
+}
 
 HomeScreen::HomeScreen(Args args, QWidget* parent)
-    : TabPlaceholder(Tabs::today, args.scrollController, parent)
+    : QWidget(parent)
     , m_args(std::move(args))
 {
     setObjectName(QStringLiteral("homeScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    m_trailing = new QWidget;
+    m_trailing->setObjectName(QStringLiteral("headerTrailing"));
+    auto* trailingLayout = new QHBoxLayout(m_trailing);
+    trailingLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_status = new DayStatus({});
+    m_status->hide();
+    m_after = new QWidget;
+    m_after->setObjectName(QStringLiteral("homeAfterStatus"));
+    m_afterLayout = new QVBoxLayout(m_after);
+    m_afterLayout->setContentsMargins(0, AppSpace::xl, 0, 0);
+    m_afterLayout->setSpacing(AppSpace::xl);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("homeBody"));
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(AppSpace::xl);
+
+    m_page = new SubPage({ .title = t()->workspaceToday(),
+                             .subtitle = QString(),
+                             .action = m_trailing,
+                             .children = { m_body, m_status, m_after },
+                             .onRefresh = [this] { return load(); } },
+        this);
+    // A tab has no bar above its list.
+    if (auto* bar = m_page->findChild<QWidget*>(QStringLiteral("appBar")))
+        bar->hide();
+    column->addWidget(m_page);
+    if (m_args.scrollController)
+        m_args.scrollController->attach(m_page->scrollArea());
+
+    Api& api = Api::instance();
+    m_listeners << connect(&api, &Api::retriesChanged, this, [this] { launch(load()); });
+    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { launch(load()); });
+    // A new zone only moves the times shown; the data stays.
+    m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
+
+    render();
+    launch(load());
+}
+
+HomeScreen::~HomeScreen()
+{
+    for (const QMetaObject::Connection& listener : m_listeners)
+        disconnect(listener);
+}
+
+QCoro::Task<void> HomeScreen::load()
+{
+    const int generation = ++m_loadGen;
+    QPointer<HomeScreen> self(this);
+    auto cachedAt = std::make_shared<std::optional<QDateTime>>();
+    try {
+        std::function<void(const QDateTime&)> onCacheHit = [cachedAt](const QDateTime& at) { *cachedAt = at; };
+        const QJsonObject reply = co_await Api::instance().home(onCacheHit);
+        if (self && generation == m_loadGen) {
+            const QJsonValue brief = reply.value(u"brief");
+            m_brief = brief.isObject() ? brief.toObject() : QJsonObject {};
+            m_loadedAt = cachedAt->value_or(QDateTime::currentDateTime());
+            m_fromCache = cachedAt->has_value();
+            m_home = reply;
+            const QJsonValue week = reply.value(u"week");
+            m_week = week.isObject() ? week.toObject() : QJsonObject {};
+            m_error = nullptr;
+            render();
+        }
+
+        const QList<QJsonObject> insights = co_await readInsights();
+        if (!self || generation != m_loadGen)
+            co_return;
+        m_insights = insights;
+        render();
+
+        const bool progressEnabled = reply.value(u"progress_enabled") != QJsonValue(false);
+        auto growthRead = soft(Api::instance().growth());
+        auto progressRead = softProgress(progressEnabled);
+        auto healthRead = soft(Api::instance().health(0));
+        auto lifeRead = soft(Api::instance().life());
+        auto listsRead = soft(Api::instance().lists());
+        TileData tiles;
+        tiles.home = reply;
+        tiles.growth = co_await std::move(growthRead);
+        tiles.progress = co_await std::move(progressRead);
+        tiles.health = co_await std::move(healthRead);
+        tiles.life = co_await std::move(lifeRead);
+        tiles.lists = co_await std::move(listsRead);
+        if (!self || generation != m_loadGen)
+            co_return;
+        m_tiles = tiles;
+        render();
+    } catch (...) {
+        if (self && generation == m_loadGen) {
+            m_error = std::current_exception();
+            render();
+        }
+    }
+}
+
+void HomeScreen::setOverviewOpen(bool open)
+{
+    if (open == m_overviewOpen)
+        return;
+    m_overviewOpen = open;
+    render();
+}
+
+bool HomeScreen::eveningIsToday(const QJsonObject& home, const QDateTime& now)
+{
+    const QJsonObject evening = asMap(home.value(u"evening"));
+    if (evening.isEmpty())
+        return false;
+    const QJsonObject projected = projectBrief(asMap(home.value(u"brief")), now);
+    const QString date = projected.contains(u"date") ? str(projected.value(u"date")) : calendarDate(now);
+    if (evening.contains(u"day"))
+        return str(evening.value(u"day")) == date;
+    return projected.value(u"projected") != QJsonValue(true);
+}
+
+QList<std::pair<QString, QString>> HomeScreen::listChoices(const std::optional<QJsonObject>& lists)
+{
+    QList<std::pair<QString, QString>> choices;
+    if (!lists)
+        return choices;
+    for (const QJsonObject& list : mapsOf(lists->value(u"lists"))) {
+        const QJsonValue id = list.value(u"id");
+        if (!id.isString())
+            continue;
+        auto existing
+            = std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return c.first == id.toString(); });
+        if (existing != choices.end())
+            existing->second = str(list.value(u"title"));
+        else
+            choices.append({ id.toString(), str(list.value(u"title")) });
+    }
+    return choices;
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int sides = width() >= 560 ? 32 : 20;
+    if (QLayout* list = m_page->scrollArea()->widget()->layout()) {
+        QMargins margins = list->contentsMargins();
+        if (margins.left() != sides)
+            list->setContentsMargins(sides, margins.top(), sides, margins.bottom());
+    }
+    if ((width() >= 660) != m_wideTitle || (width() < 350) != bool(m_trailing->property("narrow").toBool()))
+        renderHeader();
+}
+
+void HomeScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        render();
+    QWidget::changeEvent(event);
+}
+
+void HomeScreen::renderHeader()
+{
+    PageHeader* header = m_page->header();
+    m_wideTitle = width() >= 660;
+    const AppType type = tokens(this).styles();
+    header->titleText()->setText(t()->workspaceToday());
+    header->titleText()->setTextStyle(m_wideTitle ? type.dayTitle() : type.workspaceTitle());
+    const QDate today = CalendarClock::instance().now().date();
+    if (StyledText* subtitle = header->subtitleText())
+        subtitle->setText(capitalised(Persona::instance().locale().toString(today, QStringLiteral("dddd, d MMMM"))));
+
+    // The add-task button, once there is a day to add to and somewhere to add it.
+    const bool narrow = width() < 350;
+    m_trailing->setProperty("narrow", narrow);
+    qDeleteAll(m_trailing->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (!m_home || !routes().addTask)
+        return;
+    auto* button = new QToolButton(m_trailing);
+    button->setObjectName(QStringLiteral("addTask"));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(t()->taskAdd());
+    button->setAccessibleName(t()->taskAdd());
+    button->setText(narrow ? QStringLiteral("+") : QStringLiteral("+ ") + t()->taskAdd());
+    button->setMinimumHeight(40);
+    connect(button, &QToolButton::clicked, this, [this] { addTask(); });
+    m_trailing->layout()->addWidget(button);
+}
+
+namespace {
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+} // namespace
+
+void HomeScreen::render()
+{
+    renderHeader();
+    // Rebuilt each time; the day status is kept so its clock and open lists survive.
+    clearLayout(m_bodyLayout);
+    clearLayout(m_afterLayout);
+    if (m_error) {
+        // Shown above whatever an earlier load applied.
+        auto* box = new ErrorBox(m_error, [this] { launch(load()); });
+        box->setObjectName(QStringLiteral("homeError"));
+        m_bodyLayout->addWidget(box);
+    } else if (!m_home) {
+        auto* loading = new Loading;
+        loading->setObjectName(QStringLiteral("homeLoading"));
+        m_bodyLayout->addWidget(loading);
+    }
+    m_body->setVisible(m_bodyLayout->count() > 0);
+    m_status->setVisible(m_home.has_value());
+    m_after->setVisible(m_home.has_value());
+    if (!m_home)
+        return;
+    updateStatus();
+    m_afterLayout->addWidget(overview());
+    // The attention items (week decision and plan, fresh insights) follow with the week and insight cards.
+}
+
+void HomeScreen::updateStatus()
+{
+    const QJsonObject& home = *m_home;
+    const QJsonObject brief = asMap(home.value(u"brief"));
+    const QJsonObject evening = asMap(home.value(u"evening"));
+    DayStatus::Args status;
+    status.brief = brief;
+    status.evening = evening;
+    if (brief.isEmpty())
+        status.headline = str(asMap(home.value(u"dashboard")).value(u"headline"));
+    const QJsonValue minutes = asMap(home.value(u"screentime")).value(u"total_minutes");
+    if (minutes.isDouble())
+        status.totalMinutes = qint64(minutes.toDouble());
+    status.morningKey = m_morningKey;
+    status.onReload = [this] { launch(load()); };
+    if (routes().planCalendar)
+        status.onCalendar = [this] { routes().planCalendar(this); };
+    // The morning task step lands with the morning task; its place is the status's first block.
+    const bool closed = !asMap(evening.value(u"closed")).isEmpty();
+    const bool eveningOpens = bool(routes().eveningReview);
+    auto* moon = new KevaIcon({ .glyph = KevaGlyph::moon, .color = &AppTokens::muted, .size = 18 });
+    status.eveningRow = new NavRow({ .label = closed ? t()->eveningAdd() : t()->homeCloseDay(),
+        .leading = moon,
+        .onTap = eveningOpens ? std::function<void()>([this] { launch(openEvening()); }) : std::function<void()>() });
+    status.eveningRow->setObjectName(QStringLiteral("eveningRow"));
+    auto* clock = new KevaIcon({ .glyph = KevaGlyph::time, .color = &AppTokens::muted, .size = 18 });
+    status.weekRow = new NavRow({ .label = t()->timeWeekReview(),
+        .leading = clock,
+        .onTap = routes().weekReview ? std::function<void()>([this] { routes().weekReview(this); })
+                                     : std::function<void()>() });
+    status.weekRow->setObjectName(QStringLiteral("weekRow"));
+    m_status->setArgs(std::move(status));
+}
+
+QCoro::Task<void> HomeScreen::openEvening()
+{
+    if (!m_home || !routes().eveningReview)
+        co_return;
+    QPointer<HomeScreen> self(this);
+    std::optional<QJsonObject> evening;
+    if (eveningIsToday(*m_home, CalendarClock::instance().now()))
+        evening = asMap(m_home->value(u"evening"));
+    auto review = routes().eveningReview;
+    const bool saved = co_await review(this, evening);
+    if (saved && self)
+        co_await load();
+}
+
+QWidget* HomeScreen::overview()
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("overview"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::md);
+
+    auto* toggle = new TapSurface(block);
+    toggle->setObjectName(QStringLiteral("overviewToggle"));
+    toggle->setMinimumHeight(44);
+    auto* row = new QHBoxLayout(toggle);
+    row->setContentsMargins(0, 0, 0, 0);
+    const AppType type = tokens(this).styles();
+    auto* title = new StyledText(t()->workspaceMoreToday(), type.section(), toggle);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(title, 1, Qt::AlignVCenter);
+    // expand_less / expand_more: the chevron points up while open.
+    auto* chevron
+        = new IconView(MaterialIcon { char16_t(m_overviewOpen ? 0xe5ce : 0xe5cf) }, 22, &AppTokens::muted, toggle);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(chevron, 0, Qt::AlignVCenter);
+    toggle->setOnTap([this] { setOverviewOpen(!m_overviewOpen); });
+    toggle->setCheckable(true);
+    toggle->setChecked(m_overviewOpen);
+    toggle->setAccessibleName(t()->workspaceMoreToday());
+    column->addWidget(toggle);
+    if (!m_overviewOpen)
+        return block;
+    // The home tiles, the health block, the study preview and the messenger card take their places
+    // here, in that order around the picked cards, as they land.
+    column->addWidget(pickedSection());
+    return block;
+}
+
+QWidget* HomeScreen::pickedSection()
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("picked"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::sm);
+    const Persona& persona = Persona::instance();
+    column->addWidget(new SectionTitle({ .title = t()->homePicked(persona.g(), persona.name().toUpper()) }, section));
+    const QList<QJsonObject> cards = mapsOf(asMap(m_home->value(u"dashboard")).value(u"cards"));
+    if (cards.isEmpty()) {
+        auto* ask = new QPushButton(t()->homeEmptyAction());
+        ask->setObjectName(QStringLiteral("homeEmptyAction"));
+        ask->setCursor(Qt::PointingHandCursor);
+        connect(ask, &QPushButton::clicked, this, [this] {
+            if (m_args.onOpenChat)
+                m_args.onOpenChat(t()->homeEmptyPrompt());
+        });
+        auto* empty = new EmptyState({ .icon = MaterialIcon { 0xe871 }, // dashboard_customize
+                                         .title = t()->homeEmptyTitle(),
+                                         .text = t()->homeEmptyText(persona.g(), persona.name()),
+                                         .action = ask },
+            section);
+        empty->setObjectName(QStringLiteral("homeEmpty"));
+        column->addWidget(empty);
+    }
+    // With cards, the card grid shows them here once the dashboard cards land.
+    return section;
+}
+
+void HomeScreen::addTask()
+{
+    if (routes().addTask)
+        routes().addTask(this, listChoices(m_tiles.lists));
 }

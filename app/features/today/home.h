@@ -1,13 +1,32 @@
 #pragma once
-// The Today page, tab 0. Until the home screen lands this is a stand-in showing the tab's title.
-#include "shell_placeholder.h"
+// The Today page, tab 0: the day status, the overview of the day and the items that ask for attention,
+// all from one read of "/api/home" plus a few secondary reads, reloaded on retry and data changes.
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtWidgets/QWidget>
+#include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
+class DayStatus;
+class QVBoxLayout;
 class ScrollController;
+class SubPage;
 
-class HomeScreen : public TabPlaceholder {
+// What the home tiles are drawn from: the home reply and the secondary reads (absent when they failed).
+struct TileData {
+    QJsonObject home;
+    std::optional<QJsonObject> growth;
+    std::optional<QJsonObject> progress;
+    std::optional<QJsonObject> health;
+    std::optional<QJsonObject> life;
+    std::optional<QJsonObject> lists;
+};
+
+class HomeScreen : public QWidget {
     Q_OBJECT
 public:
     struct Args {
@@ -17,8 +36,78 @@ public:
         ScrollController* scrollController = nullptr;
         bool activeTab = true;
     };
+
+    // The pages the Today tab opens that live with the journal and planning screens. Each is optional:
+    // a row or button without its page is not offered.
+    struct Routes {
+        // The add-task editor for one of these lists (id to title, in order).
+        std::function<void(QWidget*, QList<std::pair<QString, QString>>)> addTask;
+        // The evening review; `evening` is none when the sheet must read it itself. True when saved.
+        std::function<QCoro::Task<bool>(QWidget*, std::optional<QJsonObject>)> eveningReview;
+        std::function<void(QWidget*)> weekReview;
+        std::function<void(QWidget*)> planCalendar;
+    };
+    static void setRoutes(Routes routes);
+    static const Routes& routes();
+
     explicit HomeScreen(Args args, QWidget* parent = nullptr);
+    ~HomeScreen() override;
+
+    // Reads the day again; the newest of overlapping loads wins.
+    QCoro::Task<void> load();
+
+    const std::optional<QJsonObject>& home() const { return m_home; }
+    const QJsonObject& brief() const { return m_brief; }
+    const QJsonObject& week() const { return m_week; }
+    const QList<QJsonObject>& insights() const { return m_insights; }
+    const TileData& tiles() const { return m_tiles; }
+    std::exception_ptr error() const { return m_error; }
+    const std::optional<QDateTime>& loadedAt() const { return m_loadedAt; }
+    bool fromCache() const { return m_fromCache; }
+    int loadGeneration() const { return m_loadGen; }
+    SubPage* page() const { return m_page; }
+    DayStatus* dayStatus() const { return m_status; }
+    bool overviewOpen() const { return m_overviewOpen; }
+    void setOverviewOpen(bool open);
+
+    // Whether the reply's evening belongs to the day the brief shows now.
+    static bool eveningIsToday(const QJsonObject& home, const QDateTime& now);
+    // The lists to offer for a new task: each list's id and title, skipping lists without a text id.
+    static QList<std::pair<QString, QString>> listChoices(const std::optional<QJsonObject>& lists);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void render();
+    void renderHeader();
+    void updateStatus();
+    QWidget* overview();
+    QWidget* pickedSection();
+    void addTask();
+    QCoro::Task<void> openEvening();
+
     Args m_args;
+    SubPage* m_page;
+    QWidget* m_trailing;
+    QWidget* m_body;
+    QVBoxLayout* m_bodyLayout;
+    QWidget* m_after;
+    QVBoxLayout* m_afterLayout;
+    DayStatus* m_status;
+
+    std::optional<QJsonObject> m_home;
+    QList<QJsonObject> m_insights;
+    QJsonObject m_week;
+    std::exception_ptr m_error;
+    TileData m_tiles;
+    std::optional<QString> m_morningKey;
+    bool m_overviewOpen = false;
+    QJsonObject m_brief;
+    std::optional<QDateTime> m_loadedAt;
+    bool m_fromCache = false;
+    int m_loadGen = 0;
+    bool m_wideTitle = false;
+    QList<QMetaObject::Connection> m_listeners;
 };

@@ -5,6 +5,7 @@
 #include "brisko_app.h"
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
+#include "features/today/home.h"
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "screens/settings.h"
@@ -570,6 +571,9 @@ TEST_F(RootShellTest, ReturnVerifiesTheSessionOnceAndRetriesWhileOffline)
     root = std::make_unique<BriskoApp>();
     ASSERT_TRUE(root->findChild<Shell*>());
     ASSERT_TRUE(waitUntil([this] { return hostCalls.contains("takeOpen"); }));
+    // The Today tab's first read must be over before the client is taken offline: any answer ends that.
+    if (auto* today = root->findChild<HomeScreen*>())
+        ASSERT_TRUE(waitUntil([today] { return today->error() || today->home(); }));
     Api::instance()._markOffline(std::nullopt);
     const int retries = Api::instance().retries();
     trace.clear();

@@ -1,0 +1,207 @@
+#include "features/today/brief_task_row.h"
+
+#include "api.h"
+#include "appearance.h"
+#include "l10n/l10n.h"
+#include "ui/icons.h"
+#include "ui/overlays.h"
+#include "ui/styled_text.h"
+#include "ui/tokens.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+BriefTaskRow::Editor& editorSlot()
+{
+    static BriefTaskRow::Editor editor;
+    return editor;
+}
+
+void launch(QCoro::Task<void> task)
+{
+    (void)task;
+}
+
+const QString kItemChanged = QStringLiteral("list item changed");
+
+// The server's or the client's reason, for the notices below.
+std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void BriefTaskRow::setEditor(Editor editor)
+{
+    editorSlot() = std::move(editor);
+}
+
+BriefTaskRow::BriefTaskRow(Args args, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+    , m_done(m_args.done)
+{
+    setObjectName(QStringLiteral("briefTaskRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_area = new TapSurface(this);
+    m_area->setObjectName(QStringLiteral("tick"));
+    m_area->setCheckable(true);
+    m_area->setFeedbackShape(10);
+    m_area->setMinimumHeight(48);
+    auto* inner = new QHBoxLayout(m_area);
+    inner->setContentsMargins(0, 0, 8, 0);
+    inner->setSpacing(0);
+    auto* cell = new QWidget(m_area);
+    cell->setFixedWidth(48);
+    auto* cellLayout = new QHBoxLayout(cell);
+    cellLayout->setContentsMargins(0, 0, 0, 0);
+    m_mark = new IconView(MaterialIcons::radio_button_off_rounded, 21, &AppTokens::faint, cell);
+    cellLayout->addWidget(m_mark, 0, Qt::AlignCenter);
+    inner->addWidget(cell);
+    m_label = new StyledText(m_args.label, textStyle(15, QFont::Normal, 21), m_area);
+    m_label->setObjectName(QStringLiteral("label"));
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner->addWidget(m_label, 1, Qt::AlignVCenter);
+    m_area->setOnTap([this] { launch(tick()); });
+    row->addWidget(m_area, 1);
+
+    m_edit = new QToolButton(this);
+    m_edit->setObjectName(QStringLiteral("edit"));
+    m_edit->setAutoRaise(true);
+    m_edit->setFixedSize(48, 48);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setToolTip(t()->taskEdit());
+    m_edit->setAccessibleName(t()->taskEdit());
+    auto* editLayout = new QHBoxLayout(m_edit);
+    editLayout->setContentsMargins(0, 0, 0, 0);
+    editLayout->addWidget(
+        new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, m_edit), 0, Qt::AlignCenter);
+    connect(m_edit, &QToolButton::clicked, this, [this] { launch(edit()); });
+    m_edit->setVisible(bool(editorSlot()));
+    row->addWidget(m_edit, 0, Qt::AlignVCenter);
+    apply();
+}
+
+void BriefTaskRow::update(Args args)
+{
+    const bool doneChanged = args.done != m_args.done;
+    m_args = std::move(args);
+    if (!m_busy && doneChanged)
+        m_done = m_args.done;
+    m_label->setText(m_args.label);
+    apply();
+}
+
+void BriefTaskRow::apply()
+{
+    m_area->setChecked(m_done);
+    m_area->setAccessibleName(m_args.label);
+    m_mark->setIcon(m_done ? AppIcon(KevaGlyph::checked) : AppIcon(MaterialIcons::radio_button_off_rounded));
+    m_mark->setColor(m_done ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::faint));
+    TextStyle style = textStyle(15, QFont::Normal, 21);
+    style.font.setStrikeOut(m_done);
+    m_label->setTextStyle(style);
+    m_label->setColor(m_done ? ColorRef(&AppTokens::muted) : ColorRef());
+    m_edit->setEnabled(!m_busy && !m_done);
+}
+
+QCoro::Task<void> BriefTaskRow::tick()
+{
+    if (m_busy || m_done)
+        co_return;
+    if (Api::instance().offline()) {
+        toast(this, t()->listsOfflineToggle());
+        co_return;
+    }
+    m_busy = true;
+    m_done = true;
+    apply();
+    // The notice and the undo use what the row was when tapped, whatever the parent makes of it later.
+    const Args fields = m_args;
+    QPointer<BriefTaskRow> self(this);
+    QPointer<QWidget> host(window());
+    std::exception_ptr failure;
+    try {
+        co_await Api::instance().toggle(fields.listId, fields.index, true, fields.itemKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (fields.onDone)
+            fields.onDone(true);
+        if (host) {
+            if (Toast* shown = currentToast(host))
+                shown->dismiss();
+            ToastAction action { t()->taskUndo(), [self, host, fields] { launch(undo(self, host, fields)); } };
+            toast(
+                host, t()->taskCompleted(), { .action = action, .duration = AppAppearance::instance().undoDuration() });
+        }
+        if (fields.onChanged)
+            fields.onChanged();
+    } else {
+        if (!self)
+            co_return;
+        m_done = false;
+        const std::optional<ApiError> error = apiErrorOf(failure);
+        if (error && error->error == kItemChanged) {
+            toast(this, t()->listsChanged());
+            if (fields.onChanged)
+                fields.onChanged();
+        } else if (error) {
+            toast(this, t()->notSavedError(error->message));
+        } else {
+            toast(this, t()->listsToggleFailed());
+        }
+    }
+    if (self) {
+        m_busy = false;
+        apply();
+    }
+}
+
+QCoro::Task<void> BriefTaskRow::undo(QPointer<BriefTaskRow> row, QPointer<QWidget> host, Args fields)
+{
+    std::exception_ptr failure;
+    try {
+        co_await Api::instance().toggle(fields.listId, fields.index, false, fields.itemKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (row) {
+            row->m_done = false;
+            row->apply();
+        }
+        if (fields.onDone)
+            fields.onDone(false);
+    } else if (host) {
+        const std::optional<ApiError> error = apiErrorOf(failure);
+        const QString text = !error        ? t()->listsToggleFailed()
+            : error->error == kItemChanged ? t()->listsChanged()
+                                           : t()->notSavedError(error->message);
+        toast(host, text);
+    }
+    if (fields.onChanged)
+        fields.onChanged();
+}
+
+QCoro::Task<void> BriefTaskRow::edit()
+{
+    Editor editor = editorSlot();
+    if (!editor || m_busy || m_done)
+        co_return;
+    const Args fields = m_args;
+    co_await editor(this, fields.due, fields.index, fields.itemKey, fields.listId, fields.text);
+}
