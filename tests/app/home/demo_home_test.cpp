@@ -5,12 +5,7 @@
 #include "format.h"
 #include "sovel_session.h"
 
-#include "support/await.h"
-#include "support/demo_home.h"
-#include "support/demo_service.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/demo_signed_in.h"
 
 #include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
@@ -19,35 +14,8 @@ using namespace testsupport;
 
 namespace {
 
-class DemoHomeTest : public ::testing::Test {
+class DemoHomeTest : public DemoSignedInTest {
 protected:
-    void SetUp() override
-    {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        installDemoHome(demo);
-        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
-            { "installation_id", "test-install" } };
-        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
-            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
-        ASSERT_EQ(reply.status, 200);
-        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(token);
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
-    }
-    void TearDown() override
-    {
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
-    }
-
     static QList<QJsonObject> sectionItems(const QJsonObject& home, const QString& id)
     {
         for (const QJsonObject& section : mapsOf(home.value("brief").toObject().value("sections")))
@@ -55,12 +23,6 @@ protected:
                 return mapsOf(section.value(id == "timeline" ? "rows" : "items"));
         return {};
     }
-
-    FixtureServer server;
-    DemoService demo { server, {} };
-    TempHome home;
-    QObject owner;
-    FakeVault vault { &owner };
 };
 
 TEST_F(DemoHomeTest, TodayHasABriefAndTicksStick)

@@ -4,12 +4,7 @@
 #include "app_paths.h"
 #include "sovel_session.h"
 
-#include "support/await.h"
-#include "support/demo_service.h"
-#include "support/demo_workspace.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/demo_signed_in.h"
 
 #include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
@@ -18,45 +13,8 @@ using namespace testsupport;
 
 namespace {
 
-class DemoWorkspaceTest : public ::testing::Test {
+class DemoWorkspaceTest : public DemoSignedInTest {
 protected:
-    void SetUp() override
-    {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        installDemoWorkspace(demo);
-        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
-            { "installation_id", "test-install" } };
-        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
-            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
-        ASSERT_EQ(reply.status, 200);
-        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(token);
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
-    }
-    void TearDown() override
-    {
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
-    }
-
-    static int codeOf(QCoro::Task<void>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (const ApiError& e) {
-            return e.code;
-        }
-        return 200;
-    }
-
     static QJsonObject sectionOf(const QJsonObject& reply, const QString& id)
     {
         for (const QJsonValue& s : reply.value("sections").toArray())
@@ -64,12 +22,6 @@ protected:
                 return s.toObject();
         return {};
     }
-
-    TempHome home;
-    FixtureServer server;
-    DemoService demo { server, {} };
-    QObject owner;
-    FakeVault vault { &owner };
 };
 
 TEST_F(DemoWorkspaceTest, SectionsInstallHideAndRestore)

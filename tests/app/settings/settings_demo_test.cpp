@@ -8,12 +8,7 @@
 #include "sovel_session.h"
 #include "ui/controls.h"
 
-#include "support/await.h"
-#include "support/demo_service.h"
-#include "support/demo_settings.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/demo_signed_in.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -29,55 +24,21 @@ public:
     QCoro::Task<void> write(QString, QVariant) override { co_return; }
 };
 
-class DemoSettingsTest : public ::testing::Test {
+class DemoSettingsTest : public DemoSignedInTest {
 protected:
     void SetUp() override
     {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
         AppPrefs::instance().resetForTesting();
         AppPrefs::instance().setStore(std::make_shared<MemoryStore>());
-        installDemoSettings(demo);
-        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
-            { "installation_id", "test-install" } };
-        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
-            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
-        ASSERT_EQ(reply.status, 200);
-        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(token);
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
+        DemoSignedInTest::SetUp();
         await(AppPrefs::instance().load());
         ASSERT_TRUE(AppPrefs::instance().state());
     }
     void TearDown() override
     {
         AppPrefs::instance().resetForTesting();
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
+        DemoSignedInTest::TearDown();
     }
-
-    static int codeOf(QCoro::Task<void>&& task)
-    {
-        try {
-            await(std::move(task));
-        } catch (const ApiError& e) {
-            return e.code;
-        }
-        return 200;
-    }
-
-    TempHome home;
-    FixtureServer server;
-    DemoService demo { server, {} };
-    QObject owner;
-    FakeVault vault { &owner };
 };
 
 TEST_F(DemoSettingsTest, WritesAreCheckedAgainstTheRegistry)

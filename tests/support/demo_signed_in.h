@@ -1,0 +1,75 @@
+#pragma once
+// A client signed in to the demo service the way a person signs in: with the demo's password, over
+// the real account endpoints. Every area of the demo is installed.
+#include "api.h"
+#include "api_error.h"
+#include "app_paths.h"
+#include "sovel_session.h"
+
+#include "support/await.h"
+#include "support/demo_chat.h"
+#include "support/demo_home.h"
+#include "support/demo_service.h"
+#include "support/demo_settings.h"
+#include "support/demo_workspace.h"
+#include "support/fake_vault.h"
+#include "support/fixture_server.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+class DemoSignedInTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trustFixtureCa(FixtureServer::caFile());
+        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
+        Api::instance().resetForTesting();
+        SovelSession::instance().resetForTesting();
+        installDemoWorkspace(demo);
+        installDemoChat(demo);
+        installDemoHome(demo);
+        installDemoSettings(demo);
+        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
+            { "installation_id", "test-install" } };
+        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
+            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
+        ASSERT_EQ(reply.status, 200);
+        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
+        SovelSession::instance().setMessenger(vault.app);
+        vault.record = FakeVault::sessionRecord(token);
+        await(SovelSession::instance().restore());
+        ASSERT_TRUE(SovelSession::instance().token());
+    }
+
+    void TearDown() override
+    {
+        Api::instance().resetForTesting();
+        SovelSession::instance().resetForTesting();
+        setAppSupportDirForTesting({});
+        qunsetenv("DORVO_ORIGIN");
+    }
+
+    // The status a call ended with: 200, or the code of its ApiError.
+    static int codeOf(QCoro::Task<void>&& task)
+    {
+        try {
+            await(std::move(task));
+        } catch (const ApiError& e) {
+            return e.code;
+        }
+        return 200;
+    }
+
+    TempHome home;
+    FixtureServer server;
+    DemoService demo { server, {} };
+    QObject owner;
+    FakeVault vault { &owner };
+};
+
+} // namespace testsupport
