@@ -9,3 +9,5 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(chat_page_benchmark SOURCES app/chat/chat_page_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(chat_composer_test SOURCES app/chat/composer_test.cpp LIBS App)
+dorvo_add_test(chat_chats_test SOURCES app/chat/chats_test.cpp LIBS App)

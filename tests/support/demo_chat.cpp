@@ -16,6 +16,14 @@ namespace {
 
 // The conversation lives here for as long as the demo runs; every chat has its own list.
 struct DemoChat {
+    struct Meta {
+        QString id;
+        QString title;
+        bool archived = false;
+        QString created;
+    };
+    QList<Meta> chats;
+    int made = 0;
     QHash<QString, QJsonArray> histories;
     QSet<QString> cids;
     int pos = 0;
@@ -29,6 +37,28 @@ struct DemoChat {
         if (!cid.isEmpty())
             m.insert("cid", cid);
         return m;
+    }
+
+    Meta* find(const QString& id)
+    {
+        for (Meta& meta : chats)
+            if (meta.id == id)
+                return &meta;
+        return nullptr;
+    }
+
+    QJsonObject listed(const Meta& meta) const
+    {
+        QJsonObject row { { "id", meta.id }, { "title", meta.title }, { "main", meta.id == u"main" },
+            { "archived", meta.archived }, { "created", meta.created } };
+        const QJsonArray history = histories.value(meta.id);
+        if (!history.isEmpty()) {
+            const QJsonObject newest = history.last().toObject();
+            row.insert("last",
+                QJsonObject { { "content", newest.value("text") }, { "role", newest.value("role") },
+                    { "at", newest.value("at") }, { "attachments", newest.value("attachments").toArray().size() } });
+        }
+        return row;
     }
 };
 
@@ -68,6 +98,13 @@ std::shared_ptr<DemoChat> seed()
     chat->histories["trip"].append(chat->message("user", "Ideas for a weekend in Porto?"));
     chat->histories["trip"].append(chat->message(
         "assistant", "Walk the Ribeira at sunset, take the tram to Foz and book a port tasting in Gaia."));
+    chat->histories["garden"].append(chat->message("user", "When should I plant tulip bulbs?"));
+    chat->histories["garden"].append(
+        chat->message("assistant", "In autumn, about six weeks before the ground freezes."));
+    const QString created
+        = QDateTime::fromMSecsSinceEpoch(chat->startMs - 7 * 86400000LL, Qt::UTC).toString(Qt::ISODate);
+    chat->chats = { { "main", "", false, created }, { "trip", "Weekend in Porto", false, created },
+        { "garden", "Tulips", true, created } };
     return chat;
 }
 
@@ -118,11 +155,57 @@ void installDemoChat(DemoService& demo)
         return Reply::json(QJsonObject { { "reply", text } });
     });
 
-    demo.route("GET", "/api/chats", [chat](const Request&) {
+    demo.route("GET", "/api/chats", [chat](const Request& request) {
+        const bool archived = request.queryValue("archived") == u"1";
         QJsonArray list;
-        list.append(QJsonObject { { "id", "main" }, { "title", "" } });
-        list.append(QJsonObject { { "id", "trip" }, { "title", "Weekend in Porto" } });
+        for (const DemoChat::Meta& meta : chat->chats)
+            if (meta.archived == archived)
+                list.append(chat->listed(meta));
         return Reply::json(QJsonObject { { "chats", list } });
+    });
+
+    demo.route("POST", "/api/chats/new", [chat](const Request&) {
+        const QString id = QStringLiteral("chat%1").arg(++chat->made);
+        chat->chats.insert(1, { id, QString(), false, QDateTime::currentDateTimeUtc().toString(Qt::ISODate) });
+        chat->histories.insert(id, QJsonArray());
+        return Reply::json(QJsonObject { { "id", id } });
+    });
+
+    const auto unknown = [] { return Reply::json(QJsonObject { { "error", "unknown chat" } }, 404); };
+
+    demo.route("POST", "/api/chats/rename", [chat, unknown](const Request& request) {
+        DemoChat::Meta* meta = chat->find(request.json().value("id").toString());
+        if (!meta)
+            return unknown();
+        meta->title = request.json().value("title").toString().left(60);
+        return Reply::json(QJsonObject { { "title", meta->title } });
+    });
+
+    // The demo's assistant names a chat after its first message.
+    demo.route("POST", "/api/chats/name", [chat, unknown](const Request& request) {
+        DemoChat::Meta* meta = chat->find(request.json().value("id").toString());
+        if (!meta)
+            return unknown();
+        const QJsonArray history = chat->histories.value(meta->id);
+        QString first = history.isEmpty() ? QString() : history.first().toObject().value("text").toString();
+        first = first.section(QLatin1Char(' '), 0, 3);
+        if (!first.isEmpty())
+            meta->title = first;
+        return Reply::json(QJsonObject { { "title", first } });
+    });
+
+    demo.route("POST", "/api/chats/archive", [chat, unknown](const Request& request) {
+        DemoChat::Meta* meta = chat->find(request.json().value("id").toString());
+        if (!meta || meta->id == u"main")
+            return unknown();
+        meta->archived = request.json().value("archived").toBool();
+        return Reply::json(QJsonObject { { "ok", true } });
+    });
+
+    demo.route("POST", "/api/chats/hide", [chat, unknown](const Request& request) {
+        if (!chat->find(request.json().value("id").toString()))
+            return unknown();
+        return Reply::json(QJsonObject { { "ok", true } });
     });
 
     // Pieces of attachments: the last one makes the file whole.

@@ -4,6 +4,11 @@
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "platform/clipboard_images.h"
+
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+
 #include <functional>
 
 class ChatConversationView;
@@ -48,7 +53,36 @@ public:
     ChatScreenState* state() const { return m_state; }
     ChatConversationView* view() const { return m_view; }
 
+    // --- The composer's attachments
+    static constexpr int kMaxAttachments = 5;
+    static constexpr qint64 kMaxAttachmentBytes = 20971520;
+    // The extensions the file picker offers; the same ones the attachment store keeps.
+    static const QStringList& attachExtensions();
+
+    // The desktop's pickers: the chosen files' paths (none chosen: empty). `images` asks for pictures
+    // only, `many` for more than one. Tests put their own in; null goes back to the file dialog.
+    using FilePicker = std::function<QCoro::Task<QStringList>(QWidget* parent, bool images, bool many)>;
+    static void setFilePicker(FilePicker picker);
+    // The images on the clipboard; null goes back to the host's clipboard.
+    using ClipboardReader = std::function<QCoro::Task<QList<ClipboardImage>>()>;
+    static void setClipboardReader(ClipboardReader reader);
+
+    // The attach button: a sheet of gallery, paste and file.
+    QCoro::Task<void> _attach();
+    // The clipboard's image as an attachment; `quiet` (Ctrl+V) says nothing when there is none.
+    QCoro::Task<void> _pastePhoto(bool quiet = false);
+    QCoro::Task<void> _addClipboardImages(QList<ClipboardImage> images, QString chat);
+    // Copies picked files, then clipboard images, into pending attachments, within the limits.
+    QCoro::Task<void> _addAttachments(QStringList files, QString chat, QList<ClipboardImage> clipboard = {});
+    // The send button and Enter.
+    QCoro::Task<void> _sendFromComposer();
+
+    // The header's chats button: the chats list, then the picked chat.
+    QCoro::Task<void> openChats();
+
 private:
+    void _notifyAttachment(const QString& text);
+
     Args m_args;
     ChatScreenState* m_state;
     ChatStateModel* m_model;

@@ -6,12 +6,7 @@
 #include "outbox.h"
 #include "sovel_session.h"
 
-#include "support/await.h"
-#include "support/demo_chat.h"
-#include "support/demo_service.h"
-#include "support/fake_vault.h"
-#include "support/fixture_server.h"
-#include "support/temp_dir.h"
+#include "support/demo_signed_in.h"
 
 #include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
@@ -20,42 +15,19 @@ using namespace testsupport;
 
 namespace {
 
-class DemoChatTest : public ::testing::Test {
+class DemoChatTest : public DemoSignedInTest {
 protected:
     void SetUp() override
     {
-        trustFixtureCa(FixtureServer::caFile());
-        qputenv("DORVO_ORIGIN", server.origin().toUtf8());
-        setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
-        Api::instance().resetForTesting();
         Outbox::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        installDemoChat(demo);
-        const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
-            { "installation_id", "test-install" } };
-        const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
-            QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
-        ASSERT_EQ(reply.status, 200);
-        const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
-        SovelSession::instance().setMessenger(vault.app);
-        vault.record = FakeVault::sessionRecord(token);
-        await(SovelSession::instance().restore());
-        ASSERT_TRUE(SovelSession::instance().token());
+        DemoSignedInTest::SetUp();
     }
     void TearDown() override
     {
         state.reset();
-        Api::instance().resetForTesting();
-        SovelSession::instance().resetForTesting();
-        setAppSupportDirForTesting({});
-        qunsetenv("DORVO_ORIGIN");
+        DemoSignedInTest::TearDown();
     }
 
-    TempHome home;
-    FixtureServer server;
-    DemoService demo { server, {} };
-    QObject owner;
-    FakeVault vault { &owner };
     std::unique_ptr<ChatScreenState> state = std::make_unique<ChatScreenState>();
 };
 
@@ -84,6 +56,28 @@ TEST_F(DemoChatTest, ConversationRepliesAndUnknownChats)
     await(s.switchChat("nowhere", "Gone"));
     ASSERT_TRUE(waitUntil([&] { return s.chat() == "main" && !s.loading(); }));
     EXPECT_EQ(s.messages().size(), before + 2);
+}
+
+TEST_F(DemoChatTest, ChatsCanBeMadeNamedAndArchived)
+{
+    Api& api = Api::instance();
+    const auto ids = [&](bool archived) {
+        QStringList out;
+        for (const QJsonValue& c : await(api.chats(archived)).value("chats").toArray())
+            out << c.toObject().value("id").toString();
+        return out;
+    };
+    EXPECT_EQ(ids(false), (QStringList { "main", "trip" }));
+    EXPECT_EQ(ids(true), QStringList { "garden" });
+
+    const QString made = await(api.newChat());
+    EXPECT_TRUE(ids(false).contains(made));
+    EXPECT_EQ(await(api.renameChat(made, "Errands")), "Errands");
+    EXPECT_FALSE(await(api.nameChat("trip")).isEmpty());
+    await(api.archiveChat(made, true));
+    EXPECT_FALSE(ids(false).contains(made));
+    EXPECT_TRUE(ids(true).contains(made));
+    await(api.hideBefore("trip", std::nullopt));
 }
 
 } // namespace
