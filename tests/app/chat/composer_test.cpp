@@ -137,9 +137,9 @@ TEST_F(ComposerTest, BatchesKeepWithinTheLimitsAndSayWhy)
         pend(c.pending);
         const int before = int(screen->state()->attachments().size());
         QStringList paths;
-        for (const QString& spec : c.names) {
-            const QString name = spec.section(':', 0, 0);
-            const qint64 size = spec.contains(':') ? spec.section(':', 1).toLongLong() : 100;
+        for (const QString& entry : c.names) {
+            const QString name = entry.section(':', 0, 0);
+            const qint64 size = entry.contains(':') ? entry.section(':', 1).toLongLong() : 100;
             paths << file(name, size);
         }
         await(screen->_addAttachments(paths, QStringLiteral("main")));

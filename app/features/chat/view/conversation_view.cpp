@@ -479,15 +479,15 @@ void ChatConversationView::focusComposer()
 
 ChatConversationView::RowKind ChatConversationView::rowKind(int index) const
 {
-    return m_rows.value(index, RowSpec { RowKind::entry }).kind;
+    return m_rows.value(index, RowPlan { RowKind::entry }).kind;
 }
 
 const ChatEntry* ChatConversationView::rowEntry(int index) const
 {
-    const RowSpec spec = m_rows.value(index, RowSpec { RowKind::top });
-    if (spec.kind != RowKind::entry || spec.entry < 0 || spec.entry >= m_entries.size())
+    const RowPlan row = m_rows.value(index, RowPlan { RowKind::top });
+    if (row.kind != RowKind::entry || row.entry < 0 || row.entry >= m_entries.size())
         return nullptr;
-    return &m_entries[spec.entry];
+    return &m_entries[row.entry];
 }
 
 void ChatConversationView::rebuild()
@@ -589,7 +589,7 @@ void ChatConversationView::refreshRows()
     const bool typing = m_model->sending() || m_model->replyPending();
     const bool top = m_model->older().has_value() || (m_model->hasHidden() && !m_model->showAll());
     const bool retryable = !m_model->sending();
-    QList<RowSpec> rows;
+    QList<RowPlan> rows;
     QList<ConversationList::Row> listRows;
     const int n = int(m_entries.size());
     rows.reserve(n + 2);
@@ -625,8 +625,8 @@ QWidget* ChatConversationView::buildRow(int index)
 {
     if (!m_model)
         return new QWidget;
-    const RowSpec spec = m_rows.value(index);
-    switch (spec.kind) {
+    const RowPlan row = m_rows.value(index);
+    switch (row.kind) {
     case RowKind::typing:
         return new Typing;
     case RowKind::top:
@@ -634,7 +634,7 @@ QWidget* ChatConversationView::buildRow(int index)
     case RowKind::entry:
         break;
     }
-    const ChatEntry& e = m_entries[spec.entry];
+    const ChatEntry& e = m_entries[row.entry];
     if (e.group) {
         const QString key = e.key;
         return new FoldedRun({ e.items, [model = QPointer<ChatViewModel>(m_model), key] {

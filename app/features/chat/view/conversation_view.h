@@ -95,7 +95,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    struct RowSpec {
+    struct RowPlan {
         RowKind kind;
         int entry = -1;
     };
@@ -121,7 +121,7 @@ private:
     quint64 m_textSalt = 0;
     QString m_language;
     QList<ChatEntry> m_entries;
-    QList<RowSpec> m_rows;
+    QList<RowPlan> m_rows;
 
     QHBoxLayout* m_headerRow = nullptr;
     KevaIcon* m_brand = nullptr;
