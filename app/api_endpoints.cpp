@@ -1,6 +1,7 @@
 // The typed calls of each endpoint: thin layers over get and post.
 #include "api.h"
 
+#include "format.h"
 #include "l10n/l10n.h"
 
 #include <QtCore/QUrl>
@@ -25,27 +26,6 @@ QJsonValue orNull(const std::optional<QString>& value)
 }
 
 // The text form of a JSON value: numbers without a fraction in plain digits, null as "".
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == double(qint64(number)))
-            return QString::number(qint64(number));
-        return QString::number(number, 'g', 17);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
 
 // The list's items moved under the user: the caller reloads instead of editing the wrong item.
 void requireItemKey(const QString& itemKey)
@@ -101,7 +81,7 @@ QCoro::Task<QJsonObject> Api::telegram()
 
 QCoro::Task<QJsonObject> Api::telegramDraft(QJsonValue chat, QString text, std::optional<QString> attachmentId)
 {
-    QJsonObject body { { QStringLiteral("chat"), textOf(chat) }, { QStringLiteral("text"), text } };
+    QJsonObject body { { QStringLiteral("chat"), str(chat) }, { QStringLiteral("text"), text } };
     if (attachmentId)
         body.insert(QStringLiteral("attachment_id"), *attachmentId);
     return post(QStringLiteral("/api/telegram/draft"), body, kTelegramDraftTimeout);
@@ -176,14 +156,14 @@ QCoro::Task<QString> Api::nameChat(QString id)
 {
     const QJsonObject body { { QStringLiteral("id"), id } };
     const QJsonObject reply = co_await post(QStringLiteral("/api/chats/name"), body, kNameChatTimeout);
-    co_return textOf(reply.value(QStringLiteral("title")));
+    co_return str(reply.value(QStringLiteral("title")));
 }
 
 QCoro::Task<QString> Api::renameChat(QString id, QString title)
 {
     const QJsonObject body { { QStringLiteral("id"), id }, { QStringLiteral("title"), title } };
     const QJsonObject reply = co_await post(QStringLiteral("/api/chats/rename"), body);
-    co_return textOf(reply.value(QStringLiteral("title")));
+    co_return str(reply.value(QStringLiteral("title")));
 }
 
 QCoro::Task<QJsonObject> Api::archiveChat(QString id, bool archived)

@@ -4,6 +4,7 @@
 
 #include "api_failure.h"
 #include "features/chat/attachment.h"
+#include "format.h"
 #include "l10n/l10n.h"
 #include "service_origin.h"
 #include "sovel_session.h"
@@ -41,23 +42,6 @@ constexpr int kPasses = 2;
 
 const QString kSignInRequired = apifailure::signInRequired();
 
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
 
 // The same wording as the API client's, so isUnreachable reads both alike.
 NetworkFailure transportFailure(const QNetworkReply* reply)
@@ -370,7 +354,7 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
 
     const QJsonDocument doc = QJsonDocument::fromJson(*body);
     const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject {};
-    const QString error = textOf(answer.value(QLatin1String("error")));
+    const QString error = str(answer.value(QLatin1String("error")));
     if (status == 401 && error == QLatin1String("session_required"))
         SovelSession::instance().reject(token);
     if (status != 200)

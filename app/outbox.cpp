@@ -1,5 +1,6 @@
 #include "outbox.h"
 
+#include "format.h"
 #include "offline.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,23 +26,6 @@ Q_LOGGING_CATEGORY(lcOutbox, "dorvo.outbox")
 
 namespace {
 
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
 
 std::optional<int> wholeNumber(const QJsonValue& value)
 {
@@ -173,11 +157,11 @@ QJsonObject Queued::toJson() const
 Queued Queued::fromJson(const QJsonValue& value)
 {
     if (!value.isObject()) {
-        const QString text = textOf(value);
+        const QString text = str(value);
         return Queued(text, {}, QStringLiteral("main"), _stableCid(text));
     }
     const QJsonObject json = value.toObject();
-    const QString text = textOf(json.value(QLatin1String("text")));
+    const QString text = str(json.value(QLatin1String("text")));
     QList<Attachment> att;
     const QJsonValue list = json.value(QLatin1String("att"));
     if (list.isArray()) {
@@ -191,7 +175,7 @@ Queued Queued::fromJson(const QJsonValue& value)
     }
     const QJsonValue chat = json.value(QLatin1String("chat"));
     const QJsonValue cid = json.value(QLatin1String("cid"));
-    return Queued(text, std::move(att), chat.isUndefined() || chat.isNull() ? QStringLiteral("main") : textOf(chat),
+    return Queued(text, std::move(att), chat.isUndefined() || chat.isNull() ? QStringLiteral("main") : str(chat),
         cid.isString() ? cid.toString() : _stableCid(text), wholeNumber(json.value(QLatin1String("send_status"))));
 }
 

@@ -5,6 +5,7 @@
 #include "app_paths.h"
 #include "appearance.h"
 #include "chat_voice.h"
+#include "format.h"
 #include "offline.h"
 #include "platform/caps.h"
 #include "platform/host_channel.h"
@@ -62,27 +63,6 @@ bool isEngine(const QJsonValue& value)
     return value == QJsonValue(QStringLiteral("giga")) || value == QJsonValue(QStringLiteral("google"));
 }
 
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double number = value.toDouble();
-        if (number == static_cast<double>(static_cast<qint64>(number)))
-            return QString::number(static_cast<qint64>(number));
-        return QString::number(number);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
 
 QJsonArray jsonOf(const QList<AlarmItem>& items)
 {
@@ -307,7 +287,7 @@ QCoro::Task<QString> AppPrefs::confirm(QString id, bool yes)
     const QJsonObject answer = co_await Api::instance().post(kSettingsPath + QLatin1String("/confirm"), body);
     setState(answer);
     co_await apply(answer.value(QLatin1String("current")).toObject());
-    co_return textOf(answer.value(QLatin1String("result")));
+    co_return str(answer.value(QLatin1String("result")));
 }
 
 QCoro::Task<std::optional<QJsonObject>> AppPrefs::uploadAlarms()

@@ -1,15 +1,9 @@
 dorvo_add_test(outbox_test SOURCES app/outbox/outbox_test.cpp LIBS App)
 dorvo_add_test(outbox_transfer_test SOURCES app/outbox/transfer_test.cpp LIBS App TIMEOUT 240)
 
-# The crash test kills this child over and over while it writes the outbox. It carries only the
-# storage code it exercises, so it starts in milliseconds and 200 kills stay quick.
-add_executable(outbox_crash_child app/outbox/outbox_crash_child.cpp
-    ${CMAKE_SOURCE_DIR}/app/outbox.h ${CMAKE_SOURCE_DIR}/app/outbox.cpp
-    ${CMAKE_SOURCE_DIR}/app/features/chat/attachment.cpp
-    ${CMAKE_SOURCE_DIR}/app/offline.cpp ${CMAKE_SOURCE_DIR}/app/app_paths.cpp)
-set_target_properties(outbox_crash_child PROPERTIES AUTOMOC ON)
-target_include_directories(outbox_crash_child PRIVATE ${CMAKE_SOURCE_DIR}/app)
-target_link_libraries(outbox_crash_child PRIVATE Qt6::Core Qt6::Concurrent QCoro6::Core)
+# The crash test kills this child over and over while it writes the outbox.
+add_executable(outbox_crash_child app/outbox/outbox_crash_child.cpp)
+target_link_libraries(outbox_crash_child PRIVATE App)
 dorvo_add_test(outbox_crash_test SOURCES app/outbox/outbox_crash_test.cpp LIBS App)
 target_compile_definitions(outbox_crash_test PRIVATE OUTBOX_CRASH_CHILD="$<TARGET_FILE:outbox_crash_child>")
 add_dependencies(outbox_crash_test outbox_crash_child)

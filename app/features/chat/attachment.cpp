@@ -1,6 +1,7 @@
 #include "features/chat/attachment.h"
 
 #include "app_paths.h"
+#include "format.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
@@ -16,23 +17,6 @@
 
 namespace {
 
-QString textOf(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
 
 QString makeAttachmentsDir()
 {
@@ -147,9 +131,9 @@ Attachment Attachment::fromJson(const QJsonObject& json)
     const QJsonValue name = json.value(QLatin1String("name"));
     const QJsonValue kind = json.value(QLatin1String("kind"));
     return Attachment {
-        textOf(id),
-        textOf(name.isUndefined() || name.isNull() ? id : name),
-        kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : textOf(kind),
+        str(id),
+        str(name.isUndefined() || name.isNull() ? id : name),
+        kind.isUndefined() || kind.isNull() ? QStringLiteral("file") : str(kind),
         json.value(QLatin1String("uploaded")) == QJsonValue(true),
     };
 }
