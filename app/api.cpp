@@ -1,9 +1,9 @@
 #include "api.h"
 
-#include "api_failure.h"
+#include "base/failure.h"
+#include "base/service_origin.h"
 #include "l10n/l10n.h"
 #include "offline.h"
-#include "service_origin.h"
 #include "sovel_session.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -17,6 +17,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcApi, "dorvo.api")
 
@@ -408,4 +410,38 @@ void Api::removeOnOnline(int id)
 {
     Q_ASSERT(!m_runningCallbacks);
     m_onOnline.removeIf([id](const auto& entry) { return entry.first == id; });
+}
+
+// ---- Reading failures
+
+qint64 wholeRevision(const QJsonObject& record)
+{
+    const QJsonValue revision = record.value(QStringLiteral("revision"));
+    if (!revision.isDouble() || !std::isfinite(revision.toDouble()))
+        throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
+    return qint64(std::trunc(revision.toDouble()));
+}
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error.text();
+    } catch (...) {
+    }
+    return t()->widgetsOfflineText();
+}
+
+bool isConflict(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError& error) {
+        return error.code == 409 || (error.code == 0 && error.error == QLatin1String("revision"));
+    } catch (...) {
+    }
+    return false;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "api_error.h"
+#include "base/api_error.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -257,3 +257,12 @@ private:
     Timing m_timing;
     std::function<QDateTime()> m_now;
 };
+
+// ---- Reading failures
+
+// A record's revision as a whole number; fails (a client check, like a 409) when it is not a number.
+qint64 wholeRevision(const QJsonObject& record);
+// The text a "Not saved" message shows for a failure: the server's text, else the no-connection text.
+QString failureText(const std::exception_ptr& failure);
+// The failure is an `ApiError` with code 409, or a record whose revision could not be read.
+bool isConflict(const std::exception_ptr& failure);

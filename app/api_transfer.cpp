@@ -2,11 +2,11 @@
 // so every piece and every range goes out on a connection of its own that a stall holds up alone.
 #include "api.h"
 
-#include "api_failure.h"
-#include "features/chat/attachment.h"
+#include "base/attachment.h"
+#include "base/failure.h"
+#include "base/service_origin.h"
 #include "format.h"
 #include "l10n/l10n.h"
-#include "service_origin.h"
 #include "sovel_session.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -41,7 +41,6 @@ constexpr int kFailureCutOff = 40;
 constexpr int kPasses = 2;
 
 const QString kSignInRequired = apifailure::signInRequired();
-
 
 // The same wording as the API client's, so isUnreachable reads both alike.
 NetworkFailure transportFailure(const QNetworkReply* reply)

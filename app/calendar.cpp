@@ -1,6 +1,6 @@
 #include "calendar.h"
 
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "offline.h"
 #include "platform/host_channel.h"
 #include "sovel_session.h"

@@ -2,7 +2,7 @@
 // The app's calendar clock: the display time zone the user chose (or the device's local time), the
 // device zone the host reports, "now" in the display zone and the conversion between wall-clock
 // times on a date and instants.
-#include "shared_run.h"
+#include "base/shared_run.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>

@@ -1,9 +1,9 @@
 #include "main.h"
 
-#include "app_paths.h"
-#include "brisko_app.h"
+#include "base/app_paths.h"
+#include "shell/brisko_app.h"
+#include "shell/startup_services.h"
 #include "sovel_session.h"
-#include "startup_services.h"
 
 #include <kit/engine.h>
 

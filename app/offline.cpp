@@ -1,6 +1,6 @@
 #include "offline.h"
 
-#include "app_paths.h"
+#include "base/app_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>

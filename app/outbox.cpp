@@ -26,7 +26,6 @@ Q_LOGGING_CATEGORY(lcOutbox, "dorvo.outbox")
 
 namespace {
 
-
 std::optional<int> wholeNumber(const QJsonValue& value)
 {
     if (!value.isDouble())

@@ -1,5 +1,5 @@
 #pragma once
-#include "features/chat/attachment.h"
+#include "base/attachment.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>

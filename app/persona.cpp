@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "sovel_session.h"
+#include "ui/assistant_name.h"
 
 #include <kit/engine.h>
 #include <kit/messenger.h>
@@ -88,6 +89,12 @@ QJsonObject NameCases::toJson() const
         object.insert(QLatin1StringView(kKeys[i]), forms[i]);
     return object;
 }
+
+// The kit's error texts name the assistant; it cannot include the persona, so the persona tells it.
+const bool kAssistantNameSourceSet = [] {
+    setAssistantNameSource([](const QString& grammaticalCase) { return Persona::instance().nameIn(grammaticalCase); });
+    return true;
+}();
 
 Persona& Persona::instance()
 {

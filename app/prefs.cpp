@@ -2,8 +2,8 @@
 
 #include "alarm_ctl.h"
 #include "api.h"
-#include "app_paths.h"
 #include "appearance.h"
+#include "base/app_paths.h"
 #include "chat_voice.h"
 #include "format.h"
 #include "offline.h"
@@ -62,7 +62,6 @@ bool isEngine(const QJsonValue& value)
 {
     return value == QJsonValue(QStringLiteral("giga")) || value == QJsonValue(QStringLiteral("google"));
 }
-
 
 QJsonArray jsonOf(const QList<AlarmItem>& items)
 {

@@ -3,7 +3,7 @@
 // steer (spoken replies, wake phrase, focus nudges, alarm voice, lock-screen card, alarm list); the
 // upload of alarm edits made on this device; the one-time move of values older versions kept here;
 // and the one purely local choice, the dictation engine.
-#include "shared_run.h"
+#include "base/shared_run.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>

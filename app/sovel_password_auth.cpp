@@ -1,6 +1,6 @@
 #include "sovel_password_auth.h"
 
-#include "service_origin.h"
+#include "base/service_origin.h"
 #include "sovel_session.h"
 
 #include <QtCore/QJsonDocument>

@@ -1,6 +1,6 @@
 #include "sovel_session.h"
 
-#include "service_origin.h"
+#include "base/service_origin.h"
 
 #include <kit/engine.h>
 #include <kit/messenger.h>
@@ -116,14 +116,6 @@ bool isNetworkFailure(QNetworkReply::NetworkError error)
 }
 
 } // namespace
-
-PlatformError::PlatformError(QString code, QString message, QVariant details)
-    : m_code(std::move(code))
-    , m_message(std::move(message))
-    , m_details(std::move(details))
-    , m_what((m_code + QStringLiteral(": ") + m_message).toUtf8())
-{
-}
 
 SovelRequestError::SovelRequestError(Kind kind, QString message)
     : m_kind(kind)

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/platform_error.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -26,22 +28,6 @@ using SessionRecord = QVariantMap;
 enum class SovelError {
     signOutUnconfirmed,
     signOutFailed,
-};
-
-// An error answer of a host channel, or a host that does not implement the method.
-class PlatformError : public std::exception {
-public:
-    PlatformError(QString code, QString message, QVariant details = {});
-    const QString& code() const { return m_code; }
-    const QString& message() const { return m_message; }
-    const QVariant& details() const { return m_details; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_code;
-    QString m_message;
-    QVariant m_details;
-    QByteArray m_what;
 };
 
 // A request to the account service that got no HTTP answer.

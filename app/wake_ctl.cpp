@@ -1,6 +1,6 @@
 #include "wake_ctl.h"
 
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "platform/host_channel.h"
 
 #include <QtCore/QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/host_channel.h"
 
-#include "sovel_session.h"
+#include "platform/platform_error.h"
 
 #include <kit/engine.h>
 #include <kit/messenger.h>

@@ -3,7 +3,8 @@
 #include "nav.h"
 
 GrowthScreen::GrowthScreen(QWidget* parent)
-    : TabPlaceholder(Tabs::goals, nullptr, parent)
+    : TabPlaceholder(
+        Tabs::goals, [] { return tabTitle(Tabs::goals); }, nullptr, parent)
 {
     setObjectName(QStringLiteral("growthScreen"));
 }

@@ -1,12 +1,16 @@
 #include "screens/notes.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "screens/sections.h"
+#include "screens/workspace_note.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/markdown.h"
+#include "ui/page_navigator.h"
+#include "ui/page_parts.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -28,65 +32,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int kReadableWidth = 640;
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
-
-StyledText* secondaryText(const QString& text)
-{
-    TextStyle style = AppTokens::light.styles().secondary();
-    style.color.reset();
-    auto* view = new StyledText(text, style);
-    view->setColor(&AppTokens::muted);
-    return view;
-}
-
-// At most 640 wide, at the top start of its row.
-QWidget* readable(QWidget* content)
-{
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    content->setMaximumWidth(kReadableWidth);
-    row->addWidget(content, 1, Qt::AlignTop);
-    row->addStretch(0);
-    return box;
-}
-
-// Swaps the one widget a holder shows; the old one may be mid-event, so it goes later.
-void replaceIn(QWidget* holder, QWidget*& current, QWidget* next)
-{
-    if (current) {
-        current->hide();
-        current->deleteLater();
-    }
-    current = next;
-    if (next) {
-        holder->layout()->addWidget(next);
-        next->show();
-    }
-}
-
-QWidget* holder(SubPage* page)
-{
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    page->addChild(box);
-    return box;
-}
-
-void setVariant(QPushButton* button, const char* variant)
-{
-    button->setProperty("variant", QString::fromLatin1(variant));
-    button->style()->unpolish(button);
-    button->style()->polish(button);
-}
 
 QList<QJsonObject> visibleSections(const QJsonObject& reply)
 {
@@ -164,7 +109,7 @@ NotesScreen::NotesScreen(QWidget* parent)
     addChild(segments);
 
     // Following the sections ends with this page: the connection goes with it.
-    connect(&Api::instance(), &Api::sectionsChangedChanged, this, [this] { launch(_load()); });
+    connect(&Api::instance(), &Api::sectionsChangedChanged, this, [this] { detach(_load()); });
     render();
 }
 
@@ -180,7 +125,7 @@ void NotesScreen::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    launch(_load());
+    detach(_load());
 }
 
 void NotesScreen::changeEvent(QEvent* event)
@@ -259,7 +204,7 @@ void NotesScreen::render()
     column->setSpacing(0);
 
     if (m_error)
-        column->addWidget(new ErrorBox(m_error, [this] { launch(_load()); }));
+        column->addWidget(new ErrorBox(m_error, [this] { detach(_load()); }));
     if (!m_reviews && !m_error)
         column->addWidget(new Loading);
 
@@ -273,7 +218,7 @@ void NotesScreen::render()
             const QString id = str(note.value(QStringLiteral("id")));
             auto* row = new NavRow({ .label = str(note.value(QStringLiteral("title"))),
                 .leading = new KevaIcon({ .glyph = KevaGlyph::note, .size = 20 }),
-                .onTap = [this, id] { launch(openNote(id)); } });
+                .onTap = [this, id] { detach(openNote(id)); } });
             row->setObjectName(QStringLiteral("note"));
             row->setProperty("noteId", id);
             column->addWidget(row);
@@ -287,7 +232,7 @@ void NotesScreen::render()
                 const ReviewView view = reviewView(str(review.value(QStringLiteral("id"))), text);
                 auto* row = new NavRow({ .label = view.title,
                     .leading = new KevaIcon({ .glyph = KevaGlyph::note, .color = &AppTokens::muted, .size = 20 }),
-                    .onTap = [this, view] { launch(pushPageAndWait(this, createReviewPage(view))); } });
+                    .onTap = [this, view] { detach(pushPageAndWait(this, createReviewPage(view))); } });
                 row->setObjectName(QStringLiteral("review"));
                 column->addWidget(row);
             }
@@ -301,7 +246,7 @@ void NotesScreen::render()
         for (const QJsonObject& topic : m_topics) {
             auto* row = new NavRow({ .label = str(topic.value(QStringLiteral("title"))),
                 .leading = new KevaIcon({ .glyph = KevaGlyph::panel, .size = 20 }),
-                .onTap = [this, topic] { launch(openWorkspaceSection(this, topic)); } });
+                .onTap = [this, topic] { detach(openWorkspaceSection(this, topic)); } });
             row->setObjectName(QStringLiteral("topic"));
             row->setProperty("sectionId", str(topic.value(QStringLiteral("id"))));
             column->addWidget(row);
@@ -323,258 +268,3 @@ QWidget* createNotesPage()
 }
 
 // ---- one workspace note
-
-namespace {
-
-QToolButton* makeEditButton()
-{
-    auto* button = new QToolButton;
-    button->setObjectName(QStringLiteral("editNote"));
-    return button;
-}
-
-} // namespace
-
-WorkspaceNote::WorkspaceNote(QString noteId, QWidget* parent)
-    : SubPage({ .title = t()->sectionsText(), .action = makeEditButton() }, parent)
-    , m_noteId(std::move(noteId))
-{
-    setObjectName(QStringLiteral("workspaceNote"));
-    m_editButton = findChild<QToolButton*>(QStringLiteral("editNote"));
-    m_editButton->setAutoRaise(true);
-    m_editButton->setCursor(Qt::PointingHandCursor);
-    m_editButton->setFixedSize(40, 40);
-    auto* icon = new KevaIcon({ .glyph = KevaGlyph::edit, .size = 20 }, m_editButton);
-    auto* iconRow = new QHBoxLayout(m_editButton);
-    iconRow->setContentsMargins(0, 0, 0, 0);
-    iconRow->addWidget(icon, 0, Qt::AlignCenter);
-    m_editButton->hide();
-    connect(m_editButton, &QToolButton::clicked, this, [this] { _edit(); });
-
-    m_statusBox = holder(this);
-    m_editorBox = holder(this);
-    m_viewBox = holder(this);
-    render();
-}
-
-WorkspaceNote::~WorkspaceNote() = default;
-
-QCoro::Task<void> WorkspaceNote::open(QWidget* context, QString noteId)
-{
-    QWidget* page = new WorkspaceNote(noteId);
-    co_await pushPageAndWait(context, page);
-}
-
-void WorkspaceNote::showEvent(QShowEvent* event)
-{
-    SubPage::showEvent(event);
-    if (m_started)
-        return;
-    m_started = true;
-    launch(_load());
-}
-
-QCoro::Task<void> WorkspaceNote::_load()
-{
-    if (m_editing)
-        co_return;
-    QPointer<WorkspaceNote> self(this);
-    const QString id = m_noteId;
-    std::optional<QJsonObject> note;
-    std::exception_ptr failure;
-    try {
-        note = co_await Api::instance().workspaceNote(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Editing began meanwhile: the editor keeps the version (and revision) it started from.
-    if (!self || m_editing)
-        co_return;
-    if (note) {
-        m_note = *note;
-        m_error = nullptr;
-    } else {
-        m_error = failure;
-    }
-    render();
-}
-
-void WorkspaceNote::_edit()
-{
-    if (!m_note || m_editing)
-        return;
-    buildEditor();
-    m_title->setText(str(m_note->value(QStringLiteral("title"))));
-    m_markdown->setPlainText(str(m_note->value(QStringLiteral("markdown"))));
-    m_editing = true;
-    m_error = nullptr;
-    render();
-    m_title->setFocus();
-}
-
-void WorkspaceNote::cancelEdit()
-{
-    if (m_saving || !m_editing)
-        return;
-    m_editing = false;
-    m_error = nullptr;
-    render();
-    launch(_load());
-}
-
-QCoro::Task<void> WorkspaceNote::_save()
-{
-    if (m_saving || !m_editing || !m_note || m_title->text().trimmed().isEmpty())
-        co_return;
-    m_saving = true;
-    m_error = nullptr;
-    render();
-    QPointer<WorkspaceNote> self(this);
-    const QString id = m_noteId;
-    // As typed: surrounding spaces are the user's.
-    const QString title = m_title->text();
-    const QString markdown = m_markdown->toPlainText();
-    const QJsonObject loaded = *m_note;
-    std::optional<QJsonObject> saved;
-    std::exception_ptr failure;
-    try {
-        const qint64 revision = wholeRevision(loaded);
-        saved = co_await Api::instance().editWorkspaceNote(id, revision, title, markdown);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (saved) {
-        m_note = *saved;
-        m_editing = false;
-    } else {
-        // The editor stays open with what was typed.
-        m_error = failure;
-    }
-    m_saving = false;
-    render();
-}
-
-void WorkspaceNote::buildEditor()
-{
-    auto* editor = new QWidget;
-    auto* column = new QVBoxLayout(editor);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(AppSpace::xs);
-
-    const TextStyle labelStyle = AppTokens::light.styles().section();
-    column->addWidget(new StyledText(t()->taskName(), labelStyle));
-    m_title = new QLineEdit;
-    m_title->setObjectName(QStringLiteral("noteTitle"));
-    m_title->setMaxLength(kTitleLimit);
-    m_title->setInputMethodHints(Qt::ImhNone);
-    column->addWidget(m_title);
-    m_counter = secondaryText({});
-    m_counter->setAlignment(Qt::AlignRight);
-    column->addWidget(m_counter);
-    connect(m_title, &QLineEdit::textChanged, this, [this] { syncEditor(); });
-    connect(m_title, &QLineEdit::returnPressed, this, [this] { launch(_save()); });
-
-    column->addSpacing(AppSpace::md);
-    column->addWidget(new StyledText(QStringLiteral("Markdown"), labelStyle));
-    m_markdown = new QPlainTextEdit;
-    m_markdown->setObjectName(QStringLiteral("noteMarkdown"));
-    m_markdown->setTabChangesFocus(true);
-    column->addWidget(m_markdown);
-    connect(m_markdown->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-        [this] { fitMarkdownField(); });
-
-    column->addSpacing(AppSpace::md);
-    auto* buttons = new QWidget;
-    auto* flow = new FlowLayout(buttons, AppSpace::sm, Qt::AlignLeft);
-    m_save = new QPushButton(t()->actionSave());
-    m_save->setObjectName(QStringLiteral("saveNote"));
-    m_cancel = new QPushButton(t()->actionCancel());
-    m_cancel->setObjectName(QStringLiteral("cancelNote"));
-    m_cancel->setProperty("variant", QStringLiteral("text"));
-    flow->addWidget(m_save);
-    flow->addWidget(m_cancel);
-    column->addWidget(buttons);
-    connect(m_save, &QPushButton::clicked, this, [this] { launch(_save()); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelEdit(); });
-
-    replaceIn(m_editorBox, m_editor, readable(editor));
-    fitMarkdownField();
-}
-
-void WorkspaceNote::fitMarkdownField()
-{
-    if (!m_markdown)
-        return;
-    // Five to fourteen lines, growing with the text; beyond that it scrolls.
-    const int lines = std::clamp(int(std::ceil(m_markdown->document()->size().height())), 5, 14);
-    const int text = lines * m_markdown->fontMetrics().lineSpacing();
-    const int frame = 2 * int(m_markdown->document()->documentMargin()) + 2 * 12 + 4;
-    m_markdown->setFixedHeight(text + frame);
-}
-
-void WorkspaceNote::syncEditor()
-{
-    if (!m_editor)
-        return;
-    m_title->setEnabled(!m_saving);
-    m_markdown->setEnabled(!m_saving);
-    m_save->setEnabled(!m_saving && !m_title->text().trimmed().isEmpty());
-    m_cancel->setEnabled(!m_saving);
-    m_counter->setText(QStringLiteral("%1/%2").arg(m_title->text().size()).arg(kTitleLimit));
-}
-
-void WorkspaceNote::render()
-{
-    const auto texts = t();
-    const QString title = m_note ? str(m_note->value(QStringLiteral("title"))) : QString();
-    header()->titleText()->setText(title.isEmpty() ? texts->sectionsText() : title);
-    m_editButton->setToolTip(texts->taskEdit());
-    m_editButton->setVisible(m_note && !m_editing);
-
-    QWidget* status = nullptr;
-    if (!m_note && !m_error) {
-        status = new Loading;
-    } else if (m_error && m_editing) {
-        const QString message
-            = isConflict(m_error) ? texts->listsChanged() : texts->notSavedError(failureText(m_error));
-        TextStyle style = textStyle(14, QFont::Normal, 20);
-        auto* line = new StyledText(message, style);
-        line->setObjectName(QStringLiteral("saveError"));
-        line->setColor(&AppTokens::danger);
-        status = new QWidget;
-        auto* box = new QVBoxLayout(status);
-        box->setContentsMargins(0, 0, 0, AppSpace::md);
-        box->addWidget(line);
-    } else if (m_error) {
-        status = new ErrorBox(m_error, [this] { launch(_load()); });
-    }
-    replaceIn(m_statusBox, m_status, status);
-
-    if (!m_editing && m_editor) {
-        // Leaving editing drops the fields and what was typed in them.
-        replaceIn(m_editorBox, m_editor, nullptr);
-        m_title = nullptr;
-        m_counter = nullptr;
-        m_markdown = nullptr;
-        m_save = nullptr;
-        m_cancel = nullptr;
-    }
-    syncEditor();
-
-    QWidget* view = nullptr;
-    if (!m_editing && m_note) {
-        const QString markdown = str(m_note->value(QStringLiteral("markdown")));
-        if (markdown.isEmpty()) {
-            auto* empty = secondaryText(texts->sectionsNoteEmpty());
-            empty->setObjectName(QStringLiteral("noteEmpty"));
-            view = readable(empty);
-        } else {
-            auto* text = new ChatMarkdown({ .text = markdown });
-            text->setObjectName(QStringLiteral("noteText"));
-            view = readable(text);
-        }
-    }
-    replaceIn(m_viewBox, m_view, view);
-}

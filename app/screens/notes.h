@@ -1,6 +1,5 @@
 #pragma once
-// The workspace's notes: the page of tab 13 (all notes and weekly reviews, or the topics) and the page
-// of one workspace note with its editor, which saves against the revision it was loaded with.
+// The workspace's notes: the page of tab 13 (all notes and weekly reviews, or the topics).
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>
@@ -60,56 +59,6 @@ ReviewView reviewView(const QString& id, const QString& text);
 
 // The page of a review: its body as Markdown under its title. Not yet pushed.
 QWidget* createReviewPage(const ReviewView& review);
-
-class WorkspaceNote : public SubPage {
-    Q_OBJECT
-public:
-    explicit WorkspaceNote(QString noteId, QWidget* parent = nullptr);
-    ~WorkspaceNote() override;
-
-    // Pushes the note's page on the navigator above `context`; completes when the page is closed.
-    static QCoro::Task<void> open(QWidget* context, QString noteId);
-
-    const QString& noteId() const { return m_noteId; }
-    const std::optional<QJsonObject>& note() const { return m_note; }
-    bool isEditing() const { return m_editing; }
-    bool isSaving() const { return m_saving; }
-
-    QCoro::Task<void> _load();
-    void _edit();
-    QCoro::Task<void> _save();
-    void cancelEdit();
-
-    static constexpr int kTitleLimit = 160;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void render();
-    void buildEditor();
-    void syncEditor();
-    void fitMarkdownField();
-
-    QString m_noteId;
-    std::optional<QJsonObject> m_note;
-    std::exception_ptr m_error;
-    bool m_editing = false;
-    bool m_saving = false;
-    bool m_started = false;
-    QToolButton* m_editButton;
-    QWidget* m_statusBox;
-    QWidget* m_editorBox;
-    QWidget* m_viewBox;
-    QWidget* m_status = nullptr;
-    QWidget* m_view = nullptr;
-    QWidget* m_editor = nullptr;
-    QLineEdit* m_title = nullptr;
-    StyledText* m_counter = nullptr;
-    QPlainTextEdit* m_markdown = nullptr;
-    QPushButton* m_save = nullptr;
-    QPushButton* m_cancel = nullptr;
-};
 
 // Factory the shell uses for tab 13.
 QWidget* createNotesPage();

@@ -3,7 +3,8 @@
 #include "nav.h"
 
 ProgressScreen::ProgressScreen(QWidget* parent)
-    : TabPlaceholder(Tabs::progress, nullptr, parent)
+    : TabPlaceholder(
+        Tabs::progress, [] { return tabTitle(Tabs::progress); }, nullptr, parent)
 {
     setObjectName(QStringLiteral("progressScreen"));
 }

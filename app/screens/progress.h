@@ -1,6 +1,6 @@
 #pragma once
 // The sphere levels page, tab 5. Until the screen lands this is a stand-in showing the tab's title.
-#include "shell_placeholder.h"
+#include "ui/placeholder_page.h"
 
 class ProgressScreen : public TabPlaceholder {
     Q_OBJECT

@@ -1,13 +1,15 @@
 #include "screens/sections.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "nav.h"
-#include "screens/notes.h"
-#include "shell_navigator.h"
+#include "screens/workspace_note.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
+#include "ui/page_parts.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -27,12 +29,6 @@
 Q_LOGGING_CATEGORY(lcSections, "dorvo.sections")
 
 namespace {
-
-// Started from a tap, never awaited: the task runs on by itself and catches its own failures.
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 struct BuiltIn {
     int tab;
@@ -59,15 +55,6 @@ QPushButton* textButton(const QString& label, const char* name)
     button->setProperty("variant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-StyledText* secondaryText(const QString& text)
-{
-    TextStyle style = AppTokens::light.styles().secondary();
-    style.color.reset();
-    auto* view = new StyledText(text, style);
-    view->setColor(&AppTokens::muted);
-    return view;
 }
 
 bool isHiddenSection(const QJsonObject& section)
@@ -147,12 +134,6 @@ QWidget* sectionCalendarPage(const QString& sectionId, const QString& listId)
     return page;
 }
 
-class PageWatch : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void closed();
-};
-
 } // namespace
 
 // ---- helpers shared with the notes
@@ -167,55 +148,6 @@ std::optional<QString> sectionTemplateName(const QString& templateId)
     if (templateId == QLatin1String("study-week"))
         return texts->sectionsStudyWeek();
     return std::nullopt;
-}
-
-qint64 wholeRevision(const QJsonObject& record)
-{
-    const QJsonValue revision = record.value(QStringLiteral("revision"));
-    if (!revision.isDouble() || !std::isfinite(revision.toDouble()))
-        throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
-    return qint64(std::trunc(revision.toDouble()));
-}
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error.text();
-    } catch (...) {
-    }
-    return t()->widgetsOfflineText();
-}
-
-bool isConflict(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error.code == 409 || (error.code == 0 && error.error == QLatin1String("revision"));
-    } catch (...) {
-    }
-    return false;
-}
-
-QCoro::Task<void> pushPageAndWait(QWidget* context, QWidget* page)
-{
-    PageNavigator* navigator = PageNavigator::of(context);
-    if (!navigator) {
-        qCWarning(lcSections) << "no navigator to open a page on";
-        delete page;
-        co_return;
-    }
-    auto* watch = new PageWatch;
-    // Heard after the page is gone, never from inside its destructor.
-    QObject::connect(page, &QObject::destroyed, watch,
-        [watch] { QTimer::singleShot(0, watch, [watch] { Q_EMIT watch->closed(); }); });
-    navigator->push(page);
-    co_await qCoro(watch, &PageWatch::closed);
-    watch->deleteLater();
 }
 
 // ---- the section's page
@@ -233,17 +165,17 @@ QWidget* createSectionPage(const QJsonObject& section)
     page->setProperty("sectionId", id);
     auto* note
         = new NavRow({ .label = texts->sectionsText(), .leading = rowIcon(KevaGlyph::note), .onTap = [page, noteId] {
-                          launch(WorkspaceNote::open(page, noteId));
+                          detach(WorkspaceNote::open(page, noteId));
                       } });
     note->setObjectName(QStringLiteral("sectionNote"));
     auto* tasks
         = new NavRow({ .label = texts->sectionsTasks(), .leading = rowIcon(KevaGlyph::lists), .onTap = [page, listId] {
-                          launch(pushPageAndWait(page, sectionTasksPage(listId)));
+                          detach(pushPageAndWait(page, sectionTasksPage(listId)));
                       } });
     tasks->setObjectName(QStringLiteral("sectionTasksRow"));
     auto* calendar = new NavRow({ .label = texts->planCalendarTitle(),
         .leading = rowIcon(KevaGlyph::calendar),
-        .onTap = [page, id, listId] { launch(pushPageAndWait(page, sectionCalendarPage(id, listId))); } });
+        .onTap = [page, id, listId] { detach(pushPageAndWait(page, sectionCalendarPage(id, listId))); } });
     calendar->setObjectName(QStringLiteral("sectionCalendarRow"));
     page->addChild(note);
     page->addChild(tasks);
@@ -269,7 +201,7 @@ SectionsScreen::SectionsScreen(std::function<void(int)> onOpen, QWidget* parent)
     setObjectName(QStringLiteral("sectionsScreen"));
     m_templates = findChild<QPushButton*>(QStringLiteral("sectionsTemplates"));
     m_templates->hide();
-    connect(m_templates, &QPushButton::clicked, this, [this] { launch(_openCatalog(offeredTemplates())); });
+    connect(m_templates, &QPushButton::clicked, this, [this] { detach(_openCatalog(offeredTemplates())); });
     // A tab page: no back bar, the tab margins.
     if (auto* bar = findChild<QWidget*>(QStringLiteral("appBar")))
         bar->hide();
@@ -299,7 +231,7 @@ void SectionsScreen::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    launch(_load());
+    detach(_load());
 }
 
 void SectionsScreen::changeEvent(QEvent* event)
@@ -372,7 +304,7 @@ QCoro::Task<void> SectionsScreen::_openCatalog(QStringList offered)
         if (!name)
             continue;
         auto* row = new NavRow({ .label = *name, .leading = rowIcon(KevaGlyph::grid), .onTap = [catalog, id, chosen] {
-                                    launch(previewTemplate(catalog, id, chosen));
+                                    detach(previewTemplate(catalog, id, chosen));
                                 } });
         row->setObjectName(QStringLiteral("template"));
         row->setProperty("templateId", id);
@@ -396,7 +328,7 @@ void SectionsScreen::setHidden(const QJsonObject& section, bool hidden)
 {
     const QString id = str(section.value(QStringLiteral("id")));
     std::function<QCoro::Task<void>()> call = [id, section, hidden] { return changeVisibility(id, section, hidden); };
-    launch(_change(call));
+    detach(_change(call));
 }
 
 QWidget* SectionsScreen::installedRow(const QJsonObject& section)
@@ -408,7 +340,7 @@ QWidget* SectionsScreen::installedRow(const QJsonObject& section)
     connect(toggle, &QPushButton::clicked, this, [this, section, hidden] { setHidden(section, !hidden); });
     std::function<void()> onTap;
     if (!hidden)
-        onTap = [this, section] { launch(openWorkspaceSection(this, section)); };
+        onTap = [this, section] { detach(openWorkspaceSection(this, section)); };
     auto* row = new NavRow({ .label = str(section.value(QStringLiteral("title"))),
         .leading = rowIcon(KevaGlyph::panel),
         .trailing = toggle,
@@ -434,7 +366,7 @@ void SectionsScreen::render()
     column->setSpacing(0);
 
     if (m_error)
-        column->addWidget(new ErrorBox(m_error, [this] { launch(_load()); }));
+        column->addWidget(new ErrorBox(m_error, [this] { detach(_load()); }));
     if (!m_reply && !m_error)
         column->addWidget(new Loading);
     if (m_reply) {

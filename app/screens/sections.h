@@ -57,17 +57,5 @@ QWidget* createSectionPage(const QJsonObject& section);
 // Pushes the section's page on the navigator above `context`; completes when that page is closed.
 QCoro::Task<void> openWorkspaceSection(QWidget* context, QJsonObject section);
 
-// Pushes `page` on the navigator above `context` (which takes it) and completes when it is closed.
-// Without a navigator the page is dropped at once.
-QCoro::Task<void> pushPageAndWait(QWidget* context, QWidget* page);
-
-// The section's revision as a whole number; fails (a client check) when it is not a number.
-qint64 wholeRevision(const QJsonObject& record);
-
-// The text a "Not saved" message shows for a failure.
-QString failureText(const std::exception_ptr& failure);
-// The failure is an `ApiError` with code 409, or a record whose revision could not be read.
-bool isConflict(const std::exception_ptr& failure);
-
 // Factories the shell uses for tab 14.
 QWidget* createSectionsPage(std::function<void(int)> onOpen);

@@ -2,6 +2,8 @@
 
 #include "api.h"
 #include "appearance.h"
+#include "base/async.h"
+#include "base/lifecycle.h"
 #include "calendar.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -12,10 +14,9 @@
 #include "screens/settings_texts.h"
 #include "screens/sign_out.h"
 #include "screens/zone_picker.h"
-#include "shell_lifecycle.h"
-#include "shell_navigator.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -50,12 +51,6 @@ constexpr MaterialIcon kTune { 0xe429 };
 constexpr int kDefaultMaxLength = 200;
 // The group list can take the server a while to gather.
 constexpr auto kGroupsTimeout = 90s;
-
-// Started from a tap, never awaited: each task catches its own failures.
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 QString textOf(const QJsonValue& value)
 {
@@ -161,10 +156,10 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     connect(&Persona::instance(), &Persona::dataChanged, this, &SettingsScreen::rebuild);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
         if (state == AppLifecycle::State::resumed)
-            launch(loadPhone());
+            detach(loadPhone());
     });
-    launch(loadServer());
-    launch(loadPhone());
+    detach(loadServer());
+    detach(loadPhone());
 }
 
 SettingsScreen::~SettingsScreen() = default;
@@ -196,7 +191,7 @@ QCoro::Task<void> SettingsScreen::loadServer()
     }
     const QJsonValue digest = AppPrefs::instance().current().value(QLatin1String("tg_digest"));
     if (digest.isBool() && digest.toBool() && !self->m_groups)
-        launch(self->loadGroups());
+        detach(self->loadGroups());
 }
 
 QCoro::Task<void> SettingsScreen::loadPhone()
@@ -227,7 +222,7 @@ QCoro::Task<void> SettingsScreen::save(QString key, QJsonValue value)
     if (!self)
         co_return;
     if (saved && key == u"tg_digest" && value == QJsonValue(true) && !self->m_groups)
-        launch(self->loadGroups());
+        detach(self->loadGroups());
     if (!saved)
         toast(self, t()->notSavedOffline());
     self->m_saving = false;
@@ -305,7 +300,7 @@ void SettingsScreen::rebuild()
             QPointer<SettingsScreen> self(this);
             auto* box = new ErrorBox(*m_loadError, [self] {
                 if (self)
-                    launch(self->loadServer());
+                    detach(self->loadServer());
             });
             box->setObjectName(QStringLiteral("settingsError"));
             column->addWidget(box);
@@ -338,7 +333,7 @@ QWidget* SettingsScreen::fixedTop()
         .leading = icon(kPalette),
         .onTap = [self] {
             if (self)
-                launch(self->pickAppearance());
+                detach(self->pickAppearance());
         } });
     appearance->setObjectName(QStringLiteral("appearanceRow"));
     auto* accessibility
@@ -361,7 +356,7 @@ QWidget* SettingsScreen::fixedAccount()
     profile->setObjectName(QStringLiteral("profileRow"));
     auto* signOut = new NavRow({ .label = texts->sovelAccountSignOut(), .leading = icon(kLogout), .onTap = [self] {
                                     if (self)
-                                        launch(sovelSignOut(self));
+                                        detach(sovelSignOut(self));
                                 } });
     signOut->setObjectName(QStringLiteral("signOutRow"));
     const std::optional<QString>& zone = CalendarClock::instance().displayZone();
@@ -370,7 +365,7 @@ QWidget* SettingsScreen::fixedAccount()
         .leading = icon(kGlobe),
         .onTap = [self] {
             if (self)
-                launch(self->pickDisplayZone());
+                detach(self->pickDisplayZone());
         } });
     zoneRow->setObjectName(QStringLiteral("zoneRow"));
     return card(columnOf({ profile, signOut, zoneRow }, true));
@@ -490,7 +485,7 @@ QWidget* SettingsScreen::toggleRow(const QJsonObject& entry)
     if (!m_saving)
         args.onChanged = [self, key](bool on) {
             if (self && !self->m_saving)
-                launch(self->save(key, on));
+                detach(self->save(key, on));
         };
     auto* toggle = new ToggleRow(std::move(args));
     toggle->setObjectName(QStringLiteral("toggle"));
@@ -531,7 +526,7 @@ QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
         if (!m_saving)
             args.onTap = [self, key, id] {
                 if (self && !self->m_saving)
-                    launch(self->save(key, id));
+                    detach(self->save(key, id));
             };
         auto* row = new RadioRow(std::move(args));
         row->setObjectName(QStringLiteral("option-") + textOf(id));
@@ -554,7 +549,7 @@ QWidget* SettingsScreen::textRow(const QJsonObject& entry)
     // Unlike the switches, a text row opens while a write runs: its own write comes only after editing.
     auto* row = new NavRow({ .label = texts.title, .detail = detail, .trailing = icon(kEdit), .onTap = [self, entry] {
                                 if (self)
-                                    launch(self->editText(entry));
+                                    detach(self->editText(entry));
                             } });
     return card(row);
 }
@@ -581,7 +576,7 @@ QWidget* SettingsScreen::timeRow(const QJsonObject& entry)
     if (!m_saving)
         args.onTap = [self, key, value, title = texts.title] {
             if (self && !self->m_saving)
-                launch(self->pickTime(key, value, title));
+                detach(self->pickTime(key, value, title));
         };
     auto* row = new NavRow(std::move(args));
     row->setObjectName(QStringLiteral("timeRow"));
@@ -593,7 +588,7 @@ QWidget* SettingsScreen::timeRow(const QJsonObject& entry)
         if (!m_saving)
             link.onTap = [self, key] {
                 if (self && !self->m_saving)
-                    launch(self->save(key, QString()));
+                    detach(self->save(key, QString()));
             };
         auto* reset = new TextLink(std::move(link));
         reset->setObjectName(QStringLiteral("reset"));
@@ -618,7 +613,7 @@ QWidget* SettingsScreen::dictationRow(const QString& title)
         .leading = icon(MaterialIcon { 0xe029 }), // mic
         .onTap = [self] {
             if (self)
-                launch(self->pickDictation());
+                detach(self->pickDictation());
         } });
     row->setObjectName(QStringLiteral("dictationRow"));
     return row;
@@ -673,7 +668,7 @@ QWidget* SettingsScreen::groupsBlock()
     if (m_groupsError) {
         auto* retry = new TextLink({ .label = texts->settingsTgGroupsFailed(), .onTap = [self] {
                                         if (self)
-                                            launch(self->loadGroups());
+                                            detach(self->loadGroups());
                                     } });
         retry->setObjectName(QStringLiteral("groupsRetry"));
         column->addWidget(retry);
@@ -723,7 +718,7 @@ QWidget* SettingsScreen::groupsBlock()
             buttons->addButton(segment);
             connect(segment, &QPushButton::clicked, this, [self, id, value = value] {
                 if (self)
-                    launch(self->setGroup(id, value));
+                    detach(self->setGroup(id, value));
             });
             line->addWidget(segment);
         }
@@ -835,7 +830,7 @@ QWidget* SettingsScreen::accessibilityPage()
             .subtitle = t()->appearanceUndoNote(10, 3),
             .value = on,
             .onChanged = [guard](bool next) {
-                launch([](QPointer<SubPage> page, bool next) -> QCoro::Task<void> {
+                detach([](QPointer<SubPage> page, bool next) -> QCoro::Task<void> {
                     try {
                         co_await AppAppearance::instance().setLongNotices(next);
                     } catch (const std::exception& error) {

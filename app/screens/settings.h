@@ -2,7 +2,7 @@
 // The settings page built from the server's settings registry; tab 9 and the page the toolbar's profile
 // button opens above the workspace. It keeps no copy of the values: every change of the settings
 // document rebuilds it, and every write goes through `AppPrefs::set`.
-#include "api_error.h"
+#include "base/api_error.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>

@@ -1,8 +1,15 @@
 #include "ui/assistant_name.h"
 
-#include "persona.h"
+namespace {
+AssistantNameSource g_source = nullptr;
+}
 
 QString assistantNameIn(const QString& grammaticalCase)
 {
-    return Persona::instance().nameIn(grammaticalCase);
+    return g_source ? g_source(grammaticalCase) : QString();
+}
+
+void setAssistantNameSource(AssistantNameSource source)
+{
+    g_source = source;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The standard states of a page: waiting, empty, failed, and a hint.
-#include "api_error.h"
+#include "base/api_error.h"
 #include "ui/icons.h"
 #include "ui/surfaces.h"
 #include "ui/tokens.h"

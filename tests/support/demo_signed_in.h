@@ -2,8 +2,8 @@
 // A client signed in to the demo service the way a person signs in: with the demo's password, over
 // the real account endpoints. Every area of the demo is installed.
 #include "api.h"
-#include "api_error.h"
-#include "app_paths.h"
+#include "base/api_error.h"
+#include "base/app_paths.h"
 #include "sovel_session.h"
 
 #include "support/await.h"

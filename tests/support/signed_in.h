@@ -3,7 +3,7 @@
 // under a temporary home. Fixtures of requests and signed-in screens derive from it and call its
 // SetUp and TearDown from theirs.
 #include "api.h"
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "sovel_session.h"
 
 #include "support/await.h"

@@ -1,8 +1,8 @@
 #pragma once
-#include <functional>
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <functional>
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "features/chat/chat.h"
 
-#include "features/chat/attachment.h"
+#include "base/attachment.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
 #include "features/chat/view/chat_state_model.h"

@@ -1,6 +1,6 @@
 #include "features/chat/chat_model.h"
 
-#include "api_error.h"
+#include "base/api_error.h"
 #include "format.h"
 
 #include <QtCore/QJsonArray>

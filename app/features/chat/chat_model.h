@@ -4,7 +4,7 @@
 // A view may read every field here; it never changes a `ChatMessage` itself, it asks
 // `ChatScreenState` (chat_state.h). `ChatEntry` is what the conversation draws: a single row or a
 // folded run of rows of one "kind".
-#include "features/chat/attachment.h"
+#include "base/attachment.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>

@@ -2,7 +2,7 @@
 
 #include "api.h"
 #include "chat_voice.h"
-#include "features/chat/chats.h"
+#include "features/chat/current_chat.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "outbox.h"

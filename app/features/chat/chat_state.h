@@ -7,8 +7,8 @@
 // _retryOutbox, _onScroll, scrollToLatest ...) and never changes rows itself. It keeps the composer
 // in step with `composerText` / `setComposerText`, animates to the newest end on `scrollToNewest`
 // (only when it has a list) and shows `toast` texts as snack bars.
+#include "base/lifecycle.h"
 #include "features/chat/chat_model.h"
-#include "shell_lifecycle.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,18 +1,19 @@
 #include "features/chat/chats.h"
 
 #include "api.h"
-#include "api_error.h"
-#include "app_paths.h"
+#include "base/api_error.h"
+#include "base/app_paths.h"
 #include "features/chat/chat_state.h"
+#include "features/chat/current_chat.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/sections.h"
-#include "shell_navigator.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/markdown.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -29,7 +30,7 @@
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcChats, "dorvo.chat")
+Q_LOGGING_CATEGORY(lcChats, "dorvo.chats")
 
 namespace {
 
@@ -46,12 +47,6 @@ constexpr MaterialIcon edit { 0xe3c9 };
 constexpr MaterialIcon sparkle { 0xe65f };
 constexpr MaterialIcon addComment { 0xe266 };
 } // namespace Icons
-
-QString currentChatPath()
-{
-    const QString dir = appSupportDir();
-    return dir.isEmpty() ? QString() : dir + QStringLiteral("/chat_current.txt");
-}
 
 bool isMain(const QJsonObject& chat)
 {
@@ -190,40 +185,6 @@ QString errorTextOf(const std::exception_ptr& failure)
 }
 
 } // namespace
-
-// ---- CurrentChat --------------------------------------------------------------------------------
-
-QCoro::Task<std::optional<std::pair<QString, QString>>> CurrentChat::read()
-{
-    const QString path = currentChatPath();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
-    // A few bytes of id and title; anything larger is not ours.
-    const QByteArray bytes = file.read(64 * 1024);
-    if (file.error() != QFileDevice::NoError)
-        co_return std::nullopt;
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    if (lines.isEmpty() || lines.first().isEmpty())
-        co_return std::nullopt;
-    co_return std::make_pair(lines.first(), lines.size() > 1 ? lines.at(1) : QString());
-}
-
-QCoro::Task<void> CurrentChat::save(QString id, QString title)
-{
-    const QString path = currentChatPath();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcChats) << "cannot remember the current chat:" << file.errorString();
-        co_return;
-    }
-    makePrivateFile(path);
-    // A line break in a title would end it early when read back.
-    QString oneLine = title;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    file.write((id + QLatin1Char('\n') + oneLine).toUtf8());
-    co_return;
-}
 
 // ---- The chats page -------------------------------------------------------------------------------
 

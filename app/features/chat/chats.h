@@ -1,6 +1,6 @@
 #pragma once
-// The chats list (or the archive) as a page over the chat, the two naming operations the chat's own
-// menu shares, and the chat the user last had open.
+// The chats list (or the archive) as a page over the chat and the two naming operations the chat's own
+// menu shares.
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -17,15 +17,6 @@
 class QPushButton;
 class QVBoxLayout;
 class SubPage;
-
-// The chat, kept across runs in "chat_current.txt": the id, "\n", the title.
-class CurrentChat {
-public:
-    // (id, title); none for a missing or unreadable file or an empty first line.
-    static QCoro::Task<std::optional<std::pair<QString, QString>>> read();
-    // Replaces the file; a failure is only logged, the chat still works without it.
-    static QCoro::Task<void> save(QString id, QString title);
-};
 
 // What the chats page closes with: the chat to show. The title is empty for the main chat and a new one.
 struct ChatPick {

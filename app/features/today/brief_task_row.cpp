@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "appearance.h"
+#include "base/async.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
@@ -17,11 +18,6 @@ BriefTaskRow::Editor& editorSlot()
 {
     static BriefTaskRow::Editor editor;
     return editor;
-}
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
 }
 
 const QString kItemChanged = QStringLiteral("list item changed");
@@ -74,7 +70,7 @@ BriefTaskRow::BriefTaskRow(Args args, QWidget* parent)
     m_label->setObjectName(QStringLiteral("label"));
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(m_label, 1, Qt::AlignVCenter);
-    m_area->setOnTap([this] { launch(tick()); });
+    m_area->setOnTap([this] { detach(tick()); });
     row->addWidget(m_area, 1);
 
     m_edit = new QToolButton(this);
@@ -88,7 +84,7 @@ BriefTaskRow::BriefTaskRow(Args args, QWidget* parent)
     editLayout->setContentsMargins(0, 0, 0, 0);
     editLayout->addWidget(
         new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, m_edit), 0, Qt::AlignCenter);
-    connect(m_edit, &QToolButton::clicked, this, [this] { launch(edit()); });
+    connect(m_edit, &QToolButton::clicked, this, [this] { detach(edit()); });
     m_edit->setVisible(bool(editorSlot()));
     row->addWidget(m_edit, 0, Qt::AlignVCenter);
     apply();
@@ -144,7 +140,7 @@ QCoro::Task<void> BriefTaskRow::tick()
         if (host) {
             if (Toast* shown = currentToast(host))
                 shown->dismiss();
-            ToastAction action { t()->taskUndo(), [self, host, fields] { launch(undo(self, host, fields)); } };
+            ToastAction action { t()->taskUndo(), [self, host, fields] { detach(undo(self, host, fields)); } };
             toast(
                 host, t()->taskCompleted(), { .action = action, .duration = AppAppearance::instance().undoDuration() });
         }

@@ -1,15 +1,16 @@
 #include "features/today/home.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/today/day_status.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
-#include "shell_scroll.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/scroll_memory.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
@@ -25,11 +26,6 @@
 #include <memory>
 
 namespace {
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 HomeScreen::Routes& routeTable()
 {
@@ -140,13 +136,13 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
         m_args.scrollController->attach(m_page->scrollArea());
 
     Api& api = Api::instance();
-    m_listeners << connect(&api, &Api::retriesChanged, this, [this] { launch(load()); });
-    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { launch(load()); });
+    m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
+    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
     // A new zone only moves the times shown; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
 
     render();
-    launch(load());
+    detach(load());
 }
 
 HomeScreen::~HomeScreen()
@@ -315,7 +311,7 @@ void HomeScreen::render()
     clearLayout(m_afterLayout);
     if (m_error) {
         // Shown above whatever an earlier load applied.
-        auto* box = new ErrorBox(m_error, [this] { launch(load()); });
+        auto* box = new ErrorBox(m_error, [this] { detach(load()); });
         box->setObjectName(QStringLiteral("homeError"));
         m_bodyLayout->addWidget(box);
     } else if (!m_home) {
@@ -347,7 +343,7 @@ void HomeScreen::updateStatus()
     if (minutes.isDouble())
         status.totalMinutes = qint64(minutes.toDouble());
     status.morningKey = m_morningKey;
-    status.onReload = [this] { launch(load()); };
+    status.onReload = [this] { detach(load()); };
     if (routes().planCalendar)
         status.onCalendar = [this] { routes().planCalendar(this); };
     // The morning task step lands with the morning task; its place is the status's first block.
@@ -356,7 +352,7 @@ void HomeScreen::updateStatus()
     auto* moon = new KevaIcon({ .glyph = KevaGlyph::moon, .color = &AppTokens::muted, .size = 18 });
     status.eveningRow = new NavRow({ .label = closed ? t()->eveningAdd() : t()->homeCloseDay(),
         .leading = moon,
-        .onTap = eveningOpens ? std::function<void()>([this] { launch(openEvening()); }) : std::function<void()>() });
+        .onTap = eveningOpens ? std::function<void()>([this] { detach(openEvening()); }) : std::function<void()>() });
     status.eveningRow->setObjectName(QStringLiteral("eveningRow"));
     auto* clock = new KevaIcon({ .glyph = KevaGlyph::time, .color = &AppTokens::muted, .size = 18 });
     status.weekRow = new NavRow({ .label = t()->timeWeekReview(),

@@ -29,12 +29,16 @@ struct SelectCase {
     const char* other;
 };
 
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.lang << ' ' << c.key; }
+void PrintTo(const SelectCase& c, std::ostream* os)
+{
+    *os << c.lang << ' ' << c.key;
+}
 
 // Rows whose only argument is the gender code, and rows that take the assistant's name first and the
 // gender code second.
 #define GENDER(key) #key, [](const AppLocalizations& t, const QString& g) { return t.key(g); }
-#define NAME_GENDER(key) #key, [](const AppLocalizations& t, const QString& g) { return t.key(QStringLiteral("Бриско"), g); }
+#define NAME_GENDER(key)                                                                                               \
+#key, [](const AppLocalizations& t, const QString& g) { return t.key(QStringLiteral("Бриско"), g); }
 
 // Every select key of these tables; the German, English and Spanish texts never depend on the code.
 const std::pair<const char*, ByGender> kSelectKeys[] = {
@@ -62,27 +66,42 @@ TEST_P(GenderForms, OnlyLowerCaseFPicksTheFemaleForm)
 }
 
 const SelectCase kSelects[] = {
-    { "ru", GENDER(settingsTgNote), "Карточка на главной: кто ждёт ответа и что ты обещала. Ничего не отмечается прочитанным.",
+    { "ru", GENDER(settingsTgNote),
+        "Карточка на главной: кто ждёт ответа и что ты обещала. Ничего не отмечается прочитанным.",
         "Карточка на главной: кто ждёт ответа и что ты обещал. Ничего не отмечается прочитанным." },
-    { "uk", GENDER(settingsTgNote), "Картка на головній: хто чекає на відповідь і що ти обіцяла. Нічого не позначається прочитаним.",
+    { "uk", GENDER(settingsTgNote),
+        "Картка на головній: хто чекає на відповідь і що ти обіцяла. Нічого не позначається прочитаним.",
         "Картка на головній: хто чекає на відповідь і що ти обіцяв. Нічого не позначається прочитаним." },
-    { "en", GENDER(settingsTgNote), "A card on Home: who is waiting for a reply and what you promised. Nothing gets marked as read.",
+    { "en", GENDER(settingsTgNote),
+        "A card on Home: who is waiting for a reply and what you promised. Nothing gets marked as read.",
         "A card on Home: who is waiting for a reply and what you promised. Nothing gets marked as read." },
     { "ru", NAME_GENDER(settingsTgGroupsNote),
-        "«Авто» — Бриско сама решает, есть ли там что-то для тебя; «Да» — смотреть всегда. Каналы и группы больше 50 человек не смотрю.",
-        "«Авто» — Бриско сам решает, есть ли там что-то для тебя; «Да» — смотреть всегда. Каналы и группы больше 50 человек не смотрю." },
+        "«Авто» — Бриско сама решает, есть ли там что-то для тебя; «Да» — смотреть всегда. Каналы и группы больше 50 "
+        "человек не смотрю.",
+        "«Авто» — Бриско сам решает, есть ли там что-то для тебя; «Да» — смотреть всегда. Каналы и группы больше 50 "
+        "человек не смотрю." },
     { "uk", NAME_GENDER(settingsTgGroupsNote),
-        "«Авто» — Бриско сама вирішує, чи є там щось для тебе; «Так» — дивитися завжди. Канали й групи понад 50 людей не дивлюся.",
-        "«Авто» — Бриско сам вирішує, чи є там щось для тебе; «Так» — дивитися завжди. Канали й групи понад 50 людей не дивлюся." },
+        "«Авто» — Бриско сама вирішує, чи є там щось для тебе; «Так» — дивитися завжди. Канали й групи понад 50 людей "
+        "не дивлюся.",
+        "«Авто» — Бриско сам вирішує, чи є там щось для тебе; «Так» — дивитися завжди. Канали й групи понад 50 людей "
+        "не дивлюся." },
     { "en", NAME_GENDER(settingsTgGroupsNote),
-        "«Auto» — Бриско decides whether there's anything for you; «Yes» — always look. Channels and groups over 50 people are skipped.",
-        "«Auto» — Бриско decides whether there's anything for you; «Yes» — always look. Channels and groups over 50 people are skipped." },
-    { "ru", GENDER(assistNotHeard), "Не расслышала. Нажми на микрофон и скажи ещё раз.", "Не расслышал. Нажми на микрофон и скажи ещё раз." },
-    { "uk", GENDER(assistNotHeard), "Не розчула. Натисни на мікрофон і скажи ще раз.", "Не розчув. Натисни на мікрофон і скажи ще раз." },
-    { "en", GENDER(assistNotHeard), "I didn't catch that. Tap the mic and say it again.", "I didn't catch that. Tap the mic and say it again." },
-    { "ru", GENDER(assistRepliedLocked), "Ответила. Текст — в чате, после разблокировки.", "Ответил. Текст — в чате, после разблокировки." },
-    { "uk", GENDER(assistRepliedLocked), "Відповіла. Текст — у чаті, після розблокування.", "Відповів. Текст — у чаті, після розблокування." },
-    { "en", GENDER(assistRepliedLocked), "Replied. The text is in the chat, after unlocking.", "Replied. The text is in the chat, after unlocking." },
+        "«Auto» — Бриско decides whether there's anything for you; «Yes» — always look. Channels and groups over 50 "
+        "people are skipped.",
+        "«Auto» — Бриско decides whether there's anything for you; «Yes» — always look. Channels and groups over 50 "
+        "people are skipped." },
+    { "ru", GENDER(assistNotHeard), "Не расслышала. Нажми на микрофон и скажи ещё раз.",
+        "Не расслышал. Нажми на микрофон и скажи ещё раз." },
+    { "uk", GENDER(assistNotHeard), "Не розчула. Натисни на мікрофон і скажи ще раз.",
+        "Не розчув. Натисни на мікрофон і скажи ще раз." },
+    { "en", GENDER(assistNotHeard), "I didn't catch that. Tap the mic and say it again.",
+        "I didn't catch that. Tap the mic and say it again." },
+    { "ru", GENDER(assistRepliedLocked), "Ответила. Текст — в чате, после разблокировки.",
+        "Ответил. Текст — в чате, после разблокировки." },
+    { "uk", GENDER(assistRepliedLocked), "Відповіла. Текст — у чаті, після розблокування.",
+        "Відповів. Текст — у чаті, після розблокування." },
+    { "en", GENDER(assistRepliedLocked), "Replied. The text is in the chat, after unlocking.",
+        "Replied. The text is in the chat, after unlocking." },
     { "ru", NAME_GENDER(personaCasesCheck), "Бриско предложила формы — проверь и поправь, если что-то не так.",
         "Бриско предложил формы — проверь и поправь, если что-то не так." },
     { "uk", NAME_GENDER(personaCasesCheck), "Бриско запропонувала форми — перевір і виправ, якщо щось не так.",
@@ -134,7 +153,10 @@ struct ExactCase {
     const char* expected;
 };
 
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.lang << ' ' << c.what; }
+void PrintTo(const ExactCase& c, std::ostream* os)
+{
+    *os << c.lang << ' ' << c.what;
+}
 
 class ExactTexts : public testing::TestWithParam<ExactCase> { };
 
@@ -164,11 +186,16 @@ const ExactCase kFixedArguments[] = {
     { "es", CALL(appearanceUndoNote(10, 3)), "Puedes deshacer durante 10 segundos en lugar de 3." },
     { "ru", CALL(appearanceUndoNote(10, 3)), "Кнопка «Отменить» видна 10 секунд вместо 3." },
     { "uk", CALL(appearanceUndoNote(10, 3)), "Кнопка «Скасувати» доступна 10 секунд замість 3." },
-    { "de", CALL(settingsSitesOff(QStringLiteral("Dorvo"))), "Aus. Einschalten in den Systemeinstellungen — Bedienungshilfen → Dorvo." },
-    { "en", CALL(settingsSitesOff(QStringLiteral("Dorvo"))), "Off. Turn it on in system settings — Accessibility → Dorvo." },
-    { "es", CALL(settingsSitesOff(QStringLiteral("Dorvo"))), "Desactivado. Se activa en los ajustes del sistema: Accesibilidad → Dorvo." },
-    { "ru", CALL(settingsSitesOff(QStringLiteral("Dorvo"))), "Выключено. Включается в системных настройках — Спец. возможности → Dorvo." },
-    { "uk", CALL(settingsSitesOff(QStringLiteral("Dorvo"))), "Вимкнено. Вмикається в системних налаштуваннях — Спец. можливості → Dorvo." },
+    { "de", CALL(settingsSitesOff(QStringLiteral("Dorvo"))),
+        "Aus. Einschalten in den Systemeinstellungen — Bedienungshilfen → Dorvo." },
+    { "en", CALL(settingsSitesOff(QStringLiteral("Dorvo"))),
+        "Off. Turn it on in system settings — Accessibility → Dorvo." },
+    { "es", CALL(settingsSitesOff(QStringLiteral("Dorvo"))),
+        "Desactivado. Se activa en los ajustes del sistema: Accesibilidad → Dorvo." },
+    { "ru", CALL(settingsSitesOff(QStringLiteral("Dorvo"))),
+        "Выключено. Включается в системных настройках — Спец. возможности → Dorvo." },
+    { "uk", CALL(settingsSitesOff(QStringLiteral("Dorvo"))),
+        "Вимкнено. Вмикається в системних налаштуваннях — Спец. можливості → Dorvo." },
 };
 INSTANTIATE_TEST_SUITE_P(FixedArguments, ExactTexts, testing::ValuesIn(kFixedArguments));
 
@@ -203,7 +230,8 @@ const ExactCase kExamples[] = {
     { "en", CALL(genderM()), "He" },
     { "en", CALL(draftCardTitle(QStringLiteral("Anna"))), "Draft → Anna" },
     { "en", CALL(chatNamed(QStringLiteral("Trip"))), "Name: “Trip”" },
-    { "en", CALL(limitsAdvice()), "Everyday — Vek 6.2 or Tirsa, hard things — Pelko, night runs — Tirsa: the limit lasts longer." },
+    { "en", CALL(limitsAdvice()),
+        "Everyday — Vek 6.2 or Tirsa, hard things — Pelko, night runs — Tirsa: the limit lasts longer." },
 };
 INSTANTIATE_TEST_SUITE_P(Examples, ExactTexts, testing::ValuesIn(kExamples));
 

@@ -19,7 +19,10 @@ std::unique_ptr<AppLocalizations> textsFor(const char* lang)
     return texts;
 }
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // ---- Plural rows: the count picks the form; exact forms (1, =2) come before the language's category.
 
@@ -31,7 +34,10 @@ struct PluralCase {
     const char* expected;
 };
 
-void PrintTo(const PluralCase& c, std::ostream* os) { *os << c.lang << ' ' << c.key << '(' << c.n << ')'; }
+void PrintTo(const PluralCase& c, std::ostream* os)
+{
+    *os << c.lang << ' ' << c.key << '(' << c.n << ')';
+}
 
 class PluralForms : public testing::TestWithParam<PluralCase> { };
 
@@ -46,7 +52,11 @@ auto daysInJournal = [](const AppLocalizations& l, qint64 n) { return l.timeDays
 auto everyN = [](const AppLocalizations& l, qint64 n) { return l.healthEveryN(n); };
 auto inDays = [](const AppLocalizations& l, qint64 n) { return l.studyInDays(n); };
 
-#define ROW(lang, fn, n, expected) PluralCase { lang, #fn, fn, n, expected }
+#define ROW(lang, fn, n, expected)                                                                                     \
+    PluralCase                                                                                                         \
+    {                                                                                                                  \
+        lang, #fn, fn, n, expected                                                                                     \
+    }
 
 // 1 takes the one form everywhere; 21 is one only in Russian and Ukrainian, 22 few, 25 and 11 many.
 const PluralCase kDaysInJournal[] = {
@@ -135,7 +145,10 @@ struct SelectCase {
     const char* other;
 };
 
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.lang << ' ' << c.key; }
+void PrintTo(const SelectCase& c, std::ostream* os)
+{
+    *os << c.lang << ' ' << c.key;
+}
 
 class GenderForms : public testing::TestWithParam<SelectCase> { };
 
@@ -232,9 +245,11 @@ const SelectCase kSelects[] = {
         "Расскажи Лизе, к чему хочешь прийти, — он разложит на шаги." },
     { "uk", "growthEmptyText", growthEmpty("Ліза"), "Розкажи в чаті, до чого хочеш дійти, — Ліза розкладе це на кроки.",
         "Розкажи в чаті, до чого хочеш дійти, — Ліза розкладе це на кроки." },
-    { "en", "growthEmptyText", growthEmpty("Liz"), "Tell Liz where you'd like to get to — it'll be broken down into steps.",
+    { "en", "growthEmptyText", growthEmpty("Liz"),
+        "Tell Liz where you'd like to get to — it'll be broken down into steps.",
         "Tell Liz where you'd like to get to — it'll be broken down into steps." },
-    { "de", "growthEmptyText", growthEmpty("Liz"), "Erzähl Liz, wohin du kommen möchtest — es wird in Schritte aufgeteilt.",
+    { "de", "growthEmptyText", growthEmpty("Liz"),
+        "Erzähl Liz, wohin du kommen möchtest — es wird in Schritte aufgeteilt.",
         "Erzähl Liz, wohin du kommen möchtest — es wird in Schritte aufgeteilt." },
     { "es", "growthEmptyText", growthEmpty("Liz"), "Cuéntale a Liz adónde quieres llegar y lo dividirá en pasos.",
         "Cuéntale a Liz adónde quieres llegar y lo dividirá en pasos." },
@@ -246,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(JournalPlanningHealthGoals, GenderForms, testing::Value
 // Callers always pass the bounds 5 and 180.
 TEST(FocusTexts, DurationRangeWithTheBoundsCallersPass)
 {
-    const char* const expected[] = { "5 bis 180 Minuten", "5 to 180 minutes", "De 5 a 180 minutos", "От 5 до 180 минут",
-        "Від 5 до 180 хвилин" };
+    const char* const expected[]
+        = { "5 bis 180 Minuten", "5 to 180 minutes", "De 5 a 180 minutos", "От 5 до 180 минут", "Від 5 до 180 хвилин" };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(textsFor(kLangs[i])->focusDurationRange(5, 180), u8(expected[i])) << kLangs[i];
 }
@@ -346,7 +361,8 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
         { ru->calendarTimeInTwoZones(QStringLiteral("10:00"), QStringLiteral("12 мар 09:00"), ru->calendarSamaraZone()),
             "10:00 здесь · 12 мар 09:00 Самара" },
         { en->weekAskHow(QStringLiteral("Walks"), QStringLiteral("Liz")), "How did “Walks” go? You can tell Liz" },
-        { ru->weekAskHow(QStringLiteral("Прогулки"), QStringLiteral("Лизе")), "Как прошло «Прогулки»? Можно рассказать Лизе" },
+        { ru->weekAskHow(QStringLiteral("Прогулки"), QStringLiteral("Лизе")),
+            "Как прошло «Прогулки»? Можно рассказать Лизе" },
         { en->weekChosenNote(QStringLiteral("3–9 March"), QStringLiteral("Liz")),
             "For 3–9 March. Liz will ask how it went on Sunday." },
         { en->focusAskText(QStringLiteral("Report"), QStringLiteral("40 min")), "“Report” · 40 min" },
@@ -356,7 +372,8 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
         { en->healthMoreQuestions(1234), "1234 more" },
         { ru->studyCheckPast(QStringLiteral("ЛИЗОЙ")), "СТОИТ УТОЧНИТЬ С ЛИЗОЙ" },
         { en->progressLevelUp(en->progressLevelUpHero(QStringLiteral("12"))), "New level: overall — 12" },
-        { es->progressRejectAsk(QStringLiteral("Paseo")), "¿Quitar «Paseo»? Su experiencia se pierde y Dorvo no contará nada parecido." },
+        { es->progressRejectAsk(QStringLiteral("Paseo")),
+            "¿Quitar «Paseo»? Su experiencia se pierde y Dorvo no contará nada parecido." },
         { en->timeVerdictNightly(QStringLiteral("Liz")), "Liz updates the “is it enough” verdict every night." },
         { uk->timePerDay(QStringLiteral("1 год 20 хв")), "≈ 1 год 20 хв на день" },
         // Arguments are inserted as they are: a percent sign stays literal.

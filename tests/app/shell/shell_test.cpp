@@ -1,24 +1,24 @@
 // The shell: tab selection, requests from other screens, the host's desktop channel, the keyboard
 // shortcuts and the reactions to the app's return to the foreground.
 #include "api.h"
-#include "app_paths.h"
-#include "brisko_app.h"
+#include "base/app_paths.h"
+#include "base/lifecycle.h"
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
 #include "features/today/home.h"
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "screens/settings.h"
-#include "section_search.h"
-#include "shell.h"
-#include "shell_lifecycle.h"
-#include "shell_navigator.h"
-#include "shell_scroll.h"
-#include "shell_services.h"
-#include "shell_wide.h"
+#include "shell/brisko_app.h"
+#include "shell/section_search.h"
+#include "shell/shell.h"
+#include "shell/shell_services.h"
+#include "shell/shell_wide.h"
+#include "shell/startup_services.h"
 #include "sovel_session.h"
-#include "startup_services.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
+#include "ui/scroll_memory.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
@@ -30,13 +30,13 @@
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
 
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
-#include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace testsupport;

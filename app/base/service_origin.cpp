@@ -1,0 +1,81 @@
+#include "base/service_origin.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QSettings>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+
+Q_LOGGING_CATEGORY(lcOrigin, "dorvo.origin")
+
+namespace {
+
+constexpr auto kOriginEnv = "DORVO_ORIGIN";
+constexpr auto kCaFileEnv = "DORVO_CA_FILE";
+constexpr auto kOriginSetting = "service_origin";
+
+// The extra CAs, read again only when the file named by the environment changes.
+QList<QSslCertificate> extraCaCertificates()
+{
+    static QMutex mutex;
+    static QString loadedPath;
+    static QList<QSslCertificate> loaded;
+    const QString path = qEnvironmentVariable(kCaFileEnv);
+    QMutexLocker lock(&mutex);
+    if (path != loadedPath) {
+        loadedPath = path;
+        loaded = path.isEmpty() ? QList<QSslCertificate> {} : QSslCertificate::fromPath(path, QSsl::Pem);
+        if (!path.isEmpty() && loaded.isEmpty())
+            qCWarning(lcOrigin) << "no certificate in" << path;
+    }
+    return loaded;
+}
+
+} // namespace
+
+QString serviceOrigin()
+{
+    QString origin = qEnvironmentVariable(kOriginEnv).trimmed();
+    if (origin.isEmpty())
+        origin = QSettings().value(QLatin1String(kOriginSetting)).toString().trimmed();
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
+    return origin;
+}
+
+bool isHttpsOrigin(const QString& origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
+        && (url.path().isEmpty() || url.path() == QLatin1String("/")) && !url.hasQuery() && !url.hasFragment()
+        && url.userInfo().isEmpty();
+}
+
+QUrl serviceUrl(const QString& path)
+{
+    const QString origin = serviceOrigin();
+    if (!isHttpsOrigin(origin) || !path.startsWith(QLatin1Char('/')))
+        return {};
+    return QUrl(origin + path, QUrl::StrictMode);
+}
+
+QNetworkAccessManager* makeServiceNetworkManager(QObject* parent)
+{
+    auto* manager = new QNetworkAccessManager(parent);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+QNetworkRequest serviceRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> extra = extraCaCertificates();
+    if (!extra.isEmpty())
+        ssl.addCaCertificates(extra);
+    request.setSslConfiguration(ssl);
+    return request;
+}

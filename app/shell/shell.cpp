@@ -1,0 +1,349 @@
+#include "shell/shell.h"
+
+#include "api.h"
+#include "features/chat/chat.h"
+#include "features/today/home.h"
+#include "nav.h"
+#include "platform/host_channel.h"
+#include "screens/settings.h"
+#include "shell/shell_services.h"
+#include "shell/shell_wide.h"
+#include "ui/overlays.h"
+#include "ui/page_navigator.h"
+#include "ui/placeholder_page.h"
+#include "ui/scroll_memory.h"
+
+#include <kit/messenger.h>
+#include <kit/method_channel.h>
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+
+Q_LOGGING_CATEGORY(lcShell, "dorvo.shell")
+
+namespace {
+
+const QString kDesktopChannel = QStringLiteral("brisko/desktop");
+const QString kChatTarget = QStringLiteral("chat");
+
+// The chat's voice toggle runs on its own; its failures end here.
+QCoro::Task<void> toggleVoiceOf(QPointer<ChatScreen> chat)
+{
+    try {
+        co_await chat->toggleVoice();
+    } catch (...) {
+        qCWarning(lcShell) << "voice toggle failed";
+    }
+}
+
+bool within(const QWidget* ancestor, const QObject* object)
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+} // namespace
+
+Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
+    : QWidget(parent)
+    , m_messenger(messenger ? messenger : HostChannel::messenger())
+{
+    setObjectName(QStringLiteral("shell"));
+    for (ScrollController*& controller : m_scroll)
+        controller = new ScrollController(this);
+
+    m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
+
+    WideShell::Args args;
+    args.index = m_tab;
+    args.onSelect = [this](int tab) { _tapTab(tab); };
+    auto openChatAction = [this](std::optional<QString> text) { openChat(std::move(text)); };
+    args.pages = {
+        { Tabs::today,
+            [this, openChatAction] {
+                return new HomeScreen(
+                    { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true });
+            } },
+        // Time and Money hold their place (with their controllers) until their screens land.
+        { Tabs::time,
+            [this] {
+                return new TabPlaceholder(
+                    Tabs::time, [] { return tabTitle(Tabs::time); }, m_scroll[1]);
+            } },
+        { Tabs::money,
+            [this] {
+                return new TabPlaceholder(
+                    Tabs::money, [] { return tabTitle(Tabs::money); }, m_scroll[2]);
+            } },
+    };
+    args.chat = m_chat;
+    args.chatOpen = m_chatBeside;
+    args.onShowChat = [this] {
+        m_chatBeside = true;
+        sync();
+    };
+    args.onSearch = [this] { _searchSections(); };
+    args.onProfile = [this] { _openProfile(); };
+    m_wide = new WideShell(std::move(args));
+    // Clicks anywhere in the workspace keep the shortcuts within reach.
+    m_wide->setFocusPolicy(Qt::ClickFocus);
+
+    m_root = new PageNavigator(m_wide, this);
+    m_root->setObjectName(QStringLiteral("rootNavigator"));
+    connect(m_root, &PageNavigator::pagesChanged, this, [this] {
+        if (m_root->currentWidget() == m_wide && !within(m_wide, QApplication::focusWidget()))
+            m_wide->setFocus(Qt::OtherFocusReason);
+    });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_root);
+
+    bindShortcuts();
+    initState();
+    sync();
+}
+
+Shell::~Shell()
+{
+    qApp->removeEventFilter(this);
+    ShellServices::current().setForeground(false);
+}
+
+void Shell::initState()
+{
+    AppLifecycle& lifecycle = AppLifecycle::instance();
+    connect(&lifecycle, &AppLifecycle::stateChanged, this, &Shell::onLifecycle);
+    ShellServices::current().setForeground(lifecycle.resumed());
+    connect(&tabRequest(), &RequestNotifier::changed, this, &Shell::_onTabRequest);
+    if (m_messenger) {
+        m_desktop = std::make_unique<kit::MethodChannel>(kDesktopChannel, m_messenger);
+        m_desktop->setMethodCallHandler(
+            [this](const kit::MethodCall& call, kit::MethodResultPtr result) { onDesktopCall(call, result); });
+        takeOpen();
+    }
+}
+
+void Shell::bindShortcuts()
+{
+    const std::pair<QKeySequence, std::function<void()>> table[] = {
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), [this] { _say(); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_K), [this] { _searchSections(); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_J), [this] { _focusComposer(); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_1), [this] { _tapTab(Tabs::today); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_2), [this] { _tapTab(Tabs::time); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_3), [this] { _tapTab(Tabs::chat); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_4), [this] { _tapTab(Tabs::growth); } },
+        { QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { _tapTab(Tabs::settings); } },
+    };
+    for (const auto& [keys, action] : table) {
+        // Only while focus is inside the workspace: a page pushed above it has its own keys.
+        auto* shortcut = new QShortcut(keys, m_wide);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, action);
+        m_boundKeys.append(keys);
+    }
+    // Text fields claim some of these keys for editing (Control+K deletes to the line's end); the
+    // workspace's bindings come first.
+    qApp->installEventFilter(this);
+}
+
+bool Shell::isBoundKey(const QKeyEvent* event) const
+{
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    for (const QKeySequence& keys : m_boundKeys)
+        if (keys.count() == 1 && keys[0] == pressed)
+            return true;
+    return false;
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_wide->isVisible() && within(m_wide, watched)
+        && isBoundKey(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Shell::docked() const
+{
+    return WideShell::split(this) && m_chatBeside && m_tab != Tabs::chat;
+}
+
+PageNavigator* Shell::pageNavigator() const
+{
+    return m_wide->navigator();
+}
+
+ScrollController* Shell::scrollController(int tab) const
+{
+    switch (tab) {
+    case Tabs::today:
+        return m_scroll[0];
+    case Tabs::time:
+        return m_scroll[1];
+    case Tabs::money:
+        return m_scroll[2];
+    default:
+        return nullptr;
+    }
+}
+
+void Shell::sync()
+{
+    // The chat hears of a change only, not of every resize.
+    if (const bool isDocked = docked(); isDocked != m_chatDocked) {
+        m_chatDocked = isDocked;
+        m_chat->setDocked(isDocked, [this] {
+            m_chatBeside = false;
+            sync();
+        });
+    }
+    m_wide->setState(m_tab, m_chatBeside);
+}
+
+void Shell::_tapTab(int tab)
+{
+    if (PageNavigator* navigator = pageNavigator(); navigator && navigator->canPop())
+        navigator->popToFirst();
+    if (tab != m_tab) {
+        m_tab = tab;
+        sync();
+        if (tab == Tabs::money)
+            ShellServices::current().openTileSeen(QStringLiteral("money"));
+    } else if (tab == Tabs::chat) {
+        m_chat->scrollToLatest();
+    } else if (ScrollController* controller = scrollController(tab); controller && controller->hasClients()) {
+        controller->animateTo(0);
+    }
+}
+
+void Shell::_onTabRequest()
+{
+    Request<int>& request = tabRequest();
+    if (!request.value())
+        return;
+    const int tab = *request.value();
+    request.setValue(std::nullopt);
+    closeOverlays();
+    m_root->popToFirst();
+    _tapTab(tab);
+}
+
+void Shell::closeOverlays()
+{
+    if (QWidget* top = window())
+        for (ModalOverlay* overlay : top->findChildren<ModalOverlay*>())
+            if (!overlay->isFinished())
+                overlay->finish();
+}
+
+void Shell::openChat(std::optional<QString> text)
+{
+    if (!WideShell::split(this)) {
+        _tapTab(Tabs::chat);
+    } else if (!m_chatBeside && m_tab != Tabs::chat) {
+        m_chatBeside = true;
+        sync();
+    }
+    if (text)
+        m_chat->prefill(*text);
+}
+
+void Shell::_openProfile()
+{
+    m_root->push(new SettingsScreen);
+}
+
+void Shell::_searchSections()
+{
+    QPointer<Shell> self(this);
+    SectionSearchArgs args;
+    args.onPick = [self](int tab) {
+        if (self)
+            self->_tapTab(tab);
+    };
+    args.sections = m_wide->sections();
+    args.onSection = [self](const QJsonObject& section) {
+        if (self)
+            self->m_wide->_selectSection(section);
+    };
+    ShellServices::current().showSectionSearch(this, std::move(args));
+}
+
+void Shell::_focusComposer()
+{
+    openChat();
+    // After the chat has moved to where openChat put it.
+    QTimer::singleShot(0, this, [this] { m_chat->focusComposer(); });
+}
+
+void Shell::_say()
+{
+    openChat();
+    QTimer::singleShot(0, this, [this] {
+        if (!ShellServices::current().chatVoice() || m_chat->liveRecognition())
+            return;
+        toggleVoiceOf(m_chat);
+    });
+}
+
+void Shell::onDesktopCall(const kit::MethodCall& call, std::shared_ptr<kit::MethodResult> result)
+{
+    if (call.method == QLatin1String("say"))
+        _say();
+    else if (call.method == QLatin1String("open") && call.arguments.typeId() == QMetaType::QString
+        && call.arguments.toString() == kChatTarget)
+        _focusComposer();
+    result->success();
+}
+
+QCoro::Task<void> Shell::takeOpen()
+{
+    QPointer<Shell> self(this);
+    kit::MethodReply reply;
+    try {
+        reply = co_await m_desktop->call(QStringLiteral("takeOpen"));
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (reply.ok() && reply.value.typeId() == QMetaType::QString && reply.value.toString() == kChatTarget)
+        _focusComposer();
+}
+
+void Shell::onLifecycle(AppLifecycle::State state)
+{
+    const bool resumed = state == AppLifecycle::State::resumed;
+    ShellServices& services = ShellServices::current();
+    services.setForeground(resumed);
+    if (!resumed)
+        return;
+    services.refreshDeviceZone();
+    if (Api::instance().offline())
+        Api::instance().retry();
+    services.loadPrefs();
+}
+
+void Shell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The split test follows the window's width.
+    sync();
+}
+
+void Shell::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_focusGiven) {
+        m_focusGiven = true;
+        m_wide->setFocus(Qt::OtherFocusReason);
+    }
+}

@@ -1,0 +1,69 @@
+#include "shell/shell_pages.h"
+
+#include "nav.h"
+#include "screens/growth.h"
+#include "screens/growth_hub.h"
+#include "screens/notes.h"
+#include "screens/progress.h"
+#include "screens/sections.h"
+#include "screens/settings.h"
+#include "ui/layout.h"
+#include "ui/page_navigator.h"
+#include "ui/placeholder_page.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <coroutine>
+
+namespace {
+
+QWidget* extraPage(int tab)
+{
+    switch (tab) {
+    case Tabs::progress:
+        return new ProgressScreen;
+    case Tabs::settings:
+        return new SettingsScreen;
+    case Tabs::goals:
+        return new GrowthScreen;
+    case Tabs::growth:
+        return new GrowthHub;
+    case Tabs::notes:
+        return createNotesPage();
+    default:
+        // Health, study, lists and life hold their place until their screens land.
+        return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
+    }
+}
+
+} // namespace
+
+ShellPages::ShellPages()
+    : page(extraPage)
+    , sections([](std::function<void(int)> onOpen) -> QWidget* { return createSectionsPage(std::move(onOpen)); })
+    , openSection([](PageNavigator* navigator, QJsonObject section) -> QCoro::Task<void> {
+        // Any direct child of the navigator finds it again.
+        return openWorkspaceSection(navigator ? navigator->first() : nullptr, std::move(section));
+    })
+{
+}
+
+namespace {
+ShellPages& slot()
+{
+    static ShellPages pages;
+    return pages;
+}
+} // namespace
+
+ShellPages& ShellPages::current()
+{
+    return slot();
+}
+
+void ShellPages::reset()
+{
+    slot() = ShellPages();
+}

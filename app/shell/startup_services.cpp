@@ -1,0 +1,61 @@
+#include "shell/startup_services.h"
+
+#include "api.h"
+#include "appearance.h"
+#include "calendar.h"
+#include "persona.h"
+#include "prefs.h"
+#include "push.h"
+#include "screens/sign_in.h"
+#include "shell/shell.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtWidgets/QLabel>
+
+Q_LOGGING_CATEGORY(lcStartup, "dorvo.startup")
+
+namespace {
+
+std::function<void()> standInCall(const char* what)
+{
+    return [what] { qCDebug(lcStartup) << what << "is not built yet"; };
+}
+
+// Qt carries the locale data for dates itself: nothing to load.
+QCoro::Task<void> ready()
+{
+    co_return;
+}
+
+} // namespace
+
+// ---- Stand-ins: each line gives way to the real call once its service exists. ----
+StartupServices::StartupServices()
+    : loadDateFormatting([] { return ready(); })
+    , loadPersona([] { return Persona::instance().load(); })
+    , initializeCalendarClock([] { return CalendarClock::instance().initialize(); })
+    , loadAppearance([] { return AppAppearance::instance().load(); })
+    , pushNativeTexts([] { Persona::instance().pushNativeTexts(); })
+    , refreshPersona([] { Persona::instance().refresh(); })
+    , resetPersona([] { Persona::instance().reset(); })
+    , addBackOnlineCallback([](std::function<void()> callback) { Api::instance().addOnOnline(std::move(callback)); })
+    , loadPrefs([] { AppPrefs::instance().load(); })
+    , reconnectFocus(standInCall("FocusCtl.reconnect"))
+    , resetPush([] { Push::instance().resetSession(); })
+    , registerPush([] { Push::instance().registerCurrentSession(); })
+    , retryApi([] { Api::instance().retry(); })
+    , makeSignInScreen([]() -> QWidget* { return new SovelAuthScreen; })
+    , makeShell([]() -> QWidget* { return new Shell; })
+{
+}
+
+StartupServices& StartupServices::current()
+{
+    static StartupServices services;
+    return services;
+}
+
+void StartupServices::reset()
+{
+    current() = StartupServices();
+}

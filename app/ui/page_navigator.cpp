@@ -1,0 +1,94 @@
+#include "ui/page_navigator.h"
+
+#include "ui/layout.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
+    : QStackedWidget(parent)
+{
+    addWidget(first);
+}
+
+void PageNavigator::push(QWidget* page)
+{
+    SubPage* sub = qobject_cast<SubPage*>(page);
+    if (!sub)
+        sub = page->findChild<SubPage*>(QString(), Qt::FindDirectChildrenOnly);
+    if (sub) {
+        QPointer<QWidget> pushed(page);
+        sub->setOnBack([this, pushed] {
+            // Only the page on top closes; a stale back press does nothing.
+            if (pushed && top() == pushed && canPop())
+                pop();
+        });
+    }
+    addWidget(page);
+    setCurrentWidget(page);
+    Q_EMIT pagesChanged();
+}
+
+void PageNavigator::pop()
+{
+    if (!canPop())
+        return;
+    QWidget* page = top();
+    removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    setCurrentIndex(count() - 1);
+    Q_EMIT pagesChanged();
+}
+
+void PageNavigator::popToFirst()
+{
+    if (!canPop())
+        return;
+    while (canPop()) {
+        QWidget* page = top();
+        removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    setCurrentIndex(0);
+    Q_EMIT pagesChanged();
+}
+
+PageNavigator* PageNavigator::of(const QWidget* widget)
+{
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* navigator = qobject_cast<PageNavigator*>(w))
+            return navigator;
+    return nullptr;
+}
+
+namespace {
+class PageWatch : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void closed();
+};
+} // namespace
+
+QCoro::Task<void> pushPageAndWait(QWidget* context, QWidget* page)
+{
+    PageNavigator* navigator = PageNavigator::of(context);
+    if (!navigator) {
+        qWarning("no navigator to open a page on");
+        delete page;
+        co_return;
+    }
+    auto* watch = new PageWatch;
+    // Heard after the page is gone, never from inside its destructor.
+    QObject::connect(page, &QObject::destroyed, watch,
+        [watch] { QTimer::singleShot(0, watch, [watch] { Q_EMIT watch->closed(); }); });
+    navigator->push(page);
+    co_await qCoro(watch, &PageWatch::closed);
+    watch->deleteLater();
+}
+
+
+#include "page_navigator.moc"

@@ -1,0 +1,325 @@
+#include "api.h"
+#include "base/app_paths.h"
+#include "l10n/l10n.h"
+#include "offline.h"
+#include "shell/offline_bar.h"
+#include "sovel_session.h"
+
+#include "support/signed_in.h"
+
+#include <kit/messenger.h>
+#include <kit/method_channel.h>
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QJsonArray>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ApiTest : public SignedInTest {
+protected:
+    void SetUp() override
+    {
+        SignedInTest::SetUp();
+        Api::Timing timing;
+        timing.chatPoll = 5ms;
+        Api::instance().setTiming(timing);
+    }
+
+    void seedCache(const QString& key, const QJsonObject& data, const QDateTime& at)
+    {
+        DiskCache::setClock([at] { return at; });
+        await(DiskCache::write(key, data));
+        DiskCache::setClock({});
+    }
+};
+
+// A network failure that Qt does not heal by resending: the head comes, the body never does.
+Reply cut()
+{
+    return Reply::bytes("{}").resetAfter(0);
+}
+
+TEST_F(ApiTest, MissingSessionFailsWithoutRequestEvenWithCopy)
+{
+    seedCache("/api/home", { { "cached", true } }, QDateTime::currentDateTime());
+    SovelSession::instance().reject(QStringLiteral("tok-1"));
+    ASSERT_FALSE(SovelSession::instance().token());
+    const auto error = apiError(failureOf(Api::instance().get("/api/home")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 401);
+    EXPECT_EQ(error->message, QStringLiteral("Требуется вход"));
+    EXPECT_TRUE(server.requests("/api/home").isEmpty());
+    EXPECT_EQ(apiError(failureOf(Api::instance().post("/api/x", {})))->code, 401);
+}
+
+TEST_F(ApiTest, SendsBearerTokenAndCachesA200)
+{
+    server.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "n", 1 } }));
+    const QJsonObject reply = await(Api::instance().get("/api/home"));
+    EXPECT_EQ(reply.value("n").toInt(), 1);
+    const auto requests = server.requests("/api/home");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].header("authorization"), QByteArray("Bearer tok-1"));
+    EXPECT_EQ(requests[0].header("content-type"), QByteArray("application/json"));
+    ASSERT_TRUE(waitUntil([] { return await(DiskCache::read("/api/home")).has_value(); }));
+    EXPECT_EQ(await(DiskCache::read("/api/home"))->data.value("n").toInt(), 1);
+}
+
+TEST_F(ApiTest, ServerErrorFallsBackToCopyWithoutProbe)
+{
+    const QDateTime at = QDateTime::currentDateTime().addSecs(-3600);
+    seedCache("/api/home", { { "cached", true } }, at);
+    server.on("GET", "/api/home").reply(Reply::status(500));
+    std::optional<QDateTime> hit;
+    Api::GetOptions options;
+    options.onCacheHit = [&hit](const QDateTime& t) { hit = t; };
+    const QJsonObject reply = await(Api::instance().get("/api/home", options));
+    EXPECT_TRUE(reply.value("cached").toBool());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+    EXPECT_FALSE(Api::instance().offline());
+    EXPECT_TRUE(server.requests("/_native/auth-methods").isEmpty());
+}
+
+TEST_F(ApiTest, RefusedSessionNeverUsesCopy)
+{
+    seedCache("/api/home", { { "cached", true } }, QDateTime::currentDateTime());
+    struct Case {
+        int status;
+        QJsonObject body;
+        bool endsSession;
+    };
+    const Case cases[] = {
+        { 403, {}, false },
+        { 401, { { "error", "other" } }, false },
+        { 401, { { "error", "session_required" } }, true },
+    };
+    for (const Case& c : cases) {
+        signIn(QStringLiteral("tok-1"));
+        server.on("GET", "/api/home").reply(Reply::json(c.body, c.status));
+        const auto error = apiError(failureOf(Api::instance().get("/api/home")));
+        ASSERT_TRUE(error) << c.status;
+        EXPECT_EQ(error->code, c.status);
+        EXPECT_EQ(error->message, t()->serverRefused(c.status));
+        EXPECT_EQ(error->error, c.body.value("error").toString());
+        EXPECT_EQ(!SovelSession::instance().token().has_value(), c.endsSession) << c.status;
+    }
+}
+
+TEST_F(ApiTest, OnlyA200WithAnObjectSucceeds)
+{
+    struct Case {
+        Reply reply;
+        int code;
+    };
+    const Case cases[] = {
+        { Reply::json(QJsonArray { 1, 2 }), 502 },
+        { Reply::text("not json"), 502 },
+        { Reply::json(QJsonObject { { "ok", true } }, 201), 201 },
+        { Reply::status(204), 204 },
+        { Reply::json(QJsonObject { { "error", "busy" } }, 503), 503 },
+    };
+    for (const Case& c : cases) {
+        server.on("POST", "/api/x").reply(c.reply);
+        const auto error = apiError(failureOf(Api::instance().post("/api/x", { { "a", 1 } })));
+        ASSERT_TRUE(error) << c.code;
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->message, t()->serverError(c.code));
+    }
+    EXPECT_EQ(server.requests("/api/x").last().json().value("a").toInt(), 1);
+    EXPECT_EQ(server.requests("/api/x").last().header("authorization"), QByteArray("Bearer tok-1"));
+}
+
+TEST_F(ApiTest, SessionReplacedInFlightRefusesEvenA200)
+{
+    server.on("GET", "/api/home").reply(Reply::hold());
+    auto task = Api::instance().get("/api/home");
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    signIn(QStringLiteral("tok-2"));
+    server.release(Reply::json(QJsonObject { { "n", 1 } }));
+    const auto error = apiError(failureOf(std::move(task)));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 401);
+    EXPECT_EQ(error->message, QStringLiteral("Требуется вход"));
+}
+
+TEST_F(ApiTest, DeadlinesAreTotalAndShorterWhileOffline)
+{
+    Api::Timing timing;
+    timing.get = 400ms;
+    timing.getOffline = 100ms;
+    Api::instance().setTiming(timing);
+    seedCache("/api/slow", { { "cached", true } }, QDateTime::currentDateTime());
+    server.on("GET", "/api/slow").reply(Reply::json(QJsonObject {}).after(2000));
+
+    // Not cached: the time-out itself, nothing read from disk.
+    Api::GetOptions uncached;
+    uncached.cached = false;
+    const auto failure = failureOf(Api::instance().get("/api/slow", uncached));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(Api::isNetworkFailure(failure));
+    EXPECT_FALSE(Api::isUnreachable(failure));
+
+    Api::instance()._markOffline(std::nullopt);
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject reply = await(Api::instance().get("/api/slow"));
+    EXPECT_TRUE(reply.value("cached").toBool());
+    EXPECT_LT(clock.elapsed(), 380);
+}
+
+TEST_F(ApiTest, ProbeDecidesOfflineAndKeepsOldestCopyTime)
+{
+    const QDateTime older = QDateTime::currentDateTime().addSecs(-7200);
+    const QDateTime newer = QDateTime::currentDateTime().addSecs(-60);
+    seedCache("/api/a", { { "a", 1 } }, newer);
+    seedCache("/api/b", { { "b", 1 } }, older);
+    server.on("GET", "/api/a").reply(cut());
+    server.on("GET", "/api/b").reply(cut());
+    server.on("GET", "/_native/auth-methods").reply(Reply::hold());
+
+    EXPECT_EQ(await(Api::instance().get("/api/a")).value("a").toInt(), 1);
+    EXPECT_FALSE(Api::instance().offline()); // only the probe decides
+    EXPECT_EQ(await(Api::instance().get("/api/b")).value("b").toInt(), 1);
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    EXPECT_EQ(server.requests("/_native/auth-methods").size(), 1);
+    EXPECT_TRUE(server.requests("/_native/auth-methods")[0].header("authorization").isEmpty());
+
+    server.release(cut());
+    ASSERT_TRUE(waitUntil([] { return Api::instance().offline().has_value(); }));
+    ASSERT_TRUE(Api::instance().offline()->since);
+    EXPECT_EQ(Api::instance().offline()->since->toMSecsSinceEpoch(), older.toMSecsSinceEpoch());
+}
+
+TEST_F(ApiTest, ProbeAnsweredWithAnyStatusOrOvertakenKeepsOnline)
+{
+    for (int status : { 404, 500 }) {
+        Api::instance().resetForTesting();
+        server.on("GET", "/api/a").reply(cut());
+        server.on("GET", "/_native/auth-methods").reply(Reply::status(status));
+        failureOf(Api::instance().get("/api/a"));
+        ASSERT_TRUE(waitUntil([this] { return !server.requests("/_native/auth-methods").isEmpty(); }));
+        ASSERT_TRUE(waitUntil([] { return true; }, 100));
+        EXPECT_FALSE(Api::instance().offline()) << status;
+        server.clear();
+    }
+
+    // Another request's reply while the probe waits moves the generation on.
+    Api::instance().resetForTesting();
+    server.on("GET", "/api/a").reply(cut());
+    server.on("GET", "/api/ok").reply(Reply::json(QJsonObject {}));
+    server.on("GET", "/_native/auth-methods").reply(Reply::hold());
+    failureOf(Api::instance().get("/api/a"));
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    await(Api::instance().get("/api/ok"));
+    server.release(cut());
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 0; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(Api::instance().offline());
+}
+
+TEST_F(ApiTest, ComingBackRunsCallbacksAndRetriesAfterLongOutagesOnly)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    Api::instance().setClock([&now] { return now; });
+    int callbacks = 0;
+    Api::instance().addOnOnline([&callbacks] { ++callbacks; });
+
+    struct Step {
+        int outageSeconds;
+        int gapBefore;
+        int retriesAfter;
+    };
+    // 5 s: no retry; 30 s: retry; another 30 s ending 60 s later: within 120 s, no retry.
+    const Step steps[] = { { 5, 0, 0 }, { 30, 10, 1 }, { 30, 0, 1 } };
+    int expectedCallbacks = 0;
+    for (const Step& step : steps) {
+        now = now.addSecs(step.gapBefore);
+        Api::instance()._markOffline(std::nullopt);
+        now = now.addSecs(step.outageSeconds);
+        Api::instance()._markOnline();
+        ++expectedCallbacks;
+        EXPECT_EQ(callbacks, expectedCallbacks);
+        EXPECT_EQ(Api::instance().retries(), step.retriesAfter) << step.outageSeconds;
+        EXPECT_FALSE(Api::instance().offline());
+    }
+}
+
+TEST_F(ApiTest, MarkOfflineOnlyMovesSinceBack)
+{
+    const QDateTime t1 = QDateTime::currentDateTime().addSecs(-100);
+    const QDateTime t2 = t1.addSecs(-100);
+    int changes = 0;
+    QObject::connect(&Api::instance(), &Api::offlineChanged, &owner, [&changes] { ++changes; });
+    Api::instance()._markOffline(t1);
+    Api::instance()._markOffline(std::nullopt); // keeps t1
+    Api::instance()._markOffline(t1.addSecs(50)); // later: keeps t1
+    EXPECT_EQ(changes, 1);
+    Api::instance()._markOffline(t2);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(*Api::instance().offline()->since, t2);
+}
+
+TEST_F(ApiTest, UnreachableOnlyForRefusalsLookupsAndTls)
+{
+    server.on("GET", "/api/a").reply(Reply::json(QJsonObject {}));
+    qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8());
+    Api::GetOptions options;
+    options.cached = false;
+    const auto refused = failureOf(Api::instance().get("/api/a", options));
+    EXPECT_TRUE(Api::isUnreachable(refused));
+    EXPECT_FALSE(Api::isUnreachable(std::make_exception_ptr(NetworkFailure(NetworkFailure::Kind::Socket, "reset"))));
+    EXPECT_TRUE(Api::isUnreachable(std::make_exception_ptr(NetworkFailure(NetworkFailure::Kind::Tls, "x"))));
+    EXPECT_FALSE(Api::isUnreachable(std::make_exception_ptr(ApiError("x", 500))));
+}
+
+TEST_F(ApiTest, ChatReturnsAtOnceOrPollsForTheMatchingReply)
+{
+    server.on("POST", "/api/chat").reply(Reply::json(QJsonObject { { "reply", "hi" }, { "pending", false } }));
+    EXPECT_EQ(await(Api::instance().chat("hello")), QStringLiteral("hi"));
+    EXPECT_TRUE(server.requests("/api/history").isEmpty());
+    const QJsonObject sent = server.requests("/api/chat")[0].json();
+    EXPECT_EQ(sent.value("cid").toString().size(), 24);
+    EXPECT_FALSE(sent.contains("chat"));
+
+    // A pending reply: the poll finds the answer to our cid among other messages.
+    server.clear();
+    server.on("POST", "/api/chat").handle([&server = server](const Request& request) {
+        const QString cid = request.json().value("cid").toString();
+        server.on("GET", "/api/history")
+            .reply(Reply::json(QJsonObject { { "messages", QJsonArray {} }, { "pending", true } }))
+            .reply(Reply::json(QJsonObject { { "messages",
+                QJsonArray { QJsonObject { { "reply_to", "other" }, { "content", "no" } },
+                    QJsonObject { { "reply_to", cid }, { "content", "done" } } } } }));
+        return Reply::json(QJsonObject { { "reply", "" }, { "pending", true } });
+    });
+    EXPECT_EQ(await(Api::instance().chat("hello")), QStringLiteral("done"));
+
+    // Twenty polls without a match: the first reply's text.
+    server.clear();
+    server.on("POST", "/api/chat").reply(Reply::json(QJsonObject { { "reply", "partial" }, { "pending", true } }));
+    server.on("GET", "/api/history")
+        .reply(Reply::json(QJsonObject { { "messages", QJsonArray {} }, { "pending", true } }));
+    EXPECT_EQ(await(Api::instance().chat("hello")), QStringLiteral("partial"));
+    EXPECT_EQ(server.requests("/api/history").size(), 20);
+    EXPECT_FALSE(server.requests("/api/history")[0].query.contains("before"));
+}
+
+TEST(OfflineBarText, TodayShowsTimeEarlierShowsDay)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(15, 0));
+    EXPECT_EQ(
+        offlineBarText(Offline {}, now, "en"), lookupAppLocalizations(QStringLiteral("en"))->offlineNoConnection());
+    const QString today = offlineBarText(Offline { QDateTime(QDate(2026, 12, 16), QTime(9, 5)) }, now, "en");
+    EXPECT_TRUE(today.contains("09:05")) << today.toStdString();
+    EXPECT_FALSE(today.contains("Dec"));
+    const QString older = offlineBarText(Offline { QDateTime(QDate(2026, 12, 14), QTime(21, 30)) }, now, "en");
+    EXPECT_TRUE(older.contains("14 Dec, 21:30")) << older.toStdString();
+}
+
+} // namespace

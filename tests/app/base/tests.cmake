@@ -1,0 +1,1 @@
+dorvo_add_test(chat_attachment_test SOURCES app/base/attachment_test.cpp LIBS App)

@@ -1,0 +1,10 @@
+dorvo_add_test(chat_history_test SOURCES app/features/chat/chat_state_history_test.cpp LIBS App)
+dorvo_add_test(chat_send_test SOURCES app/features/chat/chat_state_send_test.cpp LIBS App)
+dorvo_add_test(chat_soak_test SOURCES app/features/chat/chat_state_soak_test.cpp LIBS App TIMEOUT 300)
+if(TARGET benchmark::benchmark)
+    # A short run keeps CI fast; run the binary alone for real figures.
+    dorvo_add_test(chat_page_benchmark SOURCES app/features/chat/chat_model_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
+endif()
+dorvo_add_test(chat_composer_test SOURCES app/features/chat/chat_composer_test.cpp LIBS App)
+dorvo_add_test(chat_chats_test SOURCES app/features/chat/chats_test.cpp LIBS App)

@@ -1,0 +1,174 @@
+#include "features/today/day_status.h"
+
+#include "format.h"
+#include "ui/layout.h"
+#include "ui/styled_text.h"
+#include "ui/surfaces.h"
+
+#include "app/features/today/home_fixture.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+using namespace testsupport;
+
+namespace {
+
+QJsonObject row(const QString& start, const QString& end, const QString& text)
+{
+    return QJsonObject { { "start", start }, { "end", end }, { "text", text } };
+}
+
+QJsonObject briefOf(QJsonArray rows, QJsonArray tasks = {}, QJsonArray take = {})
+{
+    return QJsonObject { { "sections",
+        QJsonArray { QJsonObject { { "id", "timeline" }, { "rows", rows } },
+            QJsonObject { { "id", "tasks" }, { "items", tasks } },
+            QJsonObject { { "id", "take" }, { "items", take } } } } };
+}
+
+QJsonArray tasks(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject { { "kind", i == 0 ? "plan" : "task" }, { "text", QStringLiteral("task %1").arg(i) },
+            { "item_key", QStringLiteral("k%1").arg(i) } });
+    return list;
+}
+
+class DayStatusTest : public HomeTestBase {
+protected:
+    QDateTime at(int hour, int minute) const { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
+};
+
+TEST_F(DayStatusTest, ScheduleDropsFinishedRowsAndMarksTheCurrentOne)
+{
+    struct Case {
+        const char* name;
+        QJsonArray rows;
+        QTime now;
+        QStringList kept;
+        int current;
+        bool currentStarted;
+    } cases[] = {
+        { "mid-morning", { row("09:00", "10:00", "a"), row("10:00", "11:00", "b"), row("12:00", "", "c") },
+            QTime(10, 5), { "b", "c" }, 0, true },
+        { "past midnight stays", { row("23:00", "01:00", "late") }, QTime(23, 30), { "late" }, 0, true },
+        { "all later", { row("09:00", "10:00", "a"), row("11:00", "", "b") }, QTime(8, 0), { "a", "b" }, 0, false },
+    };
+    for (const Case& c : cases) {
+        const DayStatus::Values v = DayStatus::values({ .brief = briefOf(c.rows) }, at(c.now.hour(), c.now.minute()));
+        QStringList kept;
+        for (const QJsonObject& r : v.rows)
+            kept << r.value("text").toString();
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(v.current, c.current) << c.name;
+        EXPECT_EQ(v.started.value(c.current), c.currentStarted) << c.name;
+    }
+    EXPECT_EQ(DayStatus::endsAt(row("23:00", "01:00", "x")), "24:00");
+    EXPECT_EQ(DayStatus::endsAt(row("12:00", "", "x")), "12:00");
+}
+
+TEST_F(DayStatusTest, TasksPutPlansLastAndSkipTheMorningTask)
+{
+    const DayStatus::Values v
+        = DayStatus::values({ .brief = briefOf({}, tasks(4)), .morningKey = QStringLiteral("k2") }, at(9, 0));
+    QStringList order;
+    for (const QJsonObject& task : v.tasks)
+        order << task.value("text").toString();
+    EXPECT_EQ(order, (QStringList { "task 1", "task 3", "task 0" }));
+}
+
+TEST_F(DayStatusTest, BlocksBelowTheColumns)
+{
+    clockAt(QTime(21, 0));
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QJsonArray take;
+    for (int i = 0; i < 8; ++i)
+        take.append(QJsonObject { { "text", QStringLiteral("thing %1").arg(i) } });
+    DayStatus* status = mount(new DayStatus({ .brief = briefOf({}, {}, take),
+        .evening
+        = QJsonObject { { "day", today }, { "closed", QJsonObject { { "at", "2025-03-14T21:30:00+03:00" } } } },
+        .headline = QStringLiteral("  Rest well  "),
+        .totalMinutes = 95 }));
+    settle();
+    const QStringList texts = textsIn(status);
+    EXPECT_TRUE(texts.contains("Day closed")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(t()->statusRest()));
+    EXPECT_TRUE(texts.contains(t()->statusClosedAt("21:30")));
+    EXPECT_TRUE(texts.contains("Rest well"));
+    EXPECT_TRUE(texts.contains(t()->homePhoneToday(fmtMinutes(95))));
+    EXPECT_EQ(status->findChild<QWidget*>("take")->findChildren<Pill*>().size(), 6);
+    EXPECT_TRUE(texts.contains(t()->statusNoSchedule()));
+
+    status->setArgs({ .brief = QJsonObject { { "in_window", false } } });
+    settle();
+    EXPECT_TRUE(textsIn(status).contains(t()->calendarDataUnavailable()));
+}
+
+TEST_F(DayStatusTest, WideListShowsThreeThenAllUntilTheDateChanges)
+{
+    clockAt(QTime(9, 0));
+    int reloads = 0;
+    DayStatus* status
+        = mount(new DayStatus({ .brief = briefOf({}, tasks(4)), .onReload = [&reloads] { ++reloads; } }), 900);
+    ASSERT_TRUE(status->isWide());
+    auto taskRows = [status] {
+        return status->findChildren<QWidget*>(QStringLiteral("briefTaskRow")).size()
+            + status->findChildren<QWidget*>(QStringLiteral("taskLine")).size();
+    };
+    settle();
+    EXPECT_EQ(taskRows(), 3);
+    auto* more = status->findChild<TextLink*>(QStringLiteral("moreTasks"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->labelText()->text(), t()->statusMoreTasks(1));
+    more->click();
+    settle();
+    EXPECT_TRUE(status->isExpanded());
+    EXPECT_EQ(taskRows(), 4);
+
+    status->refresh(); // same day: nothing more
+    EXPECT_EQ(reloads, 0);
+    const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(0, 0, 30));
+    CalendarClock::instance().setClock([tomorrow] { return tomorrow; });
+    status->refresh();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(status->isExpanded());
+    EXPECT_EQ(DayStatus::msToNextMinute(), 30000);
+}
+
+TEST_F(DayStatusTest, MinuteClockRestsWhileTheAppIsAway)
+{
+    clockAt(QTime(9, 0, 45));
+    DayStatus* status = mount(new DayStatus({}));
+    ASSERT_TRUE(status->minuteTimer()->isActive());
+    EXPECT_EQ(status->minuteTimer()->interval(), 15000);
+    const auto appState = [](Qt::ApplicationState state) {
+        QMetaObject::invokeMethod(
+            qApp, "applicationStateChanged", Qt::DirectConnection, Q_ARG(Qt::ApplicationState, state));
+    };
+    appState(Qt::ApplicationSuspended);
+    EXPECT_FALSE(status->minuteTimer()->isActive());
+    appState(Qt::ApplicationActive);
+    EXPECT_TRUE(status->minuteTimer()->isActive());
+}
+
+TEST_F(DayStatusTest, NarrowListFoldsEveryTask)
+{
+    clockAt(QTime(9, 0));
+    DayStatus* status = mount(new DayStatus({ .brief = briefOf({}, tasks(4)) }), 400);
+    settle();
+    ASSERT_FALSE(status->isWide());
+    EXPECT_TRUE(textsIn(status).contains(t()->workspaceRemainingTasks(4)));
+    auto* toggle = status->findChild<TapSurface*>(QStringLiteral("restToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    settle();
+    EXPECT_EQ(status->findChildren<QWidget*>(QStringLiteral("taskLine")).size()
+            + status->findChildren<QWidget*>(QStringLiteral("briefTaskRow")).size(),
+        4);
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "features/today/day_status.h"
+#include "features/today/home.h"
+
+#include "api.h"
+#include "ui/layout.h"
+#include "ui/states.h"
+
+#include "app/features/today/home_fixture.h"
+
+#include <QtCore/QJsonArray>
+#include <QtWidgets/QPushButton>
+
+using namespace testsupport;
+
+namespace {
+
+QJsonObject homeWith(const QString& phrase, QJsonObject extra = {})
+{
+    QJsonObject home { { "brief", QJsonObject { { "phrase", phrase } } }, { "week", QJsonObject { { "id", "w1" } } } };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        home.insert(it.key(), it.value());
+    return home;
+}
+
+class HomeScreenTest : public HomeTestBase {
+protected:
+    void SetUp() override
+    {
+        HomeTestBase::SetUp();
+        clockAt(QTime(10, 0));
+        server.on("GET", "/api/insights").reply(Reply::json(QJsonObject { { "insights", QJsonArray {} } }));
+        for (const char* path : { "/api/growth", "/api/progress", "/api/health", "/api/life" })
+            server.on("GET", path).reply(Reply::json(QJsonObject { { "ok", true } }));
+        server.on("GET", "/api/lists")
+            .reply(Reply::json(QJsonObject { { "lists",
+                QJsonArray { QJsonObject { { "id", "inbox" }, { "title", "Inbox" } }, QJsonObject { { "id", 7 } },
+                    QJsonObject { { "id", "home" } } } } }));
+    }
+
+    HomeScreen* screen(std::function<void(std::optional<QString>)> onOpenChat = {})
+    {
+        return mount(new HomeScreen({ .onOpenChat = std::move(onOpenChat) }));
+    }
+
+    // Waits until the last of the secondary reads has been applied.
+    static bool tilesLoaded(HomeScreen* home)
+    {
+        return waitUntil([home] { return home->tiles().lists.has_value(); });
+    }
+};
+
+TEST_F(HomeScreenTest, LoadsTheDayAndTheSecondaryReads)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("Calm day", { { "progress_enabled", false } })));
+    HomeScreen* home = screen();
+    EXPECT_TRUE(home->findChild<Loading*>(QStringLiteral("homeLoading")));
+    ASSERT_TRUE(tilesLoaded(home));
+
+    const QList<Request> reads = server.requests("/api/home");
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_EQ(reads[0].query, "brief=1&calendar=1");
+    EXPECT_EQ(home->brief().value("phrase"), "Calm day");
+    EXPECT_EQ(home->week().value("id"), "w1");
+    EXPECT_FALSE(home->fromCache());
+    EXPECT_FALSE(home->error());
+    EXPECT_TRUE(home->dayStatus()->isVisible());
+    EXPECT_EQ(server.requests("/api/health")[0].query, "week=0");
+    // Progress is off for this account: no read, and no reply for the tiles.
+    EXPECT_TRUE(server.requests("/api/progress").isEmpty());
+    EXPECT_FALSE(home->tiles().progress);
+    EXPECT_TRUE(home->tiles().growth);
+}
+
+TEST_F(HomeScreenTest, FailedSecondaryReadIsAbsentNotAnError)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("x")));
+    server.on("GET", "/api/life").reply(Reply::status(500));
+    server.on("GET", "/api/insights").reply(Reply::json(QJsonObject { { "insights", "nope" } }));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    EXPECT_FALSE(home->tiles().life);
+    EXPECT_TRUE(home->tiles().progress);
+    EXPECT_TRUE(home->insights().isEmpty());
+    EXPECT_FALSE(home->error());
+}
+
+TEST_F(HomeScreenTest, KeepsOpenInsightsNewestFirst)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("x")));
+    server.on("GET", "/api/insights")
+        .reply(Reply::json(QJsonObject { { "insights",
+            QJsonArray { QJsonObject { { "id", 1 }, { "date", "2026-01-02" } },
+                QJsonObject { { "id", 2 }, { "date", "2026-03-01" }, { "status", "resolved" } },
+                QJsonObject { { "id", 3 }, { "date", "2026-02-01" } } } } }));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    ASSERT_EQ(home->insights().size(), 2);
+    EXPECT_EQ(home->insights()[0].value("id"), 3);
+    EXPECT_EQ(home->insights()[1].value("id"), 1);
+}
+
+TEST_F(HomeScreenTest, ErrorBoxRetriesAndKeepsEarlierDay)
+{
+    server.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "error", "boom" } }, 500));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(waitUntil([home] { return home->error() != nullptr; }));
+    auto* box = home->findChild<ErrorBox*>(QStringLiteral("homeError"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(home->dayStatus()->isVisible());
+
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("Second try")));
+    box->retryButton()->click();
+    ASSERT_TRUE(waitUntil([home] { return home->home().has_value(); }));
+    settle();
+    EXPECT_FALSE(home->error());
+    EXPECT_FALSE(home->findChild<ErrorBox*>(QStringLiteral("homeError")));
+    ASSERT_TRUE(tilesLoaded(home));
+
+    // A later failure with a disk copy shows the copy; the day stays on screen either way.
+    const QDateTime before = QDateTime::currentDateTime();
+    server.on("GET", "/api/home").reply(Reply::status(502));
+    await(home->load());
+    EXPECT_TRUE(home->fromCache());
+    ASSERT_TRUE(home->loadedAt());
+    EXPECT_LE(*home->loadedAt(), before);
+    EXPECT_EQ(home->brief().value("phrase"), "Second try");
+}
+
+TEST_F(HomeScreenTest, NewerLoadWins)
+{
+    server.on("GET", "/api/home").reply(Reply::hold()).reply(Reply::json(homeWith("newer")));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    await(home->load());
+    ASSERT_TRUE(tilesLoaded(home));
+    const int listReads = int(server.requests("/api/lists").size());
+    server.release(Reply::json(homeWith("older")));
+    waitUntil([this] { return server.requests("/api/insights").size() == 2; });
+    settle();
+    EXPECT_EQ(home->brief().value("phrase"), "newer");
+    // The superseded load stops after its insights read.
+    EXPECT_EQ(server.requests("/api/lists").size(), listReads);
+}
+
+TEST_F(HomeScreenTest, ReloadsOnRetryAndDataChangeButNotOnZoneChange)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("x")));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    Api::instance().bumpDataChanged();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/home").size() == 2; }));
+    Api::instance().retry();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/home").size() == 3; }));
+    ASSERT_TRUE(waitUntil([home] { return home->loadGeneration() == 3 && home->tiles().lists; }));
+    const qsizetype before = server.requests("/api/home").size();
+    clockAt(QTime(11, 0));
+    emit CalendarClock::instance().changesChanged(CalendarClock::instance().changes());
+    settle();
+    EXPECT_EQ(server.requests("/api/home").size(), before);
+}
+
+TEST_F(HomeScreenTest, EmptyDashboardAsksTheAssistant)
+{
+    server.on("GET", "/api/home")
+        .reply(Reply::json(homeWith("x", { { "dashboard", QJsonObject { { "headline", "h" } } } })));
+    std::optional<QString> opened;
+    HomeScreen* home = screen([&opened](std::optional<QString> text) { opened = text.value_or(QString()); });
+    ASSERT_TRUE(tilesLoaded(home));
+    EXPECT_FALSE(home->findChild<QPushButton*>(QStringLiteral("homeEmptyAction")));
+    home->setOverviewOpen(true);
+    auto* ask = home->findChild<QPushButton*>(QStringLiteral("homeEmptyAction"));
+    ASSERT_TRUE(ask);
+    ask->click();
+    EXPECT_EQ(opened, "Put together my home screen in the app");
+}
+
+TEST_F(HomeScreenTest, GoneMidRequestDropsTheReply)
+{
+    server.on("GET", "/api/home").reply(Reply::hold());
+    screen();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    window.reset();
+    settle();
+    server.release(Reply::json(homeWith("late")));
+    // The late load still records its insights, then stops without touching the gone screen.
+    EXPECT_TRUE(waitUntil([this] { return server.requests("/api/insights").size() == 1; }));
+    settle();
+    EXPECT_TRUE(server.requests("/api/lists").isEmpty());
+}
+
+TEST(HomeScreenHelpers, EveningIsToday)
+{
+    const QDateTime now(QDate::currentDate(), QTime(20, 0));
+    const QString today = now.date().toString(Qt::ISODate);
+    const QString yesterday = now.date().addDays(-1).toString(Qt::ISODate);
+    struct Case {
+        const char* name;
+        QJsonObject home;
+        bool expected;
+    } cases[] = {
+        { "no evening", QJsonObject { { "brief", QJsonObject {} } }, false },
+        { "evening of today", QJsonObject { { "evening", QJsonObject { { "day", today } } } }, true },
+        { "evening of yesterday", QJsonObject { { "evening", QJsonObject { { "day", yesterday } } } }, false },
+        { "no day, brief of today",
+            QJsonObject { { "brief", QJsonObject { { "date", today } } }, { "evening", QJsonObject { { "x", 1 } } } },
+            true },
+        { "no day, brief of another day",
+            QJsonObject {
+                { "brief", QJsonObject { { "date", yesterday } } }, { "evening", QJsonObject { { "x", 1 } } } },
+            false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HomeScreen::eveningIsToday(c.home, now), c.expected) << c.name;
+}
+
+TEST(HomeScreenHelpers, ListChoicesSkipListsWithoutTextId)
+{
+    const QJsonObject lists { { "lists",
+        QJsonArray { QJsonObject { { "id", "inbox" }, { "title", "Inbox" } }, QJsonObject { { "id", 3 } },
+            QJsonObject { { "id", "home" } }, "junk" } } };
+    const auto choices = HomeScreen::listChoices(lists);
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0], std::pair(QString("inbox"), QString("Inbox")));
+    EXPECT_EQ(choices[1], std::pair(QString("home"), QString()));
+    EXPECT_TRUE(HomeScreen::listChoices(std::nullopt).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// What the write path costs: one add and one remove in an outbox of 1,000 messages (each a full
+// read, atomic write and flush), and the throughput of a 20 MiB upload to the loopback server.
+#include "api.h"
+#include "base/app_paths.h"
+#include "base/attachment.h"
+#include "outbox.h"
+#include "sovel_session.h"
+
+#include "support/await.h"
+#include "support/fake_vault.h"
+#include "support/fixture_server.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <benchmark/benchmark.h>
+
+using namespace testsupport;
+
+namespace {
+
+void addAndRemoveIn1000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    setAppSupportDirForTesting(dir.path());
+    QJsonArray records;
+    for (int i = 0; i < 1000; ++i)
+        records.append(Queued(QStringLiteral("Message %1: buy milk, call the bank, book the dentist").arg(i),
+            { Attachment { QStringLiteral("%1.jpg").arg(i), QStringLiteral("photo.jpg"), QStringLiteral("image"),
+                true } }).toJson());
+    QDir().mkpath(dir.path() + QStringLiteral("/offline"));
+    QFile file(dir.path() + QStringLiteral("/offline/outbox.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(records).toJson(QJsonDocument::Compact));
+    file.close();
+    for (auto _ : state) {
+        Queued message(QStringLiteral("one more"));
+        await(Outbox::add(message));
+        await(Outbox::remove(message.cid));
+    }
+    if (Outbox::instance().size() != 1000)
+        state.SkipWithError("the outbox lost or kept a message");
+    setAppSupportDirForTesting({});
+}
+BENCHMARK(addAndRemoveIn1000)->Unit(benchmark::kMillisecond);
+
+void upload20MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    setAppSupportDirForTesting(dir.path());
+    FixtureServer server;
+    trustFixtureCa(FixtureServer::caFile());
+    qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    UploadSink sink(server);
+    server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
+    QObject owner;
+    FakeVault vault(&owner);
+    SovelSession::instance().setMessenger(vault.app);
+    vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
+    await(SovelSession::instance().restore());
+
+    const qint64 size = 20971520;
+    QDir().mkpath(dir.path() + QStringLiteral("/attachments"));
+    QFile file(dir.path() + QStringLiteral("/attachments/big.bin"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(size, 'x'));
+    file.close();
+
+    for (auto _ : state) {
+        Attachment attachment { QStringLiteral("big.bin"), QStringLiteral("big.bin"), QStringLiteral("file"), false };
+        await(Api::instance().upload(attachment), 120000);
+        if (!attachment.uploaded)
+            state.SkipWithError("not uploaded");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    SovelSession::instance().resetForTesting();
+    setAppSupportDirForTesting({});
+}
+BENCHMARK(upload20MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One small piece on a connection of its own: what each piece of the second phase costs at least.
+void smallPiece(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    setAppSupportDirForTesting(dir.path());
+    FixtureServer server;
+    trustFixtureCa(FixtureServer::caFile());
+    qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    UploadSink sink(server);
+    server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
+    QObject owner;
+    FakeVault vault(&owner);
+    SovelSession::instance().setMessenger(vault.app);
+    vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
+    await(SovelSession::instance().restore());
+    const Attachment attachment { QStringLiteral("p.bin"), QStringLiteral("p.bin"), QStringLiteral("file"), false };
+    const QByteArray bytes(12288 * 4, 'x');
+    for (auto _ : state) {
+        const auto answer = await(Api::instance()._piece(attachment, bytes, 0, 12288, std::chrono::seconds(8)));
+        if (!answer)
+            state.SkipWithError("no answer");
+    }
+    SovelSession::instance().resetForTesting();
+    setAppSupportDirForTesting({});
+}
+BENCHMARK(smallPiece)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

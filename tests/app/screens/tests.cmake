@@ -1,0 +1,9 @@
+# The sign-in client, the sign-in screen and the sign-out, against the fixture server and a fake store.
+dorvo_add_test(signin_screen_test SOURCES app/screens/sign_in_test.cpp app/screens/signin_host.h app/screens/signin_stage.h LIBS App)
+dorvo_add_test(signin_sign_out_test SOURCES app/screens/sign_out_test.cpp app/screens/signin_host.h app/screens/signin_stage.h LIBS App)
+# The root view against the demo service, typed into as a person would.
+dorvo_add_test(signin_e2e_test SOURCES app/screens/sign_in_e2e_test.cpp app/screens/signin_host.h app/screens/signin_stage.h LIBS App)
+# The settings page against the fixture server, and the demo's settings document read as a real server's.
+dorvo_add_test(settings_screen_test SOURCES app/screens/settings_test.cpp LIBS App)
+dorvo_add_test(sections_screen_test SOURCES app/screens/sections_test.cpp app/screens/workspace_fixture.h LIBS App)
+dorvo_add_test(sections_notes_test SOURCES app/screens/notes_test.cpp app/screens/workspace_fixture.h LIBS App)

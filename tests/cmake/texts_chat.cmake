@@ -1,1 +1,0 @@
-dorvo_add_test(texts_chat_test SOURCES app/l10n/texts_chat_test.cpp LIBS App)

@@ -1,0 +1,8 @@
+dorvo_add_test(fixture_server_test SOURCES support_tests/fixture_server_test.cpp support_tests/fetch.h LIBS DorvoTestSupport)
+dorvo_add_test(demo_service_test SOURCES support_tests/demo_service_test.cpp support_tests/fetch.h LIBS DorvoTestSupport)
+target_compile_definitions(demo_service_test PRIVATE DORVO_DEMO_SERVER="$<TARGET_FILE:dorvo-demo-server>")
+add_dependencies(demo_service_test dorvo-demo-server)
+dorvo_add_test(chat_demo_test SOURCES support_tests/demo_chat_test.cpp LIBS App)
+dorvo_add_test(home_demo_test SOURCES support_tests/demo_home_test.cpp LIBS App)
+dorvo_add_test(settings_demo_test SOURCES support_tests/demo_settings_test.cpp LIBS App)
+dorvo_add_test(sections_demo_test SOURCES support_tests/demo_workspace_test.cpp LIBS App)
