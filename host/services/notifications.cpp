@@ -1,9 +1,9 @@
 #include "host/services/notifications.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
-#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>

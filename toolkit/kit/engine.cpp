@@ -10,7 +10,7 @@
 namespace kit {
 
 namespace {
-    QPointer<Engine> g_current;
+QPointer<Engine> g_current;
 }
 
 ViewController::ViewController(Engine* engine, QWidget* parent)
@@ -98,6 +98,9 @@ void Engine::runFunction(EntryFunction fn)
     fn(this);
 }
 
-Engine* Engine::current() { return g_current; }
+Engine* Engine::current()
+{
+    return g_current;
+}
 
 } // namespace kit
