@@ -4,6 +4,7 @@
 #include "base/app_paths.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "screens/workspace_note.h"
 #include "sovel_session.h"
 
 #include "support/signed_in.h"

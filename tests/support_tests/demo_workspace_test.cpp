@@ -2,6 +2,7 @@
 // and stale revisions are refused as the service refuses them.
 #include "api.h"
 #include "base/app_paths.h"
+#include "screens/workspace_note.h"
 #include "sovel_session.h"
 
 #include "support/demo_signed_in.h"

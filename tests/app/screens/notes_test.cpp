@@ -1,6 +1,7 @@
 // The notes screen and the workspace note against the fixture server: reviews and their headings, the
 // topics, reloads on section changes, and the editor's save with its revision and conflicts.
 #include "screens/notes.h"
+#include "screens/workspace_note.h"
 
 #include "app/screens/workspace_fixture.h"
 #include "ui/markdown.h"

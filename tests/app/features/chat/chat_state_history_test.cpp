@@ -1,4 +1,5 @@
 #include "app/features/chat/chat_play.h"
+#include "features/chat/current_chat.h"
 
 #include "features/chat/chats.h"
 #include "offline.h"
