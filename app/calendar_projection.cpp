@@ -1,6 +1,7 @@
 #include "calendar_projection.h"
 
 #include "calendar.h"
+#include "features/journal/journal_time.h"
 #include "format.h"
 #include "l10n/l10n.h"
 
@@ -29,31 +30,6 @@ QLatin1StringView key(const char* name)
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// Minutes after midnight of an "H:MM"/"HH:MM" text: two runs of digits, hour 0-23, minute 0-59.
-std::optional<int> clockMinutes(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    const qsizetype colon = text.indexOf(u':');
-    if (colon <= 0 || colon == text.size() - 1 || text.indexOf(u':', colon + 1) >= 0)
-        return std::nullopt;
-    auto number = [](QStringView digits) -> int {
-        int n = 0;
-        for (QChar c : digits) {
-            if (!isDigit(c))
-                return -1;
-            n = std::min(n * 10 + (c.unicode() - u'0'), 1000); // anything this big is out of range anyway
-        }
-        return n;
-    };
-    const int hour = number(QStringView(text).left(colon));
-    const int minute = number(QStringView(text).sliced(colon + 1));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return std::nullopt;
-    return hour * 60 + minute;
 }
 
 // A "yyyy-MM-dd" text as its date; nothing for any other text or value.
