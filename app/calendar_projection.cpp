@@ -31,31 +31,6 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// Minutes after midnight of an "H:MM"/"HH:MM" text: two runs of digits, hour 0-23, minute 0-59.
-std::optional<int> clockMinutes(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    const qsizetype colon = text.indexOf(u':');
-    if (colon <= 0 || colon == text.size() - 1 || text.indexOf(u':', colon + 1) >= 0)
-        return std::nullopt;
-    auto number = [](QStringView digits) -> int {
-        int n = 0;
-        for (QChar c : digits) {
-            if (!isDigit(c))
-                return -1;
-            n = std::min(n * 10 + (c.unicode() - u'0'), 1000); // anything this big is out of range anyway
-        }
-        return n;
-    };
-    const int hour = number(QStringView(text).left(colon));
-    const int minute = number(QStringView(text).sliced(colon + 1));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return std::nullopt;
-    return hour * 60 + minute;
-}
-
 // A "yyyy-MM-dd" text as its date; nothing for any other text or value.
 std::optional<QDate> dateOf(const QJsonValue& value)
 {
@@ -491,4 +466,45 @@ QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate
 QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day)
 {
     return projectJournalDay(mapsOf(days), day);
+}
+
+namespace {
+
+constexpr int kDayMinutes = 1440;
+
+// A whole decimal number with optional blanks and sign around it, as a plain integer parse reads it.
+std::optional<int> wholeNumber(QStringView text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    int n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = std::min(n * 10 + (c.unicode() - u'0'), 100000); // far out of range already
+    }
+    return negative ? -n : n;
+}
+
+} // namespace
+
+std::optional<int> clockMinutes(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || text.indexOf(u':', colon + 1) >= 0)
+        return std::nullopt;
+    const std::optional<int> hour = wholeNumber(QStringView(text).left(colon));
+    const std::optional<int> minute = wholeNumber(QStringView(text).sliced(colon + 1));
+    if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59)
+        return std::nullopt;
+    return *hour * 60 + *minute;
 }

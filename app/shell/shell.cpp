@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "features/chat/chat.h"
+#include "features/journal/time.h"
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
@@ -58,6 +59,15 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
 
     m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
 
+    // The home screen's week review opens the time screen on the week, above the home page.
+    HomeScreen::Routes routes = HomeScreen::routes();
+    routes.weekReview = [](QWidget* from) {
+        auto* home = qobject_cast<HomeScreen*>(from);
+        if (PageNavigator* navigator = PageNavigator::of(from))
+            navigator->push(new TimeScreen({ .onOpenChat = home ? home->onOpenChat() : nullptr, .weekMode = true }));
+    };
+    HomeScreen::setRoutes(std::move(routes));
+
     WideShell::Args args;
     args.index = m_tab;
     args.onSelect = [this](int tab) { _tapTab(tab); };
@@ -68,12 +78,11 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
                 return new HomeScreen(
                     { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true });
             } },
-        // Time and Money hold their place (with their controllers) until their screens land.
         { Tabs::time,
-            [this] {
-                return new TabPlaceholder(
-                    Tabs::time, [] { return tabTitle(Tabs::time); }, m_scroll[1]);
+            [this, openChatAction] {
+                return new TimeScreen({ .onOpenChat = openChatAction, .scrollController = m_scroll[1] });
             } },
+        // Money holds its place (with its controller) until its screen lands.
         { Tabs::money,
             [this] {
                 return new TabPlaceholder(

@@ -90,5 +90,4 @@ QCoro::Task<void> pushPageAndWait(QWidget* context, QWidget* page)
     watch->deleteLater();
 }
 
-
 #include "page_navigator.moc"

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
+#include "support/demo_journal.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_workspace.h"
@@ -33,6 +34,7 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoJournal(demo);
         installDemoSettings(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };

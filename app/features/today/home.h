@@ -66,6 +66,8 @@ public:
     bool fromCache() const { return m_fromCache; }
     int loadGeneration() const { return m_loadGen; }
     SubPage* page() const { return m_page; }
+    // The chat opener it was given, for the pages it opens.
+    const std::function<void(std::optional<QString>)>& onOpenChat() const { return m_args.onOpenChat; }
     DayStatus* dayStatus() const { return m_status; }
     bool overviewOpen() const { return m_overviewOpen; }
     void setOverviewOpen(bool open);
