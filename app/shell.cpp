@@ -5,6 +5,7 @@
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
+#include "screens/money.h"
 #include "screens/settings.h"
 #include "shell_navigator.h"
 #include "shell_placeholder.h"
@@ -68,9 +69,13 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
                 return new HomeScreen(
                     { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true });
             } },
-        // Time and Money hold their place (with their controllers) until their screens land.
+        // Time holds its place (with its controller) until its screen lands.
         { Tabs::time, [this] { return new TabPlaceholder(Tabs::time, m_scroll[1]); } },
-        { Tabs::money, [this] { return new TabPlaceholder(Tabs::money, m_scroll[2]); } },
+        { Tabs::money,
+            [this] {
+                return new MoneyScreen(
+                    { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] });
+            } },
     };
     args.chat = m_chat;
     args.chatOpen = m_chatBeside;
