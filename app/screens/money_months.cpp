@@ -311,6 +311,8 @@ MonthBars::MonthBars(const QList<MonthTotals>& months, const QStringList& order,
     setObjectName(QStringLiteral("monthBars"));
     setFixedHeight(kChartHeight);
     setInteraction({ .tooltip = {}, .onSelect = std::move(onTap) });
+    // The charting component's own default: a new selection fades in rather than jumping.
+    setAnimation(std::chrono::milliseconds(150));
     setMonths(months, order, selected);
 }
 

@@ -297,20 +297,28 @@ void BarChart::render(QPainter& p, const BarGeometry& g, const AppTokens& set)
         const QRectF rod = g.rod(i);
         if (rod.height() <= 0)
             continue;
-        const qreal r = std::min({ g.data().radius, rod.width() / 2, rod.height() / 2 });
+        const qreal radius = std::min({ g.data().radius, rod.width() / 2, rod.height() / 2 });
         QPainterPath shape;
-        shape.addRoundedRect(rod, r, r);
+        shape.addRoundedRect(rod, radius, radius);
         const QList<ChartSpan> spans = g.spans(i);
         if (spans.isEmpty()) {
             p.fillPath(shape, faded(group.plainColor.resolve(set), group.opacity));
             continue;
         }
-        p.save();
-        p.setClipPath(shape);
+        // Only the segments reaching into a rounded end need the rod's shape; a clip per rod costs a
+        // mask, so the straight middle is filled as plain rectangles.
         const QList<QRectF> rects = g.segmentRects(i);
-        for (int s = 0; s < spans.size(); ++s)
-            p.fillRect(rects[s], faded(spans[s].color.resolve(set), group.opacity));
-        p.restore();
+        for (int s = 0; s < spans.size(); ++s) {
+            const QColor color = faded(spans[s].color.resolve(set), group.opacity);
+            const QRectF& r = rects[s];
+            if (r.top() >= rod.top() + radius && r.bottom() <= rod.bottom() - radius) {
+                p.fillRect(r, color);
+                continue;
+            }
+            QPainterPath piece;
+            piece.addRect(r);
+            p.fillPath(shape.intersected(piece), color);
+        }
     }
     drawLeftTitles(p, g, set);
 }
