@@ -311,12 +311,11 @@ Purchase::Purchase(const QJsonObject& purchase, QWidget* parent)
     titleStyle.font.setStrikeOut(bought);
     QList<QWidget*> left { new StyledText(str(purchase.value(u"title")), titleStyle) };
     if (purchase.contains(u"when") || purchase.contains(u"note")) {
-        QStringList line;
-        if (purchase.contains(u"when"))
-            line.append(t()->moneyWhen(str(purchase.value(u"when"))));
-        if (purchase.contains(u"note"))
-            line.append(str(purchase.value(u"note")));
-        left.append(muted(line.join(QStringLiteral(" · "))));
+        QStringList parts;
+        for (const char16_t* key : { u"when", u"note" })
+            if (purchase.contains(QStringView(key)))
+                parts.append(str(purchase.value(QStringView(key))));
+        left.append(muted(t()->moneyWhen(parts.join(QStringLiteral(" · ")))));
     }
     row->addWidget(column(left, AppSpace::xxs), 1);
     auto* price = new StyledText(fmtMoney(num(purchase.value(u"price"))), styled(15, QFont::Bold));
@@ -507,6 +506,8 @@ MoneyScreen::MoneyScreen(Args args, QWidget* parent)
     if (auto* bar = m_page->findChild<QWidget*>(QStringLiteral("appBar")))
         bar->hide();
     layout->addWidget(m_page);
+    if (QLayout* list = m_page->scrollArea()->widget()->layout())
+        list->setContentsMargins(AppSpace::tab);
     if (m_args.scrollController)
         m_args.scrollController->attach(m_page->scrollArea());
     m_listeners << connect(&Api::instance(), &Api::retriesChanged, this, [this] { load(); });

@@ -50,7 +50,11 @@ TEST_F(DemoMoneyTest, ShowsTheDemoFinancesInBothThemes)
         EXPECT_EQ(screen->findChildren<money::Purchase*>().size(), 3);
 
         // The list lays out its new sections on the next passes.
-        EXPECT_TRUE(waitUntil([card] { return card->height() > card->bars()->height() + 100; }));
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<money::Goal*> goals = screen->findChildren<money::Goal*>();
+            return card->height() > card->bars()->height() + 100 && !goals.isEmpty() && goals.last()->height() > 60
+                && goals.last()->isVisible();
+        }));
         QTest::qWait(50);
         const QImage shot = window.grab().toImage();
         shot.save(QDir::temp().filePath(QStringLiteral("dorvo-money-%1.png").arg(theme)));

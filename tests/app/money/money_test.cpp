@@ -111,7 +111,7 @@ TEST(MoneyPage, AccountsPurchasesAndImports)
                               QJsonObject { { "kind", "account" }, { "title", "Salary" }, { "bank", "Sber" } } } },
         { "planned_purchases",
             QJsonArray { QJsonObject { { "title", "Boots" }, { "status", "bought" }, { "price", 12990 } },
-                QJsonObject { { "title", "Bike" }, { "status", "planned" } },
+                QJsonObject { { "title", "Bike" }, { "status", "planned" }, { "when", "spring" }, { "note", "red" } },
                 QJsonObject { { "title", "Course" }, { "status", "later" } } } },
         { "imports",
             QJsonArray { QJsonObject { { "bank", "A" }, { "from", "2024-04-01" }, { "to", "2024-04-30" },
@@ -127,6 +127,10 @@ TEST(MoneyPage, AccountsPurchasesAndImports)
     for (money::Purchase* p : c.root.findChildren<money::Purchase*>())
         statuses.append(p->status());
     EXPECT_EQ(statuses, (QStringList { "bought", "planned", "idea" }));
+    QStringList bike;
+    for (StyledText* s : c.root.findChildren<money::Purchase*>()[1]->findChildren<StyledText*>())
+        bike.append(s->text());
+    EXPECT_TRUE(bike.contains(QStringLiteral("when: spring · red"))) << bike.join(u'|').toStdString();
     EXPECT_EQ(c.find<StyledText>("lastImport")->text(), QStringLiteral("Last statement: A, 1 Apr 2024 – 30 Apr 2024"));
     EXPECT_EQ(fmtDay(QStringLiteral("soon")), QStringLiteral("soon"));
     EXPECT_EQ(fmtDay(QStringLiteral("2024-05-02T23:30:00+03:00")), QStringLiteral("2 May 2024")) << "as written";
