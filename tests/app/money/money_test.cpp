@@ -1,9 +1,13 @@
 // The money page: its sections for a payload, goals and accounts, the chat buttons, and the screen's load.
 #include "calendar.h"
+#include "features/chat/chat.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "nav.h"
 #include "screens/money.h"
 #include "screens/money_months.h"
+#include "shell.h"
+#include "shell_services.h"
 #include "ui/layout.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -11,7 +15,10 @@
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <kit/messenger.h>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +232,38 @@ TEST_F(MoneyScreenTest, KeepsTheSelectedMonthAcrossReloads)
     await(screen.load());
     EXPECT_EQ(screen.findChild<MonthsCard*>(), card);
     EXPECT_EQ(card->selected(), 0);
+}
+
+TEST_F(MoneyScreenTest, TheShellsMoneyTabAsksInTheChat)
+{
+    English english;
+    AppMotion::setReducedOverride(true);
+    ShellServices::reset();
+    ShellServices::current().loadPrefs = [] {};
+    server.on("GET", "/api/finance").reply(Reply::json(QJsonObject {}));
+    QObject messengers;
+    auto [host, app] = kit::BinaryMessenger::createPair(&messengers);
+    (void)host;
+    {
+        Shell shell(nullptr, app);
+        TokensOf::install(&shell, &AppTokens::light);
+        shell.resize(900, 640);
+        shell.show();
+        shell._tapTab(Tabs::money);
+        QPushButton* tell = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tell = shell.findChild<QPushButton*>("tellInChat")) != nullptr; }));
+        tell->click();
+        EXPECT_EQ(shell.currentTab(), Tabs::chat);
+        EXPECT_EQ(shell.chat()->composer()->toPlainText(), t()->moneyChatPrefill());
+
+        shell._tapTab(Tabs::money);
+        QPushButton* statement = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (statement = shell.findChild<QPushButton*>("sendStatement")) != nullptr; }));
+        statement->click();
+        EXPECT_EQ(shell.chat()->composer()->toPlainText(), t()->moneyStatementPrefill());
+    }
+    ShellServices::reset();
+    AppMotion::setReducedOverride(std::nullopt);
 }
 
 TEST_F(MoneyScreenTest, ClosedWhileLoading)
