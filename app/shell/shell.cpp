@@ -6,6 +6,7 @@
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
+#include "screens/money.h"
 #include "screens/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shell_wide.h"
@@ -82,11 +83,10 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
             [this, openChatAction] {
                 return new TimeScreen({ .onOpenChat = openChatAction, .scrollController = m_scroll[1] });
             } },
-        // Money holds its place (with its controller) until its screen lands.
         { Tabs::money,
             [this] {
-                return new TabPlaceholder(
-                    Tabs::money, [] { return tabTitle(Tabs::money); }, m_scroll[2]);
+                return new MoneyScreen(
+                    { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] });
             } },
     };
     args.chat = m_chat;

@@ -5,6 +5,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
+#include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_workspace.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     testsupport::installDemoHome(demo);
     testsupport::installDemoJournal(demo);
     testsupport::installDemoSettings(demo);
+    testsupport::installDemoMoney(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -10,6 +10,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
+#include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_workspace.h"
@@ -36,6 +37,7 @@ protected:
         installDemoHome(demo);
         installDemoJournal(demo);
         installDemoSettings(demo);
+        installDemoMoney(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
