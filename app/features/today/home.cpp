@@ -3,6 +3,7 @@
 #include "api.h"
 #include "calendar.h"
 #include "calendar_projection.h"
+#include "date_format.h"
 #include "features/today/day_status.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -79,13 +80,6 @@ QCoro::Task<QList<QJsonObject>> readInsights()
         kept.clear();
     }
     co_return kept;
-}
-
-QString capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
 }
 
 } // namespace
@@ -274,7 +268,7 @@ void HomeScreen::renderHeader()
     header->titleText()->setTextStyle(m_wideTitle ? type.dayTitle() : type.workspaceTitle());
     const QDate today = CalendarClock::instance().now().date();
     if (StyledText* subtitle = header->subtitleText())
-        subtitle->setText(capitalised(Persona::instance().locale().toString(today, QStringLiteral("dddd, d MMMM"))));
+        subtitle->setText(cap(formatDate(today, QStringLiteral("EEEE, d MMMM"))));
 
     // The add-task button, once there is a day to add to and somewhere to add it.
     const bool narrow = width() < 350;

@@ -1,0 +1,7 @@
+dorvo_add_test(health_pill_box_test SOURCES app/health/pill_box_test.cpp LIBS App)
+
+if(TARGET benchmark::benchmark)
+    # A short run keeps CI fast; run the binary alone for real figures.
+    dorvo_add_test(health_pill_box_benchmark SOURCES app/health/pill_box_benchmark.cpp LIBS benchmark::benchmark
+        NO_MAIN ARGS --benchmark_min_time=0.01)
+endif()
