@@ -6,3 +6,7 @@ target_sources(App PRIVATE
     features/health/pill_geometry.h features/health/pill_geometry.cpp
     features/health/pill_box.h features/health/pill_box.cpp
 )
+target_sources(App PRIVATE
+    features/health/health_parts.h features/health/health_parts.cpp
+    features/health/health_screen.h features/health/health_screen.cpp
+)

@@ -5,3 +5,6 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(health_pill_box_benchmark SOURCES app/health/pill_box_benchmark.cpp LIBS benchmark::benchmark
         NO_MAIN ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(health_screen_test SOURCES app/health/health_screen_test.cpp LIBS App)
+dorvo_add_test(health_block_test SOURCES app/health/health_block_test.cpp LIBS App)
+dorvo_add_test(health_demo_test SOURCES app/health/demo_health_test.cpp LIBS App)

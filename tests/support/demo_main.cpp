@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoHealth(demo);
     testsupport::installDemoSettings(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));

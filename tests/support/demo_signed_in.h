@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -33,6 +34,7 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoHealth(demo);
         installDemoSettings(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
