@@ -2,6 +2,7 @@
 // medicines page and the read of week 0 after it.
 #include "features/health/health_screen.h"
 #include "features/health/pill_box.h"
+#include "features/today/home.h"
 #include "screens/health_block.h"
 #include "shell_navigator.h"
 #include "ui/styled_text.h"
@@ -175,6 +176,42 @@ TEST_F(HealthBlockTest, ClosingDuringHeldReadsCrashesNothing)
         ;
     QTest::qWait(50);
     settle();
+}
+
+TEST_F(HealthBlockTest, HomeShowsTheBlockForAWeekWithIntakes)
+{
+    clockAt(QTime(10, 0));
+    for (const char* path : { "/api/insights", "/api/growth", "/api/progress", "/api/life", "/api/lists" })
+        server.on("GET", path).reply(Reply::json(QJsonObject {}));
+    const QJsonObject taken = data({ { "marker", "fresh" } });
+    const QJsonObject none { { "days", QJsonArray { dayOf("2024-03-05", { entry("a", false) }) } } };
+    struct Case {
+        const char* name;
+        QJsonObject blockHealth;
+        QJsonObject healthRead;
+        QJsonArray cards;
+        bool shown;
+    };
+    const Case cases[] = {
+        // The tiles' own read is the fresher one and replaces the reply's block.
+        { "fresh read with intakes", none, taken, {}, true },
+        { "no intakes", taken, none, {}, false },
+        { "a health card", taken, taken, { QJsonObject { { "type", "health" } } }, false },
+    };
+    for (const Case& c : cases) {
+        server.on("GET", "/api/home")
+            .reply(Reply::json(QJsonObject { { "blocks", QJsonObject { { "health", c.blockHealth } } },
+                { "dashboard", QJsonObject { { "cards", c.cards } } } }));
+        server.on("GET", "/api/health").reply(Reply::json(c.healthRead));
+        auto* home = mount(new HomeScreen({}));
+        ASSERT_TRUE(waitUntil([home] { return home->tiles().lists.has_value(); })) << c.name;
+        home->setOverviewOpen(true);
+        settle();
+        auto* shown = home->findChild<HealthBlock*>();
+        EXPECT_EQ(bool(shown), c.shown) << c.name;
+        if (shown)
+            EXPECT_EQ(shown->data().value("marker"), "fresh") << c.name;
+    }
 }
 
 } // namespace
