@@ -189,7 +189,7 @@ DoseRow::DoseRow(Args args, QWidget* parent)
     const qreal size = m_args.large ? 30.0 : 24.0;
     auto* pills = new PillIcon({ .med = m_args.med, .taken = m_args.taken, .size = size }, this);
     // One column for the pills, so the titles of a list line up.
-    pills->setMinimumWidth(std::max(pills->sizeHint().width(), int(3 * size)));
+    pills->setMinimumWidth(std::max(pills->sizeHint().width(), int(3.2 * size)));
     row->addWidget(pills, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
