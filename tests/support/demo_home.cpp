@@ -1,5 +1,6 @@
 #include "support/demo_home.h"
 
+#include "support/demo_health.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
@@ -67,7 +68,7 @@ QJsonObject timed(const QDateTime& now, int fromMin, int lengthMin, const QStrin
     return row;
 }
 
-QJsonObject homeReply(const Lists& lists)
+QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.date().toString(Qt::ISODate);
@@ -127,7 +128,7 @@ QJsonObject homeReply(const Lists& lists)
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
         { "study", QJsonObject {} },
-        { "blocks", QJsonObject {} },
+        { "blocks", QJsonObject { { "health", health } } },
         { "celebrations", QJsonArray {} },
         { "progress_enabled", true },
     };
@@ -163,7 +164,8 @@ void installDemoHome(DemoService& demo)
             { { QStringLiteral("Buy light bulbs"), {} }, { QStringLiteral("Water the plants"), tomorrow } } },
     };
 
-    demo.route("GET", QStringLiteral("/api/home"), [lists](const Request&) { return Reply::json(homeReply(*lists)); });
+    demo.route("GET", QStringLiteral("/api/home"),
+        [lists, &demo](const Request&) { return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0))); });
     demo.route(
         "GET", QStringLiteral("/api/lists"), [lists](const Request&) { return Reply::json(listsReply(*lists)); });
     demo.route("POST", QStringLiteral("/api/lists/toggle"), [lists](const Request& request) {

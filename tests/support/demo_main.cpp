@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
     testsupport::installDemoJournal(demo);
+    testsupport::installDemoHealth(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
 

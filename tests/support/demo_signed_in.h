@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
@@ -36,6 +37,7 @@ protected:
         installDemoChat(demo);
         installDemoHome(demo);
         installDemoJournal(demo);
+        installDemoHealth(demo);
         installDemoSettings(demo);
         installDemoMoney(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },

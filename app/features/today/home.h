@@ -86,6 +86,7 @@ private:
     void renderHeader();
     void updateStatus();
     QWidget* overview();
+    QWidget* healthSection();
     QWidget* pickedSection();
     void addTask();
     QCoro::Task<void> openEvening();
@@ -112,4 +113,7 @@ private:
     int m_loadGen = 0;
     bool m_wideTitle = false;
     QList<QMetaObject::Connection> m_listeners;
+    // The health data last given to the health block, and what the block shows now.
+    QJsonObject m_healthGiven;
+    QJsonObject m_healthShown;
 };
