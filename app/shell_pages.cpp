@@ -1,5 +1,6 @@
 #include "shell_pages.h"
 
+#include "features/study/study.h"
 #include "nav.h"
 #include "screens/growth.h"
 #include "screens/growth_hub.h"
@@ -32,8 +33,10 @@ QWidget* extraPage(int tab)
         return new GrowthHub;
     case Tabs::notes:
         return createNotesPage();
+    case Tabs::study:
+        return new StudyScreen;
     default:
-        // Health, study, lists and life hold their place until their screens land.
+        // Health, lists and life hold their place until their screens land.
         return new TabPlaceholder(tab);
     }
 }

@@ -6,6 +6,7 @@
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));

@@ -11,6 +11,7 @@
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -33,6 +34,7 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoStudy(demo);
         installDemoSettings(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };

@@ -3,7 +3,9 @@
 #include "api.h"
 #include "calendar.h"
 #include "calendar_projection.h"
+#include "features/study/study_preview.h"
 #include "features/today/day_status.h"
+#include "features/today/tile_seen.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -197,6 +199,7 @@ QCoro::Task<void> HomeScreen::load()
         if (!self || generation != m_loadGen)
             co_return;
         m_tiles = tiles;
+        TileSeen::instance().setData(m_tiles);
         render();
     } catch (...) {
         if (self && generation == m_loadGen) {
@@ -413,6 +416,7 @@ QWidget* HomeScreen::overview()
     // The home tiles, the health block, the study preview and the messenger card take their places
     // here, in that order around the picked cards, as they land.
     column->addWidget(pickedSection());
+    column->addWidget(studySection());
     return block;
 }
 
@@ -443,6 +447,18 @@ QWidget* HomeScreen::pickedSection()
         column->addWidget(empty);
     }
     // With cards, the card grid shows them here once the dashboard cards land.
+    return section;
+}
+
+QWidget* HomeScreen::studySection()
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("homeStudy"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::sm);
+    column->addWidget(new SectionTitle({ .title = t()->homeStudy() }, section));
+    column->addWidget(new StudyPreview(asMap(m_home->value(u"study")), asMap(m_home->value(u"brief"))));
     return section;
 }
 

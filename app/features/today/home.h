@@ -85,6 +85,7 @@ private:
     void updateStatus();
     QWidget* overview();
     QWidget* pickedSection();
+    QWidget* studySection();
     void addTask();
     QCoro::Task<void> openEvening();
 
