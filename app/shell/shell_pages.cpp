@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "features/health/health_screen.h"
+#include "features/study/study.h"
 #include "nav.h"
 #include "screens/growth.h"
 #include "screens/growth_hub.h"
@@ -40,8 +41,10 @@ QWidget* extraPage(int tab)
             bar->hide();
         return health;
     }
+    case Tabs::study:
+        return new StudyScreen;
     default:
-        // Study, lists and life hold their place until their screens land.
+        // Lists and life hold their place until their screens land.
         return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
     }
 }

@@ -2,6 +2,7 @@
 
 #include "support/demo_health.h"
 #include "support/demo_service.h"
+#include "support/demo_study.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -85,6 +86,18 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         if (row.value("date").toString() == today)
             rows.append(row);
     }
+    // The class under way is in the day's plan too, so the study card skips it.
+    const QJsonObject study = demoStudy(now);
+    for (const QJsonValue& value : study.value("classes").toArray()) {
+        QJsonObject cls = value.toObject();
+        if (cls.value("event_id") != demoStudyRunningClassId())
+            continue;
+        rows.append(QJsonObject {
+            { "text", cls.value("course").toString() + QStringLiteral(": ") + cls.value("title").toString() },
+            { "category", "study" }, { "kind", "event" }, { "event_id", cls.value("event_id") },
+            { "date", cls.value("date") }, { "start", cls.value("start") }, { "start_at", cls.value("start_at") },
+            { "end", cls.value("end") }, { "end_date", cls.value("end_date") }, { "end_at", cls.value("end_at") } });
+    }
     if (!rows.isEmpty())
         rows[0] = [&] {
             QJsonObject first = rows[0].toObject();
@@ -127,7 +140,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
-        { "study", QJsonObject {} },
+        { "study", study },
         { "blocks", QJsonObject { { "health", health } } },
         { "celebrations", QJsonArray {} },
         { "progress_enabled", true },

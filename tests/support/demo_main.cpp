@@ -9,6 +9,7 @@
 #include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     testsupport::installDemoHome(demo);
     testsupport::installDemoJournal(demo);
     testsupport::installDemoHealth(demo);
+    testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
 

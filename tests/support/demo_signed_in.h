@@ -14,6 +14,7 @@
 #include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -38,6 +39,7 @@ protected:
         installDemoHome(demo);
         installDemoJournal(demo);
         installDemoHealth(demo);
+        installDemoStudy(demo);
         installDemoSettings(demo);
         installDemoMoney(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },

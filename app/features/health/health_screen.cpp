@@ -4,11 +4,11 @@
 #include "date_format.h"
 #include "features/health/health_parts.h"
 #include "features/health/pill_box.h"
+#include "features/today/tile_seen.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "prefs.h"
-#include "shell/shell_services.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -146,7 +146,7 @@ HealthScreen::HealthScreen(QWidget* parent)
         this);
     column->addWidget(m_page);
 
-    ShellServices::current().openTileSeen(QStringLiteral("health"));
+    TileSeen::instance().open(QStringLiteral("health"));
     m_retries = connect(&Api::instance(), &Api::retriesChanged, this, [this] { launch(load()); });
     rebuild();
     launch(load());

@@ -5,7 +5,9 @@
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "date_format.h"
+#include "features/study/study_preview.h"
 #include "features/today/day_status.h"
+#include "features/today/tile_seen.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -188,6 +190,7 @@ QCoro::Task<void> HomeScreen::load()
         if (!self || generation != m_loadGen)
             co_return;
         m_tiles = tiles;
+        TileSeen::instance().setData(m_tiles);
         render();
     } catch (...) {
         if (self && generation == m_loadGen) {
@@ -406,6 +409,7 @@ QWidget* HomeScreen::overview()
     if (QWidget* health = healthSection())
         column->addWidget(health);
     column->addWidget(pickedSection());
+    column->addWidget(studySection());
     return block;
 }
 
@@ -458,6 +462,18 @@ QWidget* HomeScreen::pickedSection()
         column->addWidget(empty);
     }
     // With cards, the card grid shows them here once the dashboard cards land.
+    return section;
+}
+
+QWidget* HomeScreen::studySection()
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("homeStudy"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::sm);
+    column->addWidget(new SectionTitle({ .title = t()->homeStudy() }, section));
+    column->addWidget(new StudyPreview(asMap(m_home->value(u"study")), asMap(m_home->value(u"brief"))));
     return section;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Today page, tab 0: the day status, the overview of the day and the items that ask for attention,
 // all from one read of "/api/home" plus a few secondary reads, reloaded on retry and data changes.
+#include "features/today/tile_data.h"
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -17,15 +18,6 @@ class ScrollController;
 class SubPage;
 
 // What the home tiles are drawn from: the home reply and the secondary reads (absent when they failed).
-struct TileData {
-    QJsonObject home;
-    std::optional<QJsonObject> growth;
-    std::optional<QJsonObject> progress;
-    std::optional<QJsonObject> health;
-    std::optional<QJsonObject> life;
-    std::optional<QJsonObject> lists;
-};
-
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -88,6 +80,7 @@ private:
     QWidget* overview();
     QWidget* healthSection();
     QWidget* pickedSection();
+    QWidget* studySection();
     void addTask();
     QCoro::Task<void> openEvening();
 
