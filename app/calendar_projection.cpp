@@ -1,25 +1,17 @@
 #include "calendar_projection.h"
 
 #include "calendar.h"
+#include "date_format.h"
 #include "format.h"
 #include "l10n/l10n.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QLocale>
 
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-
 #include <algorithm>
-#include <array>
 #include <limits>
-#include <memory>
 
 namespace {
-
-constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
-constexpr qint64 kUnixEpochJulianDay = 2440588;
 
 QLatin1StringView key(const char* name)
 {
@@ -29,31 +21,6 @@ QLatin1StringView key(const char* name)
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// Minutes after midnight of an "H:MM"/"HH:MM" text: two runs of digits, hour 0-23, minute 0-59.
-std::optional<int> clockMinutes(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    const qsizetype colon = text.indexOf(u':');
-    if (colon <= 0 || colon == text.size() - 1 || text.indexOf(u':', colon + 1) >= 0)
-        return std::nullopt;
-    auto number = [](QStringView digits) -> int {
-        int n = 0;
-        for (QChar c : digits) {
-            if (!isDigit(c))
-                return -1;
-            n = std::min(n * 10 + (c.unicode() - u'0'), 1000); // anything this big is out of range anyway
-        }
-        return n;
-    };
-    const int hour = number(QStringView(text).left(colon));
-    const int minute = number(QStringView(text).sliced(colon + 1));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return std::nullopt;
-    return hour * 60 + minute;
 }
 
 // A "yyyy-MM-dd" text as its date; nothing for any other text or value.
@@ -128,45 +95,9 @@ qint64 msOf(const QDateTime& instant)
     return instant.toMSecsSinceEpoch();
 }
 
-// The wall-clock fields of a date-time as milliseconds of a UTC clock, for formatting in GMT.
-double wallClockMs(const QDate& date, const QTime& time)
-{
-    return double((date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + time.msecsSinceStartOfDay());
-}
-
-enum class Pattern { DayMonth, Clock };
-
-// ICU formatters of the text language, built once per language and thread; they format in GMT so
-// the wall-clock fields come out as given.
-QString icuFormat(Pattern pattern, double wallMs)
-{
-    static constexpr std::array<const char*, 5> kLanguages { "de", "en", "es", "ru", "uk" };
-    const QString lang = textLanguage();
-    int index = 3;
-    for (int i = 0; i < int(kLanguages.size()); ++i) {
-        if (lang == QLatin1StringView(kLanguages[i]))
-            index = i;
-    }
-    thread_local std::array<std::unique_ptr<icu::SimpleDateFormat>, 2 * kLanguages.size()> cache;
-    auto& format = cache[size_t(pattern) * kLanguages.size() + size_t(index)];
-    if (!format) {
-        UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::SimpleDateFormat>(
-            icu::UnicodeString(pattern == Pattern::DayMonth ? u"d MMM" : u"HH:mm"), icu::Locale(kLanguages[index]),
-            status);
-        if (U_FAILURE(status))
-            return {};
-        made->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-        format = std::move(made);
-    }
-    icu::UnicodeString out;
-    format->format(wallMs, out);
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
-}
-
 QString dayMonth(const QDate& date)
 {
-    const QString text = icuFormat(Pattern::DayMonth, wallClockMs(date, QTime(0, 0)));
+    const QString text = formatDate(date, QStringLiteral("d MMM"));
     return text.isEmpty() ? QLocale(textLanguage()).toString(date, QStringLiteral("d MMM")) : text;
 }
 
@@ -245,7 +176,8 @@ QString calendarDate(const QDateTime& dateTime)
 QString calendarTime(const QDateTime& dateTime)
 {
     const QTime time = dateTime.time();
-    const QString text = icuFormat(Pattern::Clock, wallClockMs(QDate(1970, 1, 1), QTime(time.hour(), time.minute())));
+    const QString text
+        = formatDateTime(QDateTime(QDate(1970, 1, 1), QTime(time.hour(), time.minute())), QStringLiteral("HH:mm"));
     return text.isEmpty() ? time.toString(QStringLiteral("HH:mm")) : text;
 }
 
@@ -491,4 +423,45 @@ QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate
 QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day)
 {
     return projectJournalDay(mapsOf(days), day);
+}
+
+namespace {
+
+constexpr int kDayMinutes = 1440;
+
+// A whole decimal number with optional blanks and sign around it, as a plain integer parse reads it.
+std::optional<int> wholeNumber(QStringView text)
+{
+    text = text.trimmed();
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    int n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = std::min(n * 10 + (c.unicode() - u'0'), 100000); // far out of range already
+    }
+    return negative ? -n : n;
+}
+
+} // namespace
+
+std::optional<int> clockMinutes(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || text.indexOf(u':', colon + 1) >= 0)
+        return std::nullopt;
+    const std::optional<int> hour = wholeNumber(QStringView(text).left(colon));
+    const std::optional<int> minute = wholeNumber(QStringView(text).sliced(colon + 1));
+    if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59)
+        return std::nullopt;
+    return *hour * 60 + *minute;
 }

@@ -51,3 +51,7 @@ QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now);
 // blocks begun the day before carry "carried" true.
 QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day);
 QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate& day);
+
+// Minutes after midnight (0..1439) of an "H:MM" or "HH:MM" text; blanks and a sign around either number
+// are tolerated, anything else (another value, a third part, 24:00, 23:60) gives none.
+std::optional<int> clockMinutes(const QJsonValue& value);

@@ -2,9 +2,11 @@
 
 #include "api.h"
 #include "features/chat/chat.h"
+#include "features/journal/time.h"
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
+#include "screens/money.h"
 #include "screens/settings.h"
 #include "shell/shell_services.h"
 #include "shell/shell_wide.h"
@@ -58,6 +60,15 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
 
     m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
 
+    // The home screen's week review opens the time screen on the week, above the home page.
+    HomeScreen::Routes routes = HomeScreen::routes();
+    routes.weekReview = [](QWidget* from) {
+        auto* home = qobject_cast<HomeScreen*>(from);
+        if (PageNavigator* navigator = PageNavigator::of(from))
+            navigator->push(new TimeScreen({ .onOpenChat = home ? home->onOpenChat() : nullptr, .weekMode = true }));
+    };
+    HomeScreen::setRoutes(std::move(routes));
+
     WideShell::Args args;
     args.index = m_tab;
     args.onSelect = [this](int tab) { _tapTab(tab); };
@@ -68,16 +79,14 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
                 return new HomeScreen(
                     { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true });
             } },
-        // Time and Money hold their place (with their controllers) until their screens land.
         { Tabs::time,
-            [this] {
-                return new TabPlaceholder(
-                    Tabs::time, [] { return tabTitle(Tabs::time); }, m_scroll[1]);
+            [this, openChatAction] {
+                return new TimeScreen({ .onOpenChat = openChatAction, .scrollController = m_scroll[1] });
             } },
         { Tabs::money,
             [this] {
-                return new TabPlaceholder(
-                    Tabs::money, [] { return tabTitle(Tabs::money); }, m_scroll[2]);
+                return new MoneyScreen(
+                    { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] });
             } },
     };
     args.chat = m_chat;

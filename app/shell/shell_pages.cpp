@@ -1,5 +1,7 @@
 #include "shell/shell_pages.h"
 
+#include "features/health/health_screen.h"
+#include "features/study/study.h"
 #include "nav.h"
 #include "screens/growth.h"
 #include "screens/growth_hub.h"
@@ -32,8 +34,17 @@ QWidget* extraPage(int tab)
         return new GrowthHub;
     case Tabs::notes:
         return createNotesPage();
+    case Tabs::health: {
+        auto* health = new HealthScreen;
+        // A tab has no bar above its list.
+        if (auto* bar = health->findChild<QWidget*>(QStringLiteral("appBar")))
+            bar->hide();
+        return health;
+    }
+    case Tabs::study:
+        return new StudyScreen;
     default:
-        // Health, study, lists and life hold their place until their screens land.
+        // Lists and life hold their place until their screens land.
         return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
     }
 }

@@ -53,6 +53,7 @@ void DesktopSettings::readPortal()
         SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     const std::pair<QString, QString> keys[] = {
         { kGnomeInterface, QStringLiteral("enable-animations") },
+        { kGnomeInterface, QStringLiteral("text-scaling-factor") },
         { kKdeGlobals, QStringLiteral("AnimationDurationFactor") },
         { kAppearance, QStringLiteral("color-scheme") },
     };
@@ -82,15 +83,18 @@ void DesktopSettings::apply(const QString& ns, const QString& key, const QVarian
     const QVariant value = unwrap(raw);
     const bool oldReduce = m_reduceMotion;
     const int oldScheme = m_colorScheme;
+    const qreal oldScale = m_textScale;
     if (ns == kGnomeInterface && key == QLatin1String("enable-animations"))
         m_reduceMotion = !value.toBool();
+    else if (ns == kGnomeInterface && key == QLatin1String("text-scaling-factor"))
+        m_textScale = qIsFinite(value.toDouble()) && value.toDouble() > 0 ? value.toDouble() : 1.0;
     else if (ns == kKdeGlobals && key == QLatin1String("AnimationDurationFactor"))
         m_reduceMotion = value.toDouble() <= 0.0;
     else if (ns == kAppearance && key == QLatin1String("color-scheme"))
         m_colorScheme = value.toInt();
     else
         return;
-    if (oldReduce != m_reduceMotion || oldScheme != m_colorScheme)
+    if (oldReduce != m_reduceMotion || oldScheme != m_colorScheme || !qFuzzyCompare(oldScale, m_textScale))
         emit changed();
 }
 
@@ -117,5 +121,13 @@ void DesktopSettings::setPrefersDarkForTest(std::optional<bool> dark)
 {
     m_paletteDark = false;
     m_colorScheme = !dark ? 0 : (*dark ? 1 : 2);
+    emit changed();
+}
+
+void DesktopSettings::setTextScaleForTest(qreal scale)
+{
+    if (qFuzzyCompare(m_textScale, scale))
+        return;
+    m_textScale = scale;
     emit changed();
 }

@@ -1,6 +1,8 @@
 #include "support/demo_home.h"
 
+#include "support/demo_health.h"
 #include "support/demo_service.h"
+#include "support/demo_study.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -67,7 +69,7 @@ QJsonObject timed(const QDateTime& now, int fromMin, int lengthMin, const QStrin
     return row;
 }
 
-QJsonObject homeReply(const Lists& lists)
+QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.date().toString(Qt::ISODate);
@@ -83,6 +85,18 @@ QJsonObject homeReply(const Lists& lists)
         // Only what is still today belongs in today's timeline.
         if (row.value("date").toString() == today)
             rows.append(row);
+    }
+    // The class under way is in the day's plan too, so the study card skips it.
+    const QJsonObject study = demoStudy(now);
+    for (const QJsonValue& value : study.value("classes").toArray()) {
+        QJsonObject cls = value.toObject();
+        if (cls.value("event_id") != demoStudyRunningClassId())
+            continue;
+        rows.append(QJsonObject {
+            { "text", cls.value("course").toString() + QStringLiteral(": ") + cls.value("title").toString() },
+            { "category", "study" }, { "kind", "event" }, { "event_id", cls.value("event_id") },
+            { "date", cls.value("date") }, { "start", cls.value("start") }, { "start_at", cls.value("start_at") },
+            { "end", cls.value("end") }, { "end_date", cls.value("end_date") }, { "end_at", cls.value("end_at") } });
     }
     if (!rows.isEmpty())
         rows[0] = [&] {
@@ -126,8 +140,8 @@ QJsonObject homeReply(const Lists& lists)
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
-        { "study", QJsonObject {} },
-        { "blocks", QJsonObject {} },
+        { "study", study },
+        { "blocks", QJsonObject { { "health", health } } },
         { "celebrations", QJsonArray {} },
         { "progress_enabled", true },
     };
@@ -163,7 +177,8 @@ void installDemoHome(DemoService& demo)
             { { QStringLiteral("Buy light bulbs"), {} }, { QStringLiteral("Water the plants"), tomorrow } } },
     };
 
-    demo.route("GET", QStringLiteral("/api/home"), [lists](const Request&) { return Reply::json(homeReply(*lists)); });
+    demo.route("GET", QStringLiteral("/api/home"),
+        [lists, &demo](const Request&) { return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0))); });
     demo.route(
         "GET", QStringLiteral("/api/lists"), [lists](const Request&) { return Reply::json(listsReply(*lists)); });
     demo.route("POST", QStringLiteral("/api/lists/toggle"), [lists](const Request& request) {

@@ -3,9 +3,13 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
+#include "support/demo_journal.h"
+#include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -73,7 +77,11 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoJournal(demo);
+    testsupport::installDemoHealth(demo);
+    testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
+    testsupport::installDemoMoney(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -8,9 +8,13 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_health.h"
 #include "support/demo_home.h"
+#include "support/demo_journal.h"
+#include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -33,7 +37,11 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoJournal(demo);
+        installDemoHealth(demo);
+        installDemoStudy(demo);
         installDemoSettings(demo);
+        installDemoMoney(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

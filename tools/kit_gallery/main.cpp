@@ -2,6 +2,7 @@
 // one sheet per family, so the kit can be looked at without running the app.
 //
 //   kit-gallery [output folder]      (default: /tmp/kit-gallery; runs offscreen)
+#include "features/health/pill_box.h"
 #include "l10n/l10n.h"
 #include "theme.h"
 #include "ui/controls.h"
@@ -15,6 +16,7 @@
 #include "ui/surfaces.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -576,6 +578,61 @@ QWidget* markdownSheet()
     return s.widget();
 }
 
+// A demo week: capsules, softgels, round tablets, halves, a recorded intake and today in the middle.
+PillBox::Args demoWeek(bool compact)
+{
+    const QList<QJsonObject> meds {
+        { { "id", "omega" }, { "name", "Omega-3" }, { "kind", "softgel" }, { "color", "amber" } },
+        { { "id", "amox" }, { "name", "Amoxicillin" }, { "kind", "capsule" }, { "color", "rose" }, { "portion", 2 } },
+        { { "id", "mag" }, { "name", "Magnesium" }, { "kind", "round" }, { "color", "indigo" }, { "portion", 1.5 } },
+        { { "id", "d3" }, { "name", "Vitamin D" }, { "kind", "round" }, { "color", "sky" }, { "portion", 0.5 } },
+    };
+    QList<QJsonObject> days;
+    for (int d = 0; d < 7; ++d) {
+        QJsonArray doses;
+        const bool past = d < 3;
+        const bool today = d == 3;
+        doses.append(QJsonObject { { "id", "omega" }, { "taken", past || today } });
+        if (d < 5)
+            doses.append(QJsonObject { { "id", "amox" }, { "taken", past } });
+        if (d % 2 == 0)
+            doses.append(QJsonObject { { "id", "mag" }, { "taken", past && d != 2 } });
+        if (d == 1 || d == 3)
+            doses.append(QJsonObject { { "id", "d3" }, { "taken", d == 1 } });
+        QJsonObject day { { "date", QStringLiteral("2024-03-%1").arg(4 + d, 2, 10, QLatin1Char('0')) },
+            { "meds", doses } };
+        if (d == 0)
+            day.insert("history", QJsonArray { "zinc" });
+        days << day;
+    }
+    PillBox::Args args { .days = days, .meds = MedsById(meds), .today = "2024-03-07", .compact = compact };
+    args.onDose = [](const QString&, const QString&, bool) {};
+    if (!compact)
+        args.onDay = [](const QJsonObject&) {};
+    return args;
+}
+
+QWidget* healthSheet()
+{
+    Sheet s(QStringLiteral("Pill box"));
+    s.add(cell(QStringLiteral("PillBox (full size)"), new PillBox(demoWeek(false)), 720), 3);
+    s.add(cell(QStringLiteral("PillBox (compact)"), new PillBox(demoWeek(true)), 420), 2);
+    auto* icons = new QWidget;
+    auto* row = new QHBoxLayout(icons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    for (const auto& [kind, portion, taken] :
+        { std::tuple { "capsule", 2.5, true }, std::tuple { "softgel", 1.0, false }, std::tuple { "round", 1.5, true },
+            std::tuple { "round", 0.5, false } })
+        row->addWidget(
+            new PillIcon({ .med = QJsonObject { { "kind", kind }, { "portion", portion }, { "color", "teal" } },
+                .taken = taken,
+                .size = 30 }));
+    row->addStretch(1);
+    s.add(cell(QStringLiteral("PillIcon (30 px)"), icons, 280));
+    return s.widget();
+}
+
 bool render(QWidget* sheet, const QString& path)
 {
     sheet->setFixedWidth(1060);
@@ -627,6 +684,7 @@ int main(int argc, char** argv)
             { "icons", iconsSheet },
             { "overlays", overlaysSheet },
             { "markdown", markdownSheet },
+            { "health", healthSheet },
         };
         for (const auto& [sheetName, make] : sheets) {
             QWidget* sheet = make();

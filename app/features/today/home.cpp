@@ -4,10 +4,14 @@
 #include "base/async.h"
 #include "calendar.h"
 #include "calendar_projection.h"
+#include "date_format.h"
+#include "features/study/study_preview.h"
 #include "features/today/day_status.h"
+#include "features/today/tile_seen.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "screens/health_block.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
@@ -75,13 +79,6 @@ QCoro::Task<QList<QJsonObject>> readInsights()
         kept.clear();
     }
     co_return kept;
-}
-
-QString capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
 }
 
 } // namespace
@@ -193,6 +190,7 @@ QCoro::Task<void> HomeScreen::load()
         if (!self || generation != m_loadGen)
             co_return;
         m_tiles = tiles;
+        TileSeen::instance().setData(m_tiles);
         render();
     } catch (...) {
         if (self && generation == m_loadGen) {
@@ -270,7 +268,7 @@ void HomeScreen::renderHeader()
     header->titleText()->setTextStyle(m_wideTitle ? type.dayTitle() : type.workspaceTitle());
     const QDate today = CalendarClock::instance().now().date();
     if (StyledText* subtitle = header->subtitleText())
-        subtitle->setText(capitalised(Persona::instance().locale().toString(today, QStringLiteral("dddd, d MMMM"))));
+        subtitle->setText(cap(formatDate(today, QStringLiteral("EEEE, d MMMM"))));
 
     // The add-task button, once there is a day to add to and somewhere to add it.
     const bool narrow = width() < 350;
@@ -406,9 +404,34 @@ QWidget* HomeScreen::overview()
     column->addWidget(toggle);
     if (!m_overviewOpen)
         return block;
-    // The home tiles, the health block, the study preview and the messenger card take their places
-    // here, in that order around the picked cards, as they land.
+    // The home tiles, the study preview and the messenger card take their places here, in that order
+    // around the health block and the picked cards, as they land.
+    if (QWidget* health = healthSection())
+        column->addWidget(health);
     column->addWidget(pickedSection());
+    column->addWidget(studySection());
+    return block;
+}
+
+QWidget* HomeScreen::healthSection()
+{
+    // The tiles' own health read is fresher than the reply's block, when it came with this reply.
+    QJsonObject blocks = asMap(m_home->value(u"blocks"));
+    if (m_tiles.home == *m_home && m_tiles.health)
+        blocks.insert(QStringLiteral("health"), *m_tiles.health);
+    const QJsonValue health = blocks.value(u"health");
+    if (!health.isObject() || !hasWeekIntakeHistory(mapsOf(health.toObject().value(u"days"))))
+        return nullptr;
+    for (const QJsonObject& card : mapsOf(asMap(m_home->value(u"dashboard")).value(u"cards")))
+        if (card.value(u"type") == QJsonValue(QStringLiteral("health")))
+            return nullptr;
+    // The block's own replies stand until the home screen has different health data to give it.
+    if (health.toObject() != m_healthGiven) {
+        m_healthGiven = health.toObject();
+        m_healthShown = m_healthGiven;
+    }
+    auto* block = new HealthBlock({}, m_healthShown);
+    connect(block, &HealthBlock::dataReplaced, this, [this](const QJsonObject& data) { m_healthShown = data; });
     return block;
 }
 
@@ -439,6 +462,18 @@ QWidget* HomeScreen::pickedSection()
         column->addWidget(empty);
     }
     // With cards, the card grid shows them here once the dashboard cards land.
+    return section;
+}
+
+QWidget* HomeScreen::studySection()
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("homeStudy"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::sm);
+    column->addWidget(new SectionTitle({ .title = t()->homeStudy() }, section));
+    column->addWidget(new StudyPreview(asMap(m_home->value(u"study")), asMap(m_home->value(u"brief"))));
     return section;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Today page, tab 0: the day status, the overview of the day and the items that ask for attention,
 // all from one read of "/api/home" plus a few secondary reads, reloaded on retry and data changes.
+#include "features/today/tile_data.h"
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -17,15 +18,6 @@ class ScrollController;
 class SubPage;
 
 // What the home tiles are drawn from: the home reply and the secondary reads (absent when they failed).
-struct TileData {
-    QJsonObject home;
-    std::optional<QJsonObject> growth;
-    std::optional<QJsonObject> progress;
-    std::optional<QJsonObject> health;
-    std::optional<QJsonObject> life;
-    std::optional<QJsonObject> lists;
-};
-
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +58,8 @@ public:
     bool fromCache() const { return m_fromCache; }
     int loadGeneration() const { return m_loadGen; }
     SubPage* page() const { return m_page; }
+    // The chat opener it was given, for the pages it opens.
+    const std::function<void(std::optional<QString>)>& onOpenChat() const { return m_args.onOpenChat; }
     DayStatus* dayStatus() const { return m_status; }
     bool overviewOpen() const { return m_overviewOpen; }
     void setOverviewOpen(bool open);
@@ -84,7 +78,9 @@ private:
     void renderHeader();
     void updateStatus();
     QWidget* overview();
+    QWidget* healthSection();
     QWidget* pickedSection();
+    QWidget* studySection();
     void addTask();
     QCoro::Task<void> openEvening();
 
@@ -110,4 +106,7 @@ private:
     int m_loadGen = 0;
     bool m_wideTitle = false;
     QList<QMetaObject::Connection> m_listeners;
+    // The health data last given to the health block, and what the block shows now.
+    QJsonObject m_healthGiven;
+    QJsonObject m_healthShown;
 };

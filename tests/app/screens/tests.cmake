@@ -7,3 +7,12 @@ dorvo_add_test(signin_e2e_test SOURCES app/screens/sign_in_e2e_test.cpp app/scre
 dorvo_add_test(settings_screen_test SOURCES app/screens/settings_test.cpp LIBS App)
 dorvo_add_test(sections_screen_test SOURCES app/screens/sections_test.cpp app/screens/workspace_fixture.h LIBS App)
 dorvo_add_test(sections_notes_test SOURCES app/screens/notes_test.cpp app/screens/workspace_fixture.h LIBS App)
+dorvo_add_test(money_months_test SOURCES app/screens/money_months_test.cpp LIBS App)
+dorvo_add_test(money_screen_test SOURCES app/screens/money_test.cpp LIBS App)
+dorvo_add_test(money_demo_test SOURCES app/screens/demo_money_test.cpp LIBS App)
+
+if(TARGET benchmark::benchmark)
+    # A short run keeps CI fast; run the binary alone for real figures.
+    dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
+endif()

@@ -5,6 +5,7 @@
 #include "base/lifecycle.h"
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
+#include "features/journal/time.h"
 #include "features/today/home.h"
 #include "l10n/l10n.h"
 #include "nav.h"
@@ -177,6 +178,18 @@ TEST_F(ShellTest, ReselectingAScrollingTabScrollsItsPageToTheTop)
         row(name)->click();
         EXPECT_EQ(bar->value(), 0);
     }
+}
+
+TEST_F(ShellTest, TheHomeWeekReviewOpensTheTimeScreenOnTheWeek)
+{
+    open();
+    auto* home = shell->findChild<HomeScreen*>();
+    ASSERT_TRUE(home && HomeScreen::routes().weekReview);
+    HomeScreen::routes().weekReview(home);
+    settle();
+    auto* time = qobject_cast<TimeScreen*>(shell->pageNavigator()->top());
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->tab(), 7);
 }
 
 TEST_F(ShellTest, ReselectingTheChatScrollsToTheLatestMessage)

@@ -1,0 +1,461 @@
+#include "features/health/health_parts.h"
+
+#include "date_format.h"
+#include "features/health/pill_box.h"
+#include "format.h"
+#include "l10n/l10n.h"
+#include "persona.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/layout.h"
+#include "ui/styled_text.h"
+
+#include <QtCore/QJsonArray>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr MaterialIcon kChevronLeft { 0xe5cb };
+constexpr MaterialIcon kChevronRight { 0xe5cc };
+constexpr MaterialIcon kCheck { 0xe5ca };
+constexpr MaterialIcon kHospital { 0xe548 };
+constexpr MaterialIcon kBell { 0xe7f4 };
+
+QString textOf(const QJsonValue& value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+// The texts among `values` that are not empty, joined.
+QString joined(const QStringList& values, const QString& separator)
+{
+    QStringList kept;
+    for (const QString& value : values)
+        if (!value.isEmpty())
+            kept << value;
+    return kept.join(separator);
+}
+
+StyledText* line(const QString& text, qreal px, int weight, ColorRef color, QWidget* parent)
+{
+    auto* label = new StyledText(text, textStyle(px, weight, px * 1.4), parent);
+    label->setColor(color);
+    return label;
+}
+
+QString undotted(QString text)
+{
+    return text.remove(QLatin1Char('.'));
+}
+
+} // namespace
+
+std::optional<QDateTime> healthDateTime(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (at.isValid())
+        return at;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return QDateTime(date, QTime(0, 0));
+    return std::nullopt;
+}
+
+QString healthWeekLabel(const QList<QJsonObject>& days)
+{
+    if (days.size() != 7)
+        return {};
+    const auto first = healthDateTime(days.first().value(u"date"));
+    const auto last = healthDateTime(days.last().value(u"date"));
+    if (!first || !last)
+        return {};
+    const QString end = formatDate(last->date(), QStringLiteral("d MMM"));
+    const QString label = first->date().month() == last->date().month()
+        ? QString::number(first->date().day()) + QStringLiteral("–") + end
+        : formatDate(first->date(), QStringLiteral("d MMM")) + QStringLiteral(" – ") + end;
+    return undotted(label);
+}
+
+QString healthScheduleText(const QJsonObject& med)
+{
+    const QJsonObject schedule = asMap(med.value(u"schedule"));
+    const QJsonValue dates = schedule.value(u"dates");
+    if (dates.isArray() && !dates.toArray().isEmpty())
+        return t()->healthOnDates();
+    // An integer is a JSON number without a fraction; Qt keeps no mark of how it was written.
+    const auto integer = [](const QJsonValue& v) -> std::optional<qint64> {
+        if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || !qIsFinite(v.toDouble()))
+            return std::nullopt;
+        return qint64(v.toDouble());
+    };
+    QStringList names;
+    for (const QJsonValue& day : schedule.value(u"days").toArray())
+        if (const auto d = integer(day))
+            names << undotted(formatDate(QDate(2024, 1, 1).addDays(*d), QStringLiteral("E")));
+    if (!names.isEmpty())
+        return names.join(QStringLiteral(", "));
+    if (const auto every = integer(schedule.value(u"every")); every && *every > 1)
+        return t()->healthEveryN(int(std::min<qint64>(*every, std::numeric_limits<int>::max())));
+    return t()->healthEveryDay();
+}
+
+QString healthMedTitle(const QJsonObject& med)
+{
+    return joined({ textOf(med.value(u"name")), textOf(med.value(u"dose")) }, QStringLiteral(" "));
+}
+
+QString healthVisitDateLine(const QJsonObject& visit)
+{
+    if (const auto date = healthDateTime(visit.value(u"date")))
+        return joined({ cap(formatDate(date->date(), QStringLiteral("EEEE, d MMMM"))), textOf(visit.value(u"time")) },
+            QStringLiteral(" · "));
+    return joined(
+        { textOf(visit.value(u"when")),
+            visit.value(u"status") == QJsonValue(QStringLiteral("to_book")) ? t()->healthToBook() : QString() },
+        QStringLiteral(" · "));
+}
+
+// ---- NavButton
+
+NavButton::NavButton(bool next, std::function<void()> onTap, QWidget* parent)
+    : TapSurface(parent)
+{
+    setFeedbackShape(0, 18);
+    setFixedSize(36, 36);
+    const bool enabled = bool(onTap);
+    setEnabled(enabled);
+    setOnTap(std::move(onTap));
+    setAccessibleName(next ? QStringLiteral("→") : QStringLiteral("←"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_icon = new IconView(next ? kChevronRight : kChevronLeft, 22,
+        enabled ? ColorRef(&AppTokens::muted) : ColorRef(&AppTokens::faint), this);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_icon, 0, Qt::AlignCenter);
+}
+
+// ---- WeekNav
+
+WeekNav::WeekNav(Args args, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("weekNav"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto onWeek = args.onWeek;
+    m_previous = new NavButton(
+        false, args.offset > args.earliest && onWeek ? std::function<void()>([onWeek] { onWeek(-1); }) : nullptr, this);
+    m_previous->setObjectName(QStringLiteral("previousWeek"));
+    const int offset = args.offset;
+    m_label
+        = new TextLink({ .label = healthWeekLabel(args.days),
+                           .onTap = offset != 0 && onWeek ? std::function<void()>([onWeek, offset] { onWeek(-offset); })
+                                                          : std::function<void()>(),
+                           .color = offset != 0 ? ColorRef(&AppTokens::teal) : ColorRef(&AppTokens::muted),
+                           .size = 13 },
+            this);
+    m_label->setObjectName(QStringLiteral("weekLabel"));
+    // At the current week the label is a plain caption, not a disabled button.
+    m_label->setEnabled(true);
+    m_next = new NavButton(
+        true, args.offset < 8 && onWeek ? std::function<void()>([onWeek] { onWeek(1); }) : nullptr, this);
+    m_next->setObjectName(QStringLiteral("nextWeek"));
+    row->addWidget(m_previous);
+    row->addWidget(m_label);
+    row->addWidget(m_next);
+}
+
+// ---- DoseRow
+
+DoseRow::DoseRow(Args args, QWidget* parent)
+    : TapSurface(parent)
+    , m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("doseRow"));
+    setFeedbackShape(AppRadii::md);
+    const bool tappable = bool(m_args.onTap);
+    setOnTap(m_args.onTap);
+    setEnabled(tappable);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, m_args.large ? 8 : 6, 4, m_args.large ? 8 : 6);
+    row->setSpacing(AppSpace::md);
+    const qreal size = m_args.large ? 30.0 : 24.0;
+    auto* pills = new PillIcon({ .med = m_args.med, .taken = m_args.taken, .size = size }, this);
+    // One column for the pills, so the titles of a list line up.
+    pills->setMinimumWidth(std::max(pills->sizeHint().width(), int(3.2 * size)));
+    row->addWidget(pills, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    const QString title = healthMedTitle(m_args.med);
+    m_title = line(title, m_args.large ? 16 : 14, QFont::DemiBold, &AppTokens::ink, this);
+    column->addWidget(m_title);
+    const QString detail
+        = joined({ textOf(m_args.med.value(u"form")), textOf(m_args.med.value(u"when")) }, QStringLiteral(" · "));
+    if (!detail.isEmpty())
+        column->addWidget(line(detail, 13, QFont::Normal, &AppTokens::muted, this));
+    row->addLayout(column, 1);
+    m_check = new IconView(kCheck, 22, pillColor(tokens(this), m_args.med.value(u"color")), this);
+    m_check->setObjectName(QStringLiteral("doseCheck"));
+    // Kept in the layout so the row does not shift when the mark comes and goes.
+    QSizePolicy keep = m_check->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_check->setSizePolicy(keep);
+    m_check->setVisible(m_args.taken);
+    row->addWidget(m_check, 0, Qt::AlignVCenter);
+    setAccessibleName(title);
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// ---- TodayCard
+
+TodayCard::TodayCard(Args args, QWidget* parent)
+    : GlassCard({ .tint = &AppTokens::teal }, parent)
+{
+    setObjectName(QStringLiteral("todayCard"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::sm);
+    const QJsonObject& payload = args.payload;
+    const auto today = healthDateTime(payload.value(u"today"));
+    const QDate day = today ? today->date() : QDate::currentDate();
+    column->addWidget(line(t()->healthTodayDay(formatDate(day, QStringLiteral("EEEE, d MMMM"))), 13, QFont::DemiBold,
+        &AppTokens::teal, body));
+
+    QList<QJsonObject> due;
+    for (const QJsonObject& entry : mapsOf(payload.value(u"today_due")))
+        if (args.meds.contains(str(entry.value(u"id"))))
+            due << entry;
+
+    auto onMark = args.onMark;
+    const bool busy = args.busy;
+    const QString todayKey = str(payload.value(u"today"));
+    if (due.isEmpty()) {
+        column->addWidget(line(t()->healthNothingToday(), 15, QFont::Medium, &AppTokens::ink, body));
+        QString next;
+        for (const QJsonObject& med : args.meds.values()) {
+            const QString candidate = textOf(med.value(u"next"));
+            if (!candidate.isEmpty() && (next.isEmpty() || candidate < next))
+                next = candidate;
+        }
+        if (!next.isEmpty()) {
+            const auto at = healthDateTime(next);
+            const QString when = at ? formatDate(at->date(), QStringLiteral("EEEE, d MMMM")) : next;
+            column->addWidget(line(t()->healthNextDose(when), 13, QFont::Normal, &AppTokens::muted, body));
+        }
+        setChild(body);
+        return;
+    }
+
+    bool allTaken = true;
+    std::optional<QDateTime> latest;
+    for (const QJsonObject& entry : due) {
+        const QString id = str(entry.value(u"id"));
+        const bool taken = entry.value(u"taken") == QJsonValue(true);
+        allTaken = allTaken && taken;
+        if (const auto at = healthDateTime(entry.value(u"at")); at && (!latest || *at > *latest))
+            latest = at;
+        std::function<void()> tap;
+        if (!busy && onMark)
+            tap = [onMark, todayKey, id, taken] { onMark(todayKey, QStringList { id }, !taken); };
+        auto* row = new DoseRow({ .med = *args.meds.find(id), .taken = taken, .onTap = tap, .large = true }, body);
+        m_rows << row;
+        column->addWidget(row);
+    }
+    if (allTaken) {
+        auto* done = new QWidget(body);
+        done->setObjectName(QStringLiteral("dayDone"));
+        auto* row = new QHBoxLayout(done);
+        row->setContentsMargins(0, AppSpace::xs, 0, 0);
+        row->addWidget(new IconView(kCheck, 20, &AppTokens::teal, done));
+        m_takenAt
+            = line(t()->healthTakenAt(latest ? latest->toLocalTime().toString(QStringLiteral("HH:mm")) : QString()), 14,
+                QFont::Medium, &AppTokens::teal, done);
+        row->addWidget(m_takenAt, 1);
+        m_undo = new TextLink(
+            { .label = t()->healthUndo(),
+                .onTap = busy || !onMark ? std::function<void()>() : std::function<void()>([onMark, todayKey] {
+                    onMark(todayKey, std::nullopt, false);
+                }),
+                .color = &AppTokens::muted,
+                .size = 13 },
+            done);
+        m_undo->setObjectName(QStringLiteral("undoMark"));
+        row->addWidget(m_undo);
+        column->addWidget(done);
+    } else {
+        m_take = new QPushButton(QStringLiteral("✓  ") + t()->healthTake(Persona::instance().ug()), body);
+        m_take->setObjectName(QStringLiteral("takeAll"));
+        m_take->setCursor(Qt::PointingHandCursor);
+        m_take->setMinimumHeight(44);
+        m_take->setEnabled(!busy && onMark);
+        connect(m_take, &QPushButton::clicked, this, [onMark, todayKey] {
+            if (onMark)
+                onMark(todayKey, std::nullopt, true);
+        });
+        column->addWidget(m_take);
+    }
+    setChild(body);
+}
+
+// ---- MedCard
+
+MedCard::MedCard(QJsonObject med, QWidget* parent)
+    : GlassCard({}, parent)
+{
+    setObjectName(QStringLiteral("medCard"));
+    const QColor color = pillColor(tokens(this), med.value(u"color"));
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpace::md);
+
+    auto* tile = new Panel({ .child = new PillIcon({ .med = med, .taken = true, .size = 26 }),
+                               .tint = withOpacity(color, 1),
+                               .inset = QMargins(8, 8, 8, 8) },
+        body);
+    tile->setMinimumSize(64, 64);
+    row->addWidget(tile, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(line(healthMedTitle(med), 15, QFont::DemiBold, &AppTokens::ink, body));
+    if (med.value(u"form").isString())
+        column->addWidget(line(med.value(u"form").toString(), 13, QFont::Normal, &AppTokens::muted, body));
+    QStringList schedule { healthScheduleText(med), textOf(med.value(u"when")) };
+    if (const auto until = healthDateTime(med.value(u"until")))
+        schedule << t()->healthUntil(formatDate(until->date(), QStringLiteral("d MMMM yyyy")));
+    if (const auto from = healthDateTime(med.value(u"from")); from && *from > QDateTime::currentDateTime())
+        schedule << t()->healthFrom(formatDate(from->date(), QStringLiteral("d MMMM")));
+    m_schedule = line(joined(schedule, QStringLiteral(" · ")), 13, QFont::Medium, color, body);
+    m_schedule->setObjectName(QStringLiteral("schedule"));
+    column->addWidget(m_schedule);
+    if (med.value(u"prescribed_by").isString())
+        column->addWidget(line(
+            t()->healthPrescribed(med.value(u"prescribed_by").toString()), 13, QFont::Normal, &AppTokens::muted, body));
+    if (med.value(u"note").isString())
+        column->addWidget(line(med.value(u"note").toString(), 13, QFont::Normal, &AppTokens::muted, body));
+    row->addLayout(column, 1);
+    setChild(body);
+}
+
+// ---- VisitCard
+
+VisitCard::VisitCard(Args args, QWidget* parent)
+    : GlassCard({}, parent)
+    , m_args(std::move(args))
+{
+    setObjectName(m_args.last ? QStringLiteral("lastVisit") : QStringLiteral("nextVisit"));
+    setTint(accent());
+    build();
+}
+
+ColorRef VisitCard::accent() const
+{
+    if (m_args.last)
+        return {};
+    if (m_args.visit.value(u"status") == QJsonValue(QStringLiteral("to_book")))
+        return &AppTokens::amber;
+    return &AppTokens::sky;
+}
+
+QStringList VisitCard::shownQuestions() const
+{
+    QStringList questions;
+    if (m_args.last)
+        return questions;
+    for (const QJsonValue& item : m_args.visit.value(u"questions").toArray())
+        if (item.isString())
+            questions << item.toString();
+    if (!m_args.expanded && questions.size() > 3)
+        questions = questions.mid(0, 3);
+    return questions;
+}
+
+void VisitCard::build()
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::xs);
+    const QJsonObject& visit = m_args.visit;
+    const ColorRef color = accent().isSet() ? accent() : ColorRef(&AppTokens::muted);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(AppSpace::sm);
+    head->addWidget(new IconView(kHospital, 20, color, body), 0, Qt::AlignTop);
+    head->addWidget(
+        line(joined({ textOf(visit.value(u"doctor")), textOf(visit.value(u"specialty")) }, QStringLiteral(" · ")), 15,
+            QFont::DemiBold, &AppTokens::ink, body),
+        1);
+    column->addLayout(head);
+    const QString date = healthVisitDateLine(visit);
+    if (!date.isEmpty()) {
+        m_dateLine = line(date, 13, QFont::Medium, color, body);
+        m_dateLine->setObjectName(QStringLiteral("visitDate"));
+        column->addWidget(m_dateLine);
+    }
+    if (visit.value(u"purpose").isString())
+        column->addWidget(line(visit.value(u"purpose").toString(), 14, QFont::Normal, &AppTokens::ink, body));
+    if (m_args.last && visit.value(u"result").isString())
+        column->addWidget(line(visit.value(u"result").toString(), 14, QFont::Normal, &AppTokens::muted, body));
+
+    qsizetype total = 0;
+    if (!m_args.last)
+        for (const QJsonValue& item : visit.value(u"questions").toArray())
+            total += item.isString() ? 1 : 0;
+    if (total > 0) {
+        column->addSpacing(AppSpace::xs);
+        column->addWidget(line(t()->healthQuestions(), 13, QFont::DemiBold, &AppTokens::muted, body));
+        for (const QString& question : shownQuestions())
+            column->addWidget(line(QStringLiteral("•  ") + question, 14, QFont::Normal, &AppTokens::ink, body));
+        if (total > 3) {
+            m_more = new TextLink(
+                { .label = m_args.expanded ? QStringLiteral("−") : t()->healthMoreQuestions(int(total - 3)),
+                    .onTap =
+                        [this] {
+                            m_args.expanded = !m_args.expanded;
+                            if (m_args.onExpanded)
+                                m_args.onExpanded(m_args.expanded);
+                            // Rebuilt after the tap has finished with the link.
+                            QMetaObject::invokeMethod(
+                                this, [this] { build(); }, Qt::QueuedConnection);
+                        },
+                    .color = &AppTokens::sky,
+                    .size = 13 },
+                body);
+            m_more->setObjectName(QStringLiteral("moreQuestions"));
+            column->addWidget(m_more, 0, Qt::AlignLeft);
+        }
+    }
+    // Replaces (and deletes) the previous body; only ever run outside its own event handlers.
+    setChild(body);
+}
+
+// ---- RemindRow
+
+RemindRow::RemindRow(bool value, const QString& time, std::function<void(bool)> onChanged, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("remindRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpace::md);
+    row->addWidget(new IconView(kBell, 22, value ? ColorRef(&AppTokens::teal) : ColorRef(&AppTokens::muted), this), 0,
+        Qt::AlignVCenter);
+    m_toggle = new ToggleRow({ .title = t()->healthRemind(),
+                                 .subtitle = t()->healthRemindNote(time.isEmpty() ? QStringLiteral("09:00") : time),
+                                 .value = value,
+                                 .onChanged = std::move(onChanged) },
+        this);
+    m_toggle->setObjectName(QStringLiteral("remindToggle"));
+    row->addWidget(m_toggle, 1);
+}

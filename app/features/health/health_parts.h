@@ -1,0 +1,154 @@
+#pragma once
+// The pieces of the medicines page: week navigation, today's card, dose rows, medicine and visit
+// cards and the reminder switch, with the texts they show worked out apart so tests can read them.
+#include "features/health/health_week.h"
+#include "ui/surfaces.h"
+#include "ui/tap_surface.h"
+
+#include <QtCore/QDateTime>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class KevaIcon;
+class IconView;
+class PillIcon;
+class QPushButton;
+class QGraphicsOpacityEffect;
+class StyledText;
+class TextLink;
+class ToggleRow;
+
+// A date or date-time text as the ISO 8601 parsers read it; none when it does not parse.
+std::optional<QDateTime> healthDateTime(const QJsonValue& value);
+// The week's label: both ends in "d MMM", shortened when they share a month, without dots; empty
+// unless there are exactly seven days.
+QString healthWeekLabel(const QList<QJsonObject>& days);
+// When a medicine is taken: set dates, weekdays, every n days or every day.
+QString healthScheduleText(const QJsonObject& med);
+// The title of a medicine: its "name" and "dose" texts joined by a blank.
+QString healthMedTitle(const QJsonObject& med);
+// The date line of a visit card.
+QString healthVisitDateLine(const QJsonObject& visit);
+
+// A chevron button of the week navigation.
+class NavButton : public TapSurface {
+    Q_OBJECT
+public:
+    NavButton(bool next, std::function<void()> onTap, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return { 36, 36 }; }
+
+private:
+    IconView* m_icon;
+};
+
+class WeekNav : public QWidget {
+    Q_OBJECT
+public:
+    struct Args {
+        int offset = 0;
+        int earliest = -8;
+        std::function<void(int delta)> onWeek;
+        QList<QJsonObject> days;
+    };
+    explicit WeekNav(Args args, QWidget* parent = nullptr);
+    NavButton* previous() const { return m_previous; }
+    NavButton* next() const { return m_next; }
+    TextLink* label() const { return m_label; }
+
+private:
+    NavButton* m_previous;
+    NavButton* m_next;
+    TextLink* m_label;
+};
+
+// A dose of a medicine: its pills, title and form, and a check mark while taken.
+class DoseRow : public TapSurface {
+    Q_OBJECT
+public:
+    struct Args {
+        QJsonObject med;
+        bool taken = false;
+        std::function<void()> onTap;
+        bool large = false;
+    };
+    explicit DoseRow(Args args, QWidget* parent = nullptr);
+    const Args& args() const { return m_args; }
+    StyledText* titleText() const { return m_title; }
+    IconView* check() const { return m_check; }
+
+private:
+    Args m_args;
+    StyledText* m_title;
+    IconView* m_check;
+};
+
+// What is due today, with the one-tap mark for all of it.
+class TodayCard : public GlassCard {
+    Q_OBJECT
+public:
+    struct Args {
+        QJsonObject payload;
+        MedsById meds;
+        bool busy = false;
+        std::function<void(QString date, std::optional<QStringList> ids, bool taken)> onMark;
+    };
+    explicit TodayCard(Args args, QWidget* parent = nullptr);
+    QList<DoseRow*> rows() const { return m_rows; }
+    // Null unless every due dose is taken / some is open.
+    QPushButton* takeButton() const { return m_take; }
+    TextLink* undoLink() const { return m_undo; }
+    StyledText* takenAtText() const { return m_takenAt; }
+
+private:
+    QList<DoseRow*> m_rows;
+    QPushButton* m_take = nullptr;
+    TextLink* m_undo = nullptr;
+    StyledText* m_takenAt = nullptr;
+};
+
+class MedCard : public GlassCard {
+    Q_OBJECT
+public:
+    explicit MedCard(QJsonObject med, QWidget* parent = nullptr);
+    StyledText* scheduleLine() const { return m_schedule; }
+
+private:
+    StyledText* m_schedule;
+};
+
+class VisitCard : public GlassCard {
+    Q_OBJECT
+public:
+    struct Args {
+        QJsonObject visit;
+        bool last = false;
+        bool expanded = false;
+        std::function<void(bool expanded)> onExpanded;
+    };
+    explicit VisitCard(Args args, QWidget* parent = nullptr);
+    bool isExpanded() const { return m_args.expanded; }
+    // The tint of the card: none for the last visit, amber to book, sky otherwise.
+    ColorRef accent() const;
+    StyledText* dateLine() const { return m_dateLine; }
+    QStringList shownQuestions() const;
+    TextLink* moreLink() const { return m_more; }
+
+private:
+    void build();
+    Args m_args;
+    QWidget* m_body = nullptr;
+    StyledText* m_dateLine = nullptr;
+    TextLink* m_more = nullptr;
+};
+
+class RemindRow : public QWidget {
+    Q_OBJECT
+public:
+    RemindRow(bool value, const QString& time, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
+    ToggleRow* toggle() const { return m_toggle; }
+
+private:
+    ToggleRow* m_toggle;
+};

@@ -1,0 +1,91 @@
+#include "features/journal/journal_time.h"
+
+#include "calendar_projection.h"
+
+#include "base/api_error.h"
+#include "l10n/l10n.h"
+
+#include <QtCore/QStringView>
+
+#include <algorithm>
+#include <array>
+
+QList<QJsonObject> journalBlocksForSummary(const QList<QJsonObject>& blocks)
+{
+    QList<QJsonObject> focus;
+    QList<QJsonObject> facts;
+    QList<QJsonObject> others;
+    for (const QJsonObject& block : blocks) {
+        const QJsonValue mark = block.value(u"focus");
+        if (!mark.isUndefined() && !mark.isNull())
+            focus << block;
+        else if (block.value(u"kind") == QJsonValue(QStringLiteral("fact")))
+            facts << block;
+        else
+            others << block;
+    }
+    if (!facts.isEmpty())
+        return focus + facts;
+    return focus + others;
+}
+
+int minutesOf(const DayMinutes& minutes, QStringView category)
+{
+    for (const auto& [key, count] : minutes) {
+        if (key == category)
+            return count;
+    }
+    return 0;
+}
+
+DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObject>& previous)
+{
+    // Each slot holds an index into `names`, or -1 while free.
+    std::array<int, kDayMinutes> owners;
+    owners.fill(-1);
+    QStringList names;
+
+    auto claim = [&](const QList<QJsonObject>& list, int offset) {
+        for (const QJsonObject& block : journalBlocksForSummary(list)) {
+            const QJsonValue category = block.value(u"category");
+            if (!category.isUndefined() && !category.isNull() && !category.isString())
+                throw ApiError(t()->serverError(502), 502);
+            const std::optional<int> start = clockMinutes(block.value(u"start"));
+            std::optional<int> end = clockMinutes(block.value(u"end"));
+            if (!start || !end)
+                continue;
+            if (*end < *start)
+                *end += kDayMinutes; // runs past midnight
+            const int from = std::clamp(*start - offset, 0, kDayMinutes);
+            const int to = std::clamp(*end - offset, 0, kDayMinutes);
+            if (from >= to)
+                continue;
+            const QString name = category.isString() ? category.toString() : QStringLiteral("other");
+            qsizetype index = names.indexOf(name);
+            if (index < 0) {
+                names << name;
+                index = names.size() - 1;
+            }
+            for (int m = from; m < to; ++m) {
+                if (owners[m] < 0)
+                    owners[m] = int(index);
+            }
+        }
+    };
+    claim(blocks, 0);
+    claim(previous, kDayMinutes);
+
+    // Categories in the order of the first minute each holds.
+    DayMinutes minutes;
+    QList<int> position(names.size(), -1);
+    for (int slot : owners) {
+        if (slot < 0)
+            continue;
+        if (position[slot] < 0) {
+            position[slot] = int(minutes.size());
+            minutes.append({ names[slot], 0 });
+        }
+        ++minutes[position[slot]].second;
+    }
+    return minutes;
+}

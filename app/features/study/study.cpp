@@ -1,0 +1,644 @@
+#include "features/study/study.h"
+
+#include "api.h"
+#include "calendar.h"
+#include "calendar_projection.h"
+#include "features/today/tile_seen.h"
+#include "format.h"
+#include "l10n/l10n.h"
+#include "persona.h"
+#include "ui/icons.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kUnixEpochJulianDay = 2440588;
+constexpr qint64 kMsPerDay = 86400000;
+
+void launch(QCoro::Task<void> task)
+{
+    (void)task;
+}
+
+QString sortKey(const QJsonObject& entry, const char* dateField, const char* timeField)
+{
+    return str(entry.value(QLatin1StringView(dateField))) + QLatin1Char(' ')
+        + str(entry.value(QLatin1StringView(timeField)));
+}
+
+bool isDone(const QJsonObject& deadline)
+{
+    return str(deadline.value(u"status")) == u"done";
+}
+
+bool hasValue(const QJsonValue& value)
+{
+    return !value.isUndefined() && !value.isNull();
+}
+
+std::optional<QDate> dateOfText(const QJsonValue& value)
+{
+    if (daysTo(value, QDateTime(QDate(2000, 1, 1), QTime(0, 0))) == 9999)
+        return std::nullopt;
+    return QDate::fromString(value.toString(), Qt::ISODate);
+}
+
+// A date or date-time text as it reads: a time with a zone designator in UTC, any other as written.
+std::optional<QDateTime> parsedAsWritten(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    QString text = value.toString().trimmed();
+    if (text.size() > 10 && text[10] == u' ')
+        text[10] = u'T';
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            return std::nullopt;
+        return QDateTime(date, QTime(0, 0));
+    }
+    if (parsed.timeSpec() != Qt::LocalTime)
+        parsed = parsed.toUTC();
+    return QDateTime(parsed.date(), parsed.time());
+}
+
+TextStyle textOf(qreal px, int weight = QFont::Normal, qreal lineHeight = 0)
+{
+    return textStyle(px, weight, lineHeight ? lineHeight : px * 1.35);
+}
+
+StyledText* label(const QString& text, const TextStyle& textStyle, ColorRef color = {}, QWidget* parent = nullptr)
+{
+    auto* view = new StyledText(text, textStyle, parent);
+    if (color.isSet())
+        view->setColor(color);
+    return view;
+}
+
+QString joined(const QStringList& parts)
+{
+    QStringList kept;
+    for (const QString& part : parts)
+        if (!part.isEmpty())
+            kept << part;
+    return kept.join(QStringLiteral(" · "));
+}
+
+// The date badge of a deadline: a rounded square on a light tint of the course colour.
+class DateBadge : public QWidget {
+public:
+    DateBadge(Hue hue, QWidget* parent)
+        : QWidget(parent)
+        , m_hue(hue)
+    {
+        setFixedSize(52, 52);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(tokens(this).hue(m_hue), 0.14));
+        painter.drawRoundedRect(QRectF(rect()), AppRadii::md, AppRadii::md);
+    }
+
+private:
+    Hue m_hue;
+};
+
+// A thin upright strip in the course colour.
+class Strip : public QWidget {
+public:
+    Strip(Hue hue, QWidget* parent)
+        : QWidget(parent)
+        , m_hue(hue)
+    {
+        setFixedSize(3, 28);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tokens(this).hue(m_hue));
+        painter.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+    }
+
+private:
+    Hue m_hue;
+};
+
+QWidget* cardOf(const QList<QWidget*>& rows, ColorRef tint = {})
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(AppSpace::md);
+    for (QWidget* row : rows)
+        column->addWidget(row);
+    return new GlassCard({ .child = body, .tint = tint });
+}
+
+} // namespace
+
+QList<QJsonObject> openDeadlines(const QJsonObject& payload)
+{
+    struct Row {
+        QString key;
+        QJsonObject entry;
+    };
+    QList<Row> rows;
+    for (const QJsonObject& deadline : mapsOf(payload.value(u"deadlines"))) {
+        if (isDone(deadline) || !hasValue(deadline.value(u"due")))
+            continue;
+        QJsonObject projected = projectCalendarEntry(deadline, u"due", u"time");
+        rows.append({ sortKey(projected, "due", "time"), std::move(projected) });
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (Row& row : rows)
+        out.append(std::move(row.entry));
+    return out;
+}
+
+QList<QJsonObject> upcomingClasses(const QJsonObject& payload, const QDateTime& now)
+{
+    struct Row {
+        QJsonObject entry;
+        std::optional<qint64> start;
+        QString key;
+    };
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QString today = calendarDate(now);
+    QList<Row> rows;
+    for (const QJsonObject& cls : mapsOf(payload.value(u"classes"))) {
+        QJsonObject projected = projectCalendarEntry(cls);
+        const std::optional<QDateTime> start = calendarStart(projected);
+        std::optional<QDateTime> until = calendarEnd(projected);
+        if (!until)
+            until = start;
+        const bool keep = until ? until->toMSecsSinceEpoch() > nowMs : str(projected.value(u"date")) >= today;
+        if (!keep)
+            continue;
+        Row row { std::move(projected), {}, {} };
+        if (start)
+            row.start = start->toMSecsSinceEpoch();
+        row.key = sortKey(row.entry, "date", "start");
+        rows.append(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.start && b.start)
+            return *a.start < *b.start;
+        return a.key < b.key;
+    });
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (Row& row : rows)
+        out.append(std::move(row.entry));
+    return out;
+}
+
+int daysTo(const QJsonValue& date, const QDateTime& now)
+{
+    return calendarDaysTo(date, now);
+}
+
+bool isOver(const QJsonObject& deadline, const QDateTime& now)
+{
+    if (const std::optional<QDateTime> due = calendarInstant(deadline.value(u"start_at")))
+        return due->toMSecsSinceEpoch() <= now.toMSecsSinceEpoch();
+    return daysTo(deadline.value(u"due"), now) < 0;
+}
+
+bool isUrgent(const QJsonValue& due, const QDateTime& now)
+{
+    const int days = daysTo(due, now);
+    return days >= 0 && days <= 3;
+}
+
+std::optional<QString> untilText(const QJsonValue& due, const QDateTime& now, bool dateIfFar)
+{
+    const int days = daysTo(due, now);
+    if (days == 9999 || days < 0)
+        return std::nullopt;
+    if (days == 0)
+        return t()->studyToday();
+    if (days == 1)
+        return t()->studyTomorrow();
+    if (days < 7)
+        return t()->studyInDays(days);
+    if (!dateIfFar)
+        return std::nullopt;
+    return studyDateText(*dateOfText(due), QTime(0, 0), u"d MMM", true);
+}
+
+Hue courseHue(const QJsonValue& course)
+{
+    static constexpr std::array<Hue, 8> kHues { Hue::sky, Hue::violet, Hue::teal, Hue::orange, Hue::rose, Hue::fuchsia,
+        Hue::amber, Hue::indigo };
+    unsigned sum = 0;
+    for (const QChar unit : str(course))
+        sum += unit.unicode();
+    return kHues[sum % 8];
+}
+
+QColor courseColor(const QJsonValue& course, const AppTokens& set)
+{
+    return set.hue(courseHue(course));
+}
+
+QString studyDateText(const QDate& date, const QTime& time, const char16_t* pattern, bool dropDots)
+{
+    static constexpr std::array<const char*, 5> kLanguages { "de", "en", "es", "ru", "uk" };
+    const QString lang = textLanguage();
+    const char* language = "ru";
+    for (const char* known : kLanguages)
+        if (lang == QLatin1StringView(known))
+            language = known;
+    // Formatters are costly to make; a page formats hundreds of dates.
+    thread_local QHash<QString, std::shared_ptr<icu::SimpleDateFormat>> cache;
+    const QString cacheKey = QLatin1StringView(language) + QLatin1Char('|') + QString::fromUtf16(pattern);
+    std::shared_ptr<icu::SimpleDateFormat>& format = cache[cacheKey];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_shared<icu::SimpleDateFormat>(icu::UnicodeString(pattern), icu::Locale(language), status);
+        if (U_FAILURE(status))
+            return date.toString(Qt::ISODate);
+        // The fields are formatted as written, so the formatter works in GMT.
+        made->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+        format = made;
+    }
+    const double wallMs = double((date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + time.msecsSinceStartOfDay());
+    icu::UnicodeString out;
+    format->format(wallMs, out);
+    QString text(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+    if (dropDots)
+        text.remove(u'.');
+    return text;
+}
+
+QString studyDayTitle(const QString& date, const QDateTime& now)
+{
+    const std::optional<QDate> day = dateOfText(QJsonValue(date));
+    if (!day)
+        return date;
+    QString title = studyDateText(*day, QTime(0, 0), u"EEEE, d MMMM", false);
+    if (!title.isEmpty())
+        title[0] = title[0].toUpper();
+    const int days = daysTo(QJsonValue(date), now);
+    if (days == 0)
+        return t()->studyTodayDay(title);
+    if (days == 1)
+        return t()->studyTomorrowDay(title);
+    return title;
+}
+
+DeadlineCard::DeadlineCard(const QJsonObject& deadline, const QDateTime& now, QWidget* parent)
+    : GlassCard({}, parent)
+{
+    setObjectName(QStringLiteral("deadlineCard"));
+    const QJsonValue due = deadline.value(u"due");
+    const Hue hue = courseHue(deadline.value(u"course"));
+    const bool urgent = isUrgent(due, now);
+    if (urgent)
+        setTint(Hue::amber);
+    setProperty("urgent", urgent);
+
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpace::md);
+
+    auto* badge = new DateBadge(hue, body);
+    badge->setObjectName(QStringLiteral("dateBadge"));
+    auto* badgeColumn = new QVBoxLayout(badge);
+    badgeColumn->setContentsMargins(2, 6, 2, 6);
+    badgeColumn->setSpacing(0);
+    const std::optional<QDate> day = dateOfText(due);
+    auto* dayText = label(day ? QString::number(day->day()) : QStringLiteral("—"), textOf(20, QFont::Bold, 24), hue);
+    dayText->setObjectName(QStringLiteral("badgeDay"));
+    dayText->setAlignment(Qt::AlignHCenter);
+    auto* monthText
+        = label(day ? studyDateText(*day, QTime(0, 0), u"MMM", true) : QString(), textOf(11, QFont::Medium, 14), hue);
+    monthText->setObjectName(QStringLiteral("badgeMonth"));
+    monthText->setAlignment(Qt::AlignHCenter);
+    badgeColumn->addWidget(dayText);
+    badgeColumn->addWidget(monthText);
+    row->addWidget(badge, 0, Qt::AlignTop);
+
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(AppSpace::xxs);
+    auto* title = label(str(deadline.value(u"title")), textOf(15, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("deadlineTitle"));
+    middle->addWidget(title);
+    QStringList line { str(deadline.value(u"course")) };
+    if (hasValue(deadline.value(u"time")))
+        line << t()->studyUntil(calendarTimeLabel(deadline, u"due", u"time"));
+    auto* course = label(joined(line), textOf(13, QFont::Medium), hue);
+    course->setObjectName(QStringLiteral("deadlineCourse"));
+    middle->addWidget(course);
+    const QJsonValue note = deadline.value(u"note");
+    if (note.isString() && !note.toString().isEmpty()) {
+        auto* noteText = label(note.toString(), tokens(this).styles().secondary(), &AppTokens::muted);
+        noteText->setObjectName(QStringLiteral("deadlineNote"));
+        middle->addWidget(noteText);
+    }
+    row->addLayout(middle, 1);
+
+    auto* distance = label(untilText(due, now).value_or(QString()), textOf(13, QFont::DemiBold),
+        urgent ? ColorRef(Hue::amber) : ColorRef(&AppTokens::muted));
+    distance->setObjectName(QStringLiteral("deadlineDistance"));
+    distance->setWrap(false);
+    row->addWidget(distance, 0, Qt::AlignTop);
+    setChild(body);
+}
+
+MiniRow::MiniRow(const QJsonObject& deadline, AppIcon icon, ColorRef iconColor, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("miniRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpace::md);
+    const ColorRef color = iconColor.isSet() ? iconColor : ColorRef(courseHue(deadline.value(u"course")));
+    row->addWidget(new IconView(icon, 20, color, this), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(AppSpace::xxs);
+    auto* title = label(str(deadline.value(u"title")), textOf(14, QFont::Medium));
+    title->setObjectName(QStringLiteral("miniTitle"));
+    column->addWidget(title);
+    QStringList parts { str(deadline.value(u"course")) };
+    if (const std::optional<QDateTime> done = parsedAsWritten(deadline.value(u"done_at")))
+        parts << studyDateText(done->date(), QTime(0, 0), u"d MMMM", false);
+    parts << str(deadline.value(u"note"));
+    const QString detail = joined(parts);
+    if (!detail.isEmpty()) {
+        auto* line = label(detail, textStyle(13, QFont::Normal, 18), &AppTokens::muted);
+        line->setObjectName(QStringLiteral("miniDetail"));
+        column->addWidget(line);
+    }
+    row->addLayout(column, 1);
+}
+
+ClassRow::ClassRow(const QJsonObject& cls, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("classRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(AppSpace::md);
+    const QString start = str(cls.value(u"start"));
+    auto* time = label(start, textOf(14, QFont::DemiBold));
+    time->setObjectName(QStringLiteral("classStart"));
+    time->setFixedWidth(48);
+    time->setWrap(false);
+    row->addWidget(time, 0, Qt::AlignTop);
+    row->addWidget(new Strip(courseHue(cls.value(u"course")), this), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(AppSpace::xxs);
+    auto* course = label(str(cls.value(u"course")), textOf(14, QFont::DemiBold));
+    course->setObjectName(QStringLiteral("classCourse"));
+    column->addWidget(course);
+    QStringList parts { str(cls.value(u"title")) };
+    if (hasValue(cls.value(u"end")))
+        parts << t()->studyUntil(str(cls.value(u"end")));
+    parts << str(cls.value(u"note"));
+    const QString detail = joined(parts);
+    if (!detail.isEmpty()) {
+        auto* line = label(detail, textStyle(13, QFont::Normal, 18), &AppTokens::muted);
+        line->setObjectName(QStringLiteral("classDetail"));
+        column->addWidget(line);
+    }
+    const QString zoned = calendarTimeLabel(cls);
+    if (zoned != start) {
+        auto* line = label(zoned, textStyle(12, QFont::Normal, 16), &AppTokens::muted);
+        line->setObjectName(QStringLiteral("classZones"));
+        column->addWidget(line);
+    }
+    row->addLayout(column, 1);
+}
+
+StudyScreen::StudyScreen(QWidget* parent)
+    : SubPage({ .title = t()->studyTitle(), .subtitle = t()->studySubtitle(), .onRefresh = [this] { return load(); } },
+        parent)
+{
+    setObjectName(QStringLiteral("studyScreen"));
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("studyContent"));
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(AppSpace::md);
+    addChild(m_content);
+
+    TileSeen::instance().open(QStringLiteral("study"));
+    m_listeners << connect(&Api::instance(), &Api::retriesChanged, this, [this] { launch(load()); });
+    // A new zone moves "today" and every projected time; the data stays.
+    m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
+    render();
+    launch(load());
+}
+
+StudyScreen::~StudyScreen()
+{
+    for (const QMetaObject::Connection& listener : m_listeners)
+        disconnect(listener);
+}
+
+QCoro::Task<void> StudyScreen::load()
+{
+    QPointer<StudyScreen> self(this);
+    try {
+        const QJsonObject reply = co_await Api::instance().study();
+        if (!self)
+            co_return;
+        m_data = reply;
+        m_error = nullptr;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_error = std::current_exception();
+    }
+    render();
+}
+
+void StudyScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        header()->titleText()->setText(t()->studyTitle());
+        if (StyledText* subtitle = header()->subtitleText())
+            subtitle->setText(t()->studySubtitle());
+        render();
+    }
+    SubPage::changeEvent(event);
+}
+
+void StudyScreen::render()
+{
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (m_error) {
+        auto* box = new ErrorBox(m_error, [this] { launch(load()); });
+        box->setObjectName(QStringLiteral("studyError"));
+        m_column->addWidget(box);
+    }
+    if (m_data)
+        renderSections(*m_data);
+    else if (!m_error) {
+        auto* loading = new Loading;
+        loading->setObjectName(QStringLiteral("studyLoading"));
+        m_column->addWidget(loading);
+    }
+}
+
+void StudyScreen::renderSections(const QJsonObject& payload)
+{
+    const QDateTime now = CalendarClock::instance().now();
+    const QList<QJsonObject> deadlines = mapsOf(payload.value(u"deadlines"));
+    const QList<QJsonObject> classes = upcomingClasses(payload, now);
+    const Persona& persona = Persona::instance();
+    if (deadlines.isEmpty() && classes.isEmpty()) {
+        auto* empty = new EmptyState({ .icon = MaterialIcons::school_outlined,
+            .title = t()->studyEmptyTitle(),
+            .text = t()->studyEmptyText(persona.name()) });
+        empty->setObjectName(QStringLiteral("studyEmpty"));
+        m_column->addWidget(empty);
+        return;
+    }
+
+    auto section = [this](const QString& objectName, const QString& title, QList<QWidget*> items) {
+        auto* block = new QWidget;
+        block->setObjectName(objectName);
+        auto* column = new QVBoxLayout(block);
+        column->setContentsMargins(0, AppSpace::sm, 0, 0);
+        column->setSpacing(AppSpace::sm);
+        column->addWidget(new SectionTitle({ .title = title }, block));
+        for (QWidget* item : items)
+            column->addWidget(item);
+        m_column->addWidget(block);
+    };
+
+    QList<QWidget*> upcoming;
+    QList<QWidget*> past;
+    for (const QJsonObject& deadline : openDeadlines(payload)) {
+        if (isOver(deadline, now))
+            past << new MiniRow(deadline, MaterialIcon { 0xe8fd }); // help_outline
+        else
+            upcoming << new DeadlineCard(deadline, now);
+    }
+    if (!upcoming.isEmpty())
+        section(QStringLiteral("studyUpcoming"), t()->studyUpcoming(), upcoming);
+    if (!past.isEmpty())
+        section(QStringLiteral("studyCheckPast"), t()->studyCheckPast(persona.nameIn(QStringLiteral("ins")).toUpper()),
+            { cardOf(past) });
+
+    QList<QWidget*> undated;
+    for (const QJsonObject& deadline : deadlines)
+        if (!isDone(deadline) && !hasValue(deadline.value(u"due")))
+            undated << new MiniRow(deadline, MaterialIcon { 0xe8b5 }); // schedule
+    if (!undated.isEmpty())
+        section(QStringLiteral("studyUndated"), t()->studyUndated(), { cardOf(undated) });
+
+    if (!classes.isEmpty()) {
+        QList<QWidget*> rows;
+        bool first = true;
+        // Days in the order they first appear; a day seen again later joins its first group.
+        QList<QString> days;
+        QHash<QString, QList<const QJsonObject*>> byDay;
+        for (const QJsonObject& cls : classes) {
+            const QString date = str(cls.value(u"date"));
+            if (!byDay.contains(date))
+                days << date;
+            byDay[date] << &cls;
+        }
+        for (const QString& date : days) {
+            auto* title = label(studyDayTitle(date, now), textStyle(13, QFont::DemiBold, 18), &AppTokens::muted);
+            title->setObjectName(QStringLiteral("classDay"));
+            if (!first)
+                title->setContentsMargins(0, AppSpace::sm, 0, 0);
+            first = false;
+            rows << title;
+            for (const QJsonObject* cls : byDay.value(date))
+                rows << new ClassRow(*cls);
+        }
+        section(QStringLiteral("studyClasses"), t()->studyClasses(), { cardOf(rows) });
+    }
+
+    QList<QJsonObject> done;
+    for (const QJsonObject& deadline : deadlines)
+        if (isDone(deadline))
+            done << deadline;
+    if (!done.isEmpty()) {
+        auto doneKey = [](const QJsonObject& d) {
+            return hasValue(d.value(u"done_at")) ? str(d.value(u"done_at")) : str(d.value(u"due"));
+        };
+        std::stable_sort(done.begin(), done.end(),
+            [&doneKey](const QJsonObject& a, const QJsonObject& b) { return doneKey(a) > doneKey(b); });
+        QList<QWidget*> rows;
+        for (qsizetype i = 0; i < std::min<qsizetype>(done.size(), 10); ++i)
+            rows << new MiniRow(done[i], MaterialIcon { 0xe86c }, Hue::teal); // check_circle
+        section(QStringLiteral("studyDone"), t()->studyDoneRecently(), { cardOf(rows, Hue::teal) });
+    }
+
+    if (const std::optional<QDateTime> updated = parsedAsWritten(payload.value(u"updated"))) {
+        const QString when = studyDateText(updated->date(), updated->time(), u"d MMMM, HH:mm", false);
+        auto* line = label(
+            t()->studyUpdated(persona.g(), persona.name(), when), textStyle(12, QFont::Normal, 16), &AppTokens::muted);
+        line->setObjectName(QStringLiteral("studyUpdated"));
+        line->setAlignment(Qt::AlignHCenter);
+        m_column->addWidget(line);
+    }
+}
+
+namespace {
+
+// The study tile's attention state: the nearest deadline due today or tomorrow.
+std::optional<QString> studyKey(const TileData& data, const QDateTime& now)
+{
+    const QList<QJsonObject> open = openDeadlines(asMap(data.home.value(u"study")));
+    // The tile's own deadline: the first not yet past (a due that is no date stays in).
+    const auto first = std::find_if(
+        open.begin(), open.end(), [&now](const QJsonObject& d) { return calendarDaysTo(d.value(u"due"), now) >= 0; });
+    if (first == open.end() || calendarDaysTo(first->value(u"due"), now) > 1)
+        return std::nullopt;
+    for (const QJsonObject& deadline : open) {
+        const int days = calendarDaysTo(deadline.value(u"due"), now);
+        if (days != 9999 && days >= 0)
+            return QStringList { QStringLiteral("study"), str(deadline.value(u"id")), str(deadline.value(u"title")),
+                str(deadline.value(u"due")) }
+                .join(u'|');
+    }
+    return std::nullopt;
+}
+
+const bool kStudyKeySet = [] {
+    setFreshKeyOf(QStringLiteral("study"), studyKey);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,11 @@
+# The Time tab: journal minutes, the time screen and its period views, against the demo too.
+dorvo_add_test(journal_time_test SOURCES app/features/journal/journal_time_test.cpp LIBS App)
+dorvo_add_test(journal_screen_test SOURCES app/features/journal/time_test.cpp app/features/journal/time_fixture.h LIBS App)
+dorvo_add_test(journal_period_test SOURCES app/features/journal/time_period_test.cpp app/features/journal/time_fixture.h LIBS App)
+dorvo_add_test(journal_demo_test SOURCES app/features/journal/demo_journal_test.cpp LIBS App)
+
+if(TARGET benchmark::benchmark)
+    # A short run keeps CI fast; run the binary alone for real figures.
+    dorvo_add_test(journal_minutes_benchmark SOURCES app/features/journal/journal_minutes_benchmark.cpp
+        LIBS App benchmark::benchmark NO_MAIN ARGS --benchmark_min_time=0.01)
+endif()

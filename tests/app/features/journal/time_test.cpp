@@ -1,0 +1,375 @@
+#include "features/journal/time.h"
+#include "features/journal/time_rows.h"
+
+#include "api.h"
+#include "calendar_projection.h"
+#include "persona.h"
+#include "theme.h"
+#include "ui/layout.h"
+#include "ui/states.h"
+#include "ui/surfaces.h"
+
+#include "time_fixture.h"
+
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+using namespace testsupport;
+
+namespace {
+
+class TimeScreenTest : public TimeTestBase {
+protected:
+    void SetUp() override
+    {
+        TimeTestBase::SetUp();
+        clockAt(QTime(10, 30));
+    }
+
+    // Today's plans and facts around 10:30, with last night's sleep carried over.
+    QJsonObject todayJournal()
+    {
+        QJsonObject sleep = plan("Night", "22:00", "02:00", "sleep");
+        sleep["kind"] = "fact";
+        QJsonObject samara = plan("Call with Samara", "09:00", "09:30", "social");
+        samara["start_at"] = dateOf(0) + "T09:00:00+04:00";
+        samara["end_at"] = dateOf(0) + "T09:30:00+04:00";
+        samara["source_zone"] = "Europe/Samara";
+        return journal({ day(0,
+                             { plan("Late call", "23:00", "01:00", "social"), plan("Standup", "10:00", "11:00"),
+                                 plan("Lunch", "12:00", "13:00", "food"), plan("Same", "15:00", "15:00"),
+                                 plan("Buy milk", "", "", "chores", "k-untimed"), samara }),
+            day(-1, { sleep }) });
+    }
+};
+
+TEST_F(TimeScreenTest, LoadsTheJournalAndItsFourCompanionsAtOnce)
+{
+    serveJournal(todayJournal());
+    server.on("GET", "/api/reviews")
+        .reply(Reply::json(QJsonObject { { "reviews", QJsonArray { QJsonObject { { "text", "r" } } } } }));
+    server.on("GET", "/api/balance").reply(Reply::json(QJsonObject { { "periods", QJsonObject {} } }));
+    server.on("GET", "/api/screentime")
+        .reply(Reply::json(QJsonObject { { "days", QJsonArray { QJsonObject { { "date", "d" } } } } }));
+    server.on("GET", "/api/week").reply(Reply::json(QJsonObject { { "current", QJsonObject {} } }));
+    TimeScreen* time = screen();
+    EXPECT_TRUE(time->findChild<Loading*>(QStringLiteral("timeLoading")));
+    ASSERT_TRUE(loaded(time));
+    EXPECT_FALSE(time->error());
+    const QList<testsupport::Request> reads = server.requests("/api/journal");
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_EQ(reads[0].query, "days=56&calendar=1");
+    for (const char* path : kReads)
+        EXPECT_EQ(server.requests(path).size(), 1) << path;
+    EXPECT_EQ(time->days()->size(), 2);
+    EXPECT_EQ(time->reviews().size(), 1);
+    EXPECT_TRUE(time->balance().contains("periods"));
+    EXPECT_EQ(time->screenDays().size(), 1);
+    EXPECT_TRUE(time->week().contains("current"));
+    // The sleep of the night before counts on today from midnight to 02:00.
+    EXPECT_EQ(minutesOf(time->dayMinutes().value(dateOf(0)), u"sleep"), 120);
+    EXPECT_EQ(time->tab(), 0);
+    settle();
+    EXPECT_FALSE(time->findChild<Loading*>(QStringLiteral("timeLoading")));
+}
+
+TEST_F(TimeScreenTest, JournalFailureShowsTheErrorBoxWhoseRetryRunsEveryRead)
+{
+    server.on("GET", "/api/journal").reply(Reply::json(QJsonObject { { "error", "boom" } }, 500));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    settle();
+    auto* box = time->findChild<ErrorBox*>(QStringLiteral("timeError"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(time->days());
+    EXPECT_FALSE(time->findChild<Loading*>(QStringLiteral("timeLoading")));
+
+    serveJournal(todayJournal());
+    box->retryButton()->click();
+    ASSERT_TRUE(waitUntil([time] { return time->days().has_value(); }));
+    settle();
+    for (const char* path : kReads)
+        EXPECT_EQ(server.requests(path).size(), 2) << path;
+    EXPECT_FALSE(time->error());
+    EXPECT_FALSE(time->findChild<ErrorBox*>(QStringLiteral("timeError")));
+}
+
+TEST_F(TimeScreenTest, CompanionFailuresNeverFailTheLoad)
+{
+    serveJournal(todayJournal());
+    for (const char* path : { "/api/reviews", "/api/balance", "/api/screentime", "/api/week" })
+        server.on("GET", path).reply(Reply::status(500));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    EXPECT_FALSE(time->error());
+    EXPECT_TRUE(time->balance().isEmpty());
+    EXPECT_FALSE(rows(time).isEmpty());
+}
+
+TEST_F(TimeScreenTest, MalformedRepliesAreReportedAndAFailedReloadKeepsTheRows)
+{
+    serveJournal(todayJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    const int shown = int(rows(time).size());
+    ASSERT_GT(shown, 0);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        Reply reply;
+    } cases[] = {
+        { "refused journal", "/api/journal", Reply::status(403) },
+        { "non-text category", "/api/journal",
+            Reply::json(
+                journal({ day(0, { QJsonObject { { "category", 3 }, { "start", "9:00" }, { "end", "9:30" } } }) })) },
+        { "reviews not a list", "/api/reviews", Reply::json(QJsonObject { { "reviews", "x" } }) },
+        { "screen-time days not a list", "/api/screentime", Reply::json(QJsonObject { { "days", 1 } }) },
+    };
+    for (const Case& c : cases) {
+        serveJournal(todayJournal());
+        server.on("GET", "/api/reviews").reply(Reply::json(QJsonObject {}));
+        server.on("GET", "/api/screentime").reply(Reply::json(QJsonObject {}));
+        await(time->load());
+        ASSERT_FALSE(time->error()) << c.name;
+        server.on("GET", c.path).reply(c.reply);
+        await(time->load());
+        settle();
+        EXPECT_TRUE(time->error()) << c.name;
+        EXPECT_TRUE(time->findChild<ErrorBox*>(QStringLiteral("timeError"))) << c.name;
+        EXPECT_EQ(rows(time).size(), shown) << c.name;
+    }
+}
+
+TEST_F(TimeScreenTest, RowsShowTimesStatesAndDetails)
+{
+    serveJournal(todayJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    const AppTokens& set = tokens(time);
+
+    BlockRow* sleep = rowTitled(time, "Night");
+    ASSERT_TRUE(sleep);
+    EXPECT_EQ(sleep->timeText(), "00:00");
+    EXPECT_EQ(sleep->detailsText(), "Sleep · from yesterday · until 02:00 · done");
+    EXPECT_EQ(sleep->dotColor(), set.hue(Cat::of(u"sleep").hue));
+    EXPECT_FALSE(sleep->isNow());
+
+    BlockRow* late = rowTitled(time, "Late call");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->detailsText(), "People · until 01:00 tomorrow · plan");
+
+    BlockRow* same = rowTitled(time, "Same");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->detailsText(), "Work · plan");
+
+    BlockRow* standup = rowTitled(time, "Standup");
+    ASSERT_TRUE(standup);
+    EXPECT_TRUE(standup->isNow());
+    EXPECT_TRUE(standup->nowPill());
+    EXPECT_EQ(standup->dotColor(), set.hue(Cat::of(u"work").hue));
+
+    BlockRow* lunch = rowTitled(time, "Lunch");
+    ASSERT_TRUE(lunch);
+    EXPECT_FALSE(lunch->isNow());
+    EXPECT_FALSE(lunch->nowPill());
+    EXPECT_EQ(lunch->dotColor(), set.faint);
+
+    // Timed rows in start order, the untimed one under its own title.
+    QStringList titles;
+    for (BlockRow* row : rows(time))
+        titles << row->titleText();
+    EXPECT_EQ(titles.first(), "Night");
+    EXPECT_EQ(titles.last(), "Buy milk");
+    EXPECT_EQ(rowTitled(time, "Buy milk")->timeText(), "");
+    const QStringList texts = textsIn(time);
+    EXPECT_TRUE(texts.contains("Today’s entries"));
+    EXPECT_TRUE(texts.contains("No time set"));
+}
+
+TEST_F(TimeScreenTest, AStartEnteredInAnotherZoneShowsBothZones)
+{
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Europe/Moscow")));
+    const QTimeZone moscow("Europe/Moscow");
+    const QDateTime at(QDate::currentDate(), QTime(10, 30), moscow);
+    CalendarClock::instance().setClock([at] { return at; });
+    serveJournal(todayJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    BlockRow* samara = rowTitled(time, "Call with Samara");
+    ASSERT_TRUE(samara);
+    EXPECT_EQ(samara->timeText(), "08:00");
+    EXPECT_EQ(samara->detailsText(),
+        "People · until 08:30 · " + t()->calendarTimeInTwoZones("08:00", "09:00", t()->calendarSamaraZone())
+            + " · plan");
+}
+
+TEST_F(TimeScreenTest, LargeTextPutsTheTimeAboveTheTitle)
+{
+    serveJournal(todayJournal());
+    BlockRow::setTextScaleForTesting(1.6);
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    BlockRow* standup = rowTitled(time, "Standup");
+    ASSERT_TRUE(standup);
+    EXPECT_TRUE(standup->timeAbove());
+    BlockRow::setTextScaleForTesting(1.0);
+    emit CalendarClock::instance().changesChanged(0);
+    settle();
+    EXPECT_FALSE(rowTitled(time, "Standup")->timeAbove());
+}
+
+TEST_F(TimeScreenTest, EmptyDayNamesTheAssistantAndMissingDayShowsOnlyItsTitle)
+{
+    serveJournal(journal({ day(0, {}), day(-1, { plan("Old", "9:00", "10:00") }) }));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    auto* empty = time->findChild<EmptyState*>(QStringLiteral("timeEmptyDay"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->bodyText()->text(), t()->timeEmptyDayText(Persona::instance().nameIn("nom")));
+    EXPECT_EQ(empty->titleText()->text(), "No entries today yet");
+
+    serveJournal(journal({ day(-1, { plan("Old", "9:00", "10:00") }) }));
+    await(time->load());
+    settle();
+    EXPECT_FALSE(time->findChild<EmptyState*>(QStringLiteral("timeEmptyDay")));
+    EXPECT_TRUE(time->findChild<SectionTitle*>(QStringLiteral("timeNoData")));
+    EXPECT_TRUE(rows(time).isEmpty());
+    const QStringList texts = textsIn(time);
+    EXPECT_TRUE(texts.contains("No downloaded data for this day"));
+    EXPECT_FALSE(texts.contains("Today’s entries"));
+}
+
+class TimePlanRequestTest : public TimeScreenTest {
+protected:
+    // A long day, so the focused row can scroll to its place.
+    QJsonObject busyJournal()
+    {
+        QList<QJsonObject> blocks;
+        for (int i = 0; i < 40; ++i) {
+            const int start = 6 * 60 + i * 20;
+            const QString from
+                = QStringLiteral("%1:%2").arg(start / 60, 2, 10, QChar('0')).arg(start % 60, 2, 10, QChar('0'));
+            const QString to = QStringLiteral("%1:%2")
+                                   .arg((start + 20) / 60, 2, 10, QChar('0'))
+                                   .arg((start + 20) % 60, 2, 10, QChar('0'));
+            blocks << plan(QStringLiteral("Plan %1").arg(i), from, to, "work", QStringLiteral("k-%1").arg(i));
+        }
+        blocks << plan("Someday", "", "", "chores", "k-untimed");
+        return journal({ day(0, blocks) });
+    }
+
+    static int rowOffsetInViewport(TimeScreen* time, QWidget* row)
+    {
+        QScrollArea* area = time->page()->scrollArea();
+        return row->mapTo(area->viewport(), QPoint(0, 0)).y();
+    }
+};
+
+TEST_F(TimePlanRequestTest, ARequestMadeBeforeTheScreenIsTakenAtCreation)
+{
+    serveJournal(busyJournal());
+    planFocusRequest().setValue(QStringLiteral("k-30"));
+    TimeScreen* time = screen(true);
+    EXPECT_FALSE(planFocusRequest().value());
+    EXPECT_EQ(time->focusItem(), "k-30");
+    EXPECT_EQ(time->tab(), 0);
+    ASSERT_TRUE(loaded(time));
+    ASSERT_TRUE(
+        waitUntil([time] { return time->planRow() && time->page()->scrollArea()->verticalScrollBar()->value() > 0; }));
+    auto* row = qobject_cast<BlockRow*>(time->planRow());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->titleText(), "Plan 30");
+    EXPECT_TRUE(row->isFocused());
+    EXPECT_EQ(row->dotColor(), tokens(time).accentColor);
+    int focusedRows = 0;
+    for (BlockRow* r : rows(time))
+        focusedRows += r->isFocused();
+    EXPECT_EQ(focusedRows, 1);
+    const int viewport = time->page()->scrollArea()->viewport()->height();
+    EXPECT_NEAR(rowOffsetInViewport(time, row), 0.35 * viewport, 1.5);
+}
+
+TEST_F(TimePlanRequestTest, AnUntimedItemHighlightsNothingAndScrollsNowhere)
+{
+    serveJournal(busyJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    planFocusRequest().setValue(QStringLiteral("k-untimed"));
+    EXPECT_EQ(time->focusItem(), "k-untimed");
+    settle();
+    settle();
+    EXPECT_FALSE(time->planRow());
+    EXPECT_EQ(time->page()->scrollArea()->verticalScrollBar()->value(), 0);
+    for (BlockRow* r : rows(time))
+        EXPECT_FALSE(r->isFocused()) << r->titleText().toStdString();
+}
+
+TEST_F(TimePlanRequestTest, ASecondRequestReplacesTheFirst)
+{
+    serveJournal(busyJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    planFocusRequest().setValue(QStringLiteral("k-35"));
+    ASSERT_TRUE(waitUntil([time] { return time->planRow(); }));
+    planFocusRequest().setValue(QStringLiteral("k-25"));
+    settle();
+    EXPECT_FALSE(planFocusRequest().value());
+    EXPECT_EQ(time->focusItem(), "k-25");
+    ASSERT_TRUE(time->planRow());
+    EXPECT_EQ(qobject_cast<BlockRow*>(time->planRow())->titleText(), "Plan 25");
+    EXPECT_FALSE(rowTitled(time, "Plan 35")->isFocused());
+    // Every later load brings the row back into view.
+    time->page()->scrollArea()->verticalScrollBar()->setValue(0);
+    await(time->load());
+    const int viewport = time->page()->scrollArea()->viewport()->height();
+    EXPECT_TRUE(waitUntil([&] {
+        return time->planRow() && std::abs(rowOffsetInViewport(time, time->planRow()) - 0.35 * viewport) < 1.5;
+    }));
+}
+
+TEST_F(TimeScreenTest, ADisplayZoneChangeRedrawsWithoutARead)
+{
+    serveJournal(todayJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    const QString before = rowTitled(time, "Call with Samara")->timeText();
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Europe/Samara")));
+    settle();
+    BlockRow* samara = rowTitled(time, "Call with Samara");
+    ASSERT_TRUE(samara);
+    EXPECT_EQ(samara->timeText(), "09:00");
+    // Seen from its own zone the start needs no second label.
+    EXPECT_EQ(samara->detailsText(), "People · until 09:30 · plan");
+    EXPECT_NE(before, "09:00") << "the machine runs on Samara time: the change shows nothing";
+    EXPECT_EQ(server.requests("/api/journal").size(), 1);
+}
+
+TEST_F(TimeScreenTest, ReloadsOnRetryAndDataChange)
+{
+    serveJournal(todayJournal());
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    Api::instance().bumpDataChanged();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/journal").size() == 2; }));
+    Api::instance().retry();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/week").size() == 3; }));
+}
+
+TEST_F(TimeScreenTest, GoneWhileItsReadsHangCrashesNothing)
+{
+    for (const char* path : kReads)
+        server.on("GET", path).reply(Reply::hold());
+    screen();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 5; }));
+    window.reset();
+    settle();
+    server.release(Reply::json(todayJournal()));
+    for (int i = 0; i < 4; ++i)
+        server.release(Reply::json(QJsonObject {}));
+    EXPECT_TRUE(waitUntil([this] { return server.held() == 0; }));
+    settle();
+}
+
+} // namespace
