@@ -427,8 +427,6 @@ QList<QJsonObject> projectJournalDay(const QJsonValue& days, const QDate& day)
 
 namespace {
 
-constexpr int kDayMinutes = 1440;
-
 // A whole decimal number with optional blanks and sign around it, as a plain integer parse reads it.
 std::optional<int> wholeNumber(QStringView text)
 {

@@ -10,6 +10,7 @@
 #include "screens/sections.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 

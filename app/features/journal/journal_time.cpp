@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <array>
 
+namespace {
+constexpr int kDayMinutes = 1440;
+} // namespace
+
 QList<QJsonObject> journalBlocksForSummary(const QList<QJsonObject>& blocks)
 {
     QList<QJsonObject> focus;

@@ -1,5 +1,6 @@
 #include "features/journal/time_period.h"
 
+#include "calendar_projection.h"
 #include "features/journal/time_rows.h"
 #include "format.h"
 #include "l10n/l10n.h"

@@ -8,7 +8,7 @@
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
-#include "app/home/home_fixture.h"
+#include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>

@@ -8,7 +8,7 @@
 #include "ui/overlays.h"
 #include "ui/states.h"
 
-#include "app/home/home_fixture.h"
+#include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>

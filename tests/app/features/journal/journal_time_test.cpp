@@ -1,3 +1,4 @@
+#include "calendar_projection.h"
 #include "features/journal/journal_time.h"
 
 #include "base/api_error.h"

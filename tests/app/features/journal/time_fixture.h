@@ -8,7 +8,7 @@
 #include "nav.h"
 #include "ui/tokens.h"
 
-#include "app/home/home_fixture.h"
+#include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 

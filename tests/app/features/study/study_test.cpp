@@ -13,7 +13,7 @@
 #include "ui/states.h"
 #include "ui/surfaces.h"
 
-#include "app/home/home_fixture.h"
+#include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtGui/QImage>
