@@ -1,6 +1,7 @@
 #include "screens/health_block.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "date_format.h"
 #include "features/health/health_parts.h"
 #include "features/health/health_screen.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr MaterialIcon kMedication { 0xf033 };
 constexpr MaterialIcon kHospital { 0xe548 };
 constexpr MaterialIcon kChevronRight { 0xe5cc };
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 StyledText* muted(const QString& text, QWidget* parent)
 {
@@ -62,7 +58,7 @@ HealthBlock::HealthBlock(QJsonObject descriptor, QJsonObject data, QWidget* pare
                                .onTap =
                                    [self] {
                                        if (self)
-                                           launch(self->open());
+                                           detach(self->open());
                                    } },
         this);
     m_card->setObjectName(QStringLiteral("healthCard"));
@@ -174,7 +170,7 @@ void HealthBlock::rebuild()
             QPointer<HealthBlock> self(this);
             args.onDose = [self](const QString& date, const QString& id, bool taken) {
                 if (self)
-                    launch(self->mark(date, id, taken));
+                    detach(self->mark(date, id, taken));
             };
         }
         // Kept across rebuilds so a newly taken pill glows in.

@@ -1,6 +1,7 @@
 #include "features/health/health_screen.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "date_format.h"
 #include "features/health/health_parts.h"
 #include "features/health/pill_box.h"
@@ -24,12 +25,6 @@
 namespace {
 
 constexpr MaterialIcon kMedication { 0xf033 };
-
-// Started from a tap or a signal and never awaited: the task ends by itself and catches its failures.
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 std::optional<int> integerOf(const QJsonValue& value)
 {
@@ -103,7 +98,7 @@ public:
                 QPointer<DaySheet> self(this);
                 tap = [self, key, id = dose.id, taken = dose.taken] {
                     if (self)
-                        launch(markAndRebuild(self, key, id, !taken));
+                        detach(markAndRebuild(self, key, id, !taken));
                 };
             }
             m_column->addWidget(new DoseRow({ .med = dose.med, .taken = dose.taken, .onTap = tap }, this));
@@ -147,9 +142,9 @@ HealthScreen::HealthScreen(QWidget* parent)
     column->addWidget(m_page);
 
     TileSeen::instance().open(QStringLiteral("health"));
-    m_retries = connect(&Api::instance(), &Api::retriesChanged, this, [this] { launch(load()); });
+    m_retries = connect(&Api::instance(), &Api::retriesChanged, this, [this] { detach(load()); });
     rebuild();
-    launch(load());
+    detach(load());
 }
 
 HealthScreen::~HealthScreen()
@@ -197,7 +192,7 @@ void HealthScreen::week(int delta)
 {
     m_offset = std::clamp(m_offset + delta, std::min(earliestWeek(), 8), 8);
     rebuild();
-    launch(load());
+    detach(load());
 }
 
 void HealthScreen::setBusy(bool busy)
@@ -255,7 +250,7 @@ void HealthScreen::openDay(const QJsonObject& day, const MedsById& meds, const Q
     QPointer<HealthScreen> self(this);
     // Built out here and passed in by value: GCC 12 may destroy a temporary of a coroutine frame twice.
     SheetBuilder builder = [self, day](AppSheet*) -> QWidget* { return new DaySheet(self, day); };
-    launch([](QPointer<HealthScreen> self, SheetBuilder builder) -> QCoro::Task<void> {
+    detach([](QPointer<HealthScreen> self, SheetBuilder builder) -> QCoro::Task<void> {
         if (self)
             co_await showAppSheet(self, std::move(builder));
     }(self, std::move(builder)));
@@ -279,7 +274,7 @@ void HealthScreen::rebuild()
         m_box->setParent(nullptr);
     if (!m_payload) {
         if (m_failure) {
-            auto* box = new ErrorBox(m_failure, [this] { launch(load()); });
+            auto* box = new ErrorBox(m_failure, [this] { detach(load()); });
             box->setObjectName(QStringLiteral("healthError"));
             m_bodyLayout->addWidget(box);
         } else {
@@ -325,7 +320,7 @@ QWidget* HealthScreen::content()
     QPointer<HealthScreen> self(this);
     auto onMark = [self](QString date, std::optional<QStringList> ids, bool taken) {
         if (self)
-            launch(self->mark(std::move(date), std::move(ids), taken));
+            detach(self->mark(std::move(date), std::move(ids), taken));
     };
     const QString today = str(payload.value(u"today"));
     auto* todayCard = new TodayCard({ .payload = payload, .meds = m_meds, .busy = m_busy, .onMark = onMark });
@@ -377,7 +372,7 @@ QWidget* HealthScreen::content()
         cards << new RemindRow(payload.value(u"remind") == QJsonValue(true),
             remindAt.isString() ? remindAt.toString() : QString(), [self](bool value) {
                 if (self)
-                    launch(self->setRemind(value));
+                    detach(self->setRemind(value));
             });
         column->addWidget(section(t()->healthMeds(), cards));
     }

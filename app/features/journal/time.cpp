@@ -1,6 +1,7 @@
 #include "features/journal/time.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/journal/time_period.h"
@@ -29,11 +30,6 @@
 #include <chrono>
 
 namespace {
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 TimeScreen::Hooks& hookTable()
 {
@@ -172,8 +168,8 @@ TimeScreen::TimeScreen(Args args, QWidget* parent)
     column->addWidget(m_page);
 
     Api& api = Api::instance();
-    m_listeners << connect(&api, &Api::retriesChanged, this, [this] { launch(load()); });
-    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { launch(load()); });
+    m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
+    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
     // A new zone moves every time and day label; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     m_listeners << connect(&planFocusRequest(), &RequestNotifier::changed, this, [this] { _planRequested(); });
@@ -181,7 +177,7 @@ TimeScreen::TimeScreen(Args args, QWidget* parent)
 
     renderFocusSlot();
     render();
-    launch(load());
+    detach(load());
     // A request made before the screen existed.
     _planRequested();
 }
@@ -314,7 +310,7 @@ void TimeScreen::renderFocusSlot()
             // The server files a delivered session a moment later.
             QTimer::singleShot(std::chrono::seconds(4), self.data(), [self] {
                 if (self)
-                    launch(self->load());
+                    detach(self->load());
             });
         });
     }
@@ -332,7 +328,7 @@ void TimeScreen::render()
     m_picker->setSelected(m_tab);
     if (m_error) {
         m_bodyLayout->addWidget(gap(16));
-        auto* box = new ErrorBox(m_error, [this] { launch(load()); });
+        auto* box = new ErrorBox(m_error, [this] { detach(load()); });
         box->setObjectName(QStringLiteral("timeError"));
         m_bodyLayout->addWidget(box);
     }

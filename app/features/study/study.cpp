@@ -1,6 +1,7 @@
 #include "features/study/study.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/today/tile_seen.h"
@@ -29,11 +30,6 @@ namespace {
 
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 constexpr qint64 kMsPerDay = 86400000;
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
 
 QString sortKey(const QJsonObject& entry, const char* dateField, const char* timeField)
 {
@@ -452,11 +448,11 @@ StudyScreen::StudyScreen(QWidget* parent)
     addChild(m_content);
 
     TileSeen::instance().open(QStringLiteral("study"));
-    m_listeners << connect(&Api::instance(), &Api::retriesChanged, this, [this] { launch(load()); });
+    m_listeners << connect(&Api::instance(), &Api::retriesChanged, this, [this] { detach(load()); });
     // A new zone moves "today" and every projected time; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     render();
-    launch(load());
+    detach(load());
 }
 
 StudyScreen::~StudyScreen()
@@ -503,7 +499,7 @@ void StudyScreen::render()
         delete item;
     }
     if (m_error) {
-        auto* box = new ErrorBox(m_error, [this] { launch(load()); });
+        auto* box = new ErrorBox(m_error, [this] { detach(load()); });
         box->setObjectName(QStringLiteral("studyError"));
         m_column->addWidget(box);
     }

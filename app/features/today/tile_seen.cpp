@@ -1,6 +1,7 @@
 #include "features/today/tile_seen.h"
 
 #include "appearance.h"
+#include "base/async.h"
 #include "calendar_projection.h"
 #include "format.h"
 
@@ -27,11 +28,6 @@ std::optional<QString> lifeKey(const TileData& data)
     }
     ids.sort();
     return QStringLiteral("life|") + ids.join(u',');
-}
-
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
 }
 
 } // namespace
@@ -111,7 +107,7 @@ bool TileSeen::seen(const QString& tile, const std::optional<QString>& fresh) co
 
 void TileSeen::open(const QString& tile)
 {
-    launch(markSeen(tile));
+    detach(markSeen(tile));
 }
 
 QCoro::Task<void> TileSeen::markSeen(QString tile)
