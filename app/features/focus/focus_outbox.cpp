@@ -1,0 +1,81 @@
+#include "features/focus/focus_outbox.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+Q_LOGGING_CATEGORY(lcFocusOutbox, "dorvo.focus.outbox")
+
+namespace {
+
+// A round nobody awaits; its failures end here.
+QCoro::Task<void> detached(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        qCDebug(lcFocusOutbox) << "a focus send round failed";
+    }
+}
+
+} // namespace
+
+FocusOutbox::FocusOutbox(Send send, QObject* parent)
+    : QObject(parent)
+    , m_send(std::move(send))
+    , m_retry(new QTimer(this))
+{
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, [this] { detached(flush()); });
+}
+
+FocusOutbox::~FocusOutbox() = default;
+
+bool FocusOutbox::retryPending() const
+{
+    return m_retry->isActive();
+}
+
+QCoro::Task<void> FocusOutbox::flush()
+{
+    // Named first: GCC 12 destroys a temporary argument of a coroutine call inside co_await twice.
+    const SharedRun<void>::Start start = [this] { return _flush(); };
+    co_await m_round.join(start);
+}
+
+QCoro::Task<void> FocusOutbox::_flush()
+{
+    m_retry->stop();
+    QPointer<FocusOutbox> self(this);
+    bool retry = false;
+    try {
+        retry = co_await m_send();
+    } catch (...) {
+        qCDebug(lcFocusOutbox) << "the focus queue could not be read";
+    }
+    if (self && retry && m_foreground)
+        m_retry->start(m_retryInterval);
+}
+
+QCoro::Task<void> FocusOutbox::flushAfterEnqueue()
+{
+    if (m_round.running()) {
+        try {
+            const SharedRun<void>::Start start = [this] { return _flush(); };
+            co_await m_round.join(start);
+        } catch (...) {
+        }
+    }
+    co_await flush();
+}
+
+void FocusOutbox::setForeground(bool foreground)
+{
+    if (foreground == m_foreground)
+        return;
+    m_foreground = foreground;
+    if (foreground)
+        detached(flush());
+    else
+        m_retry->stop();
+}
