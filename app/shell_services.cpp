@@ -1,6 +1,7 @@
 #include "shell_services.h"
 
 #include "calendar.h"
+#include "features/focus/focus.h"
 #include "prefs.h"
 
 #include <QtCore/QLoggingCategory>
@@ -22,10 +23,9 @@ QCoro::Task<void> detached(QCoro::Task<void> task)
 
 } // namespace
 
-// The focus controller and the home tiles are stand-ins until they land: each does nothing but say so
-// at debug level.
+// The home tiles are a stand-in until they land: it does nothing but say so at debug level.
 ShellServices::ShellServices()
-    : setForeground([](bool foreground) { qCDebug(lcShellServices) << "focus foreground" << foreground; })
+    : setForeground([](bool foreground) { FocusCtl::setForeground(foreground); })
     , refreshDeviceZone([] { detached(CalendarClock::instance().refreshDeviceZone()); })
     , loadPrefs([] { detached(AppPrefs::instance().load()); })
     , openTileSeen([](const QString& key) { qCDebug(lcShellServices) << "tile seen" << key; })
