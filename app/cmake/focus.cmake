@@ -3,4 +3,6 @@ target_sources(App PRIVATE
     features/focus/focus_browser.h features/focus/focus_browser.cpp
     features/focus/focus_outbox.h features/focus/focus_outbox.cpp
     features/focus/focus.h features/focus/focus.cpp
+    features/focus/focus_card.h features/focus/focus_card.cpp
+    features/focus/focus_start.h features/focus/focus_start.cpp
 )
