@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_focus.h"
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
     testsupport::installDemoSettings(demo);
+    testsupport::installDemoFocus(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_focus.h"
 #include "support/demo_home.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -34,6 +35,7 @@ protected:
         installDemoChat(demo);
         installDemoHome(demo);
         installDemoSettings(demo);
+        installDemoFocus(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
