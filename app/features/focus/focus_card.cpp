@@ -95,7 +95,10 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(m_font);
-        return QSize(int(std::ceil(cell() * m_text.size())), int(std::ceil(metrics.height())));
+        qreal width = 0;
+        for (const QChar c : m_text)
+            width += c.isDigit() ? cell() : metrics.horizontalAdvance(c);
+        return QSize(int(std::ceil(width)), int(std::ceil(metrics.height())));
     }
 
 protected:
@@ -105,11 +108,13 @@ protected:
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(m_font);
         p.setPen(m_color.resolve(this));
-        const qreal w = cell();
-        for (int i = 0; i < m_text.size(); ++i) {
-            const QChar c = m_text.at(i);
-            const QRectF box(i * w, 0, w, height());
-            p.drawText(box, Qt::AlignCenter, QString(c));
+        // Digits each in a cell of the widest digit; the colon at its own width.
+        const QFontMetricsF metrics(m_font);
+        qreal x = 0;
+        for (const QChar c : m_text) {
+            const qreal w = c.isDigit() ? cell() : metrics.horizontalAdvance(c);
+            p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, QString(c));
+            x += w;
         }
     }
 

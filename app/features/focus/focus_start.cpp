@@ -38,10 +38,11 @@ QCoro::Task<void> detached(QCoro::Task<void> task)
 
 void setSelected(QPushButton* chip, bool selected)
 {
-    if (chip->isChecked() == selected && chip->property("variant").isValid())
-        return;
     chip->setChecked(selected);
-    chip->setProperty("variant", selected ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+    const QString variant = selected ? QStringLiteral("tonal") : QStringLiteral("outlined");
+    if (chip->property("variant").toString() == variant)
+        return;
+    chip->setProperty("variant", variant);
     chip->style()->unpolish(chip);
     chip->style()->polish(chip);
 }
