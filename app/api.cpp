@@ -217,11 +217,16 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
 
 QCoro::Task<QJsonObject> Api::post(QString path, QJsonObject body, std::optional<Duration> timeout)
 {
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    co_return co_await postJson(std::move(path), json, timeout);
+}
+
+QCoro::Task<QJsonObject> Api::postJson(QString path, QByteArray json, std::optional<Duration> timeout)
+{
     const QString token = _requestToken();
     std::exception_ptr failure;
     try {
-        const RawReply reply = co_await send(
-            "POST", path, token, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout.value_or(m_timing.post));
+        const RawReply reply = co_await send("POST", path, token, json, timeout.value_or(m_timing.post));
         _markOnline();
         co_return _decode(reply.status, reply.body, token);
     } catch (const ApiError&) {

@@ -44,6 +44,8 @@ public:
 
     QCoro::Task<QJsonObject> get(QString path, GetOptions options = {});
     QCoro::Task<QJsonObject> post(QString path, QJsonObject body, std::optional<Duration> timeout = {});
+    // The same with a body already written as JSON text, for callers whose keys keep a fixed order.
+    QCoro::Task<QJsonObject> postJson(QString path, QByteArray json, std::optional<Duration> timeout = {});
     // One message to the assistant that waits for its answer.
     QCoro::Task<QString> chat(QString text);
     QCoro::Task<QJsonObject> chatSend(

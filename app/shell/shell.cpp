@@ -2,6 +2,8 @@
 
 #include "api.h"
 #include "features/chat/chat.h"
+#include "features/focus/focus.h"
+#include "features/focus/focus_card.h"
 #include "features/journal/time.h"
 #include "features/today/home.h"
 #include "nav.h"
@@ -68,6 +70,13 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
             navigator->push(new TimeScreen({ .onOpenChat = home ? home->onOpenChat() : nullptr, .weekMode = true }));
     };
     HomeScreen::setRoutes(std::move(routes));
+    // The time screen shows the focus card and syncs the sessions while "exp_focus" is on.
+    TimeScreen::Hooks hooks = TimeScreen::hooks();
+    hooks.focusCard = [](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
+        return new FocusCard(std::move(onDelivered), screen);
+    };
+    hooks.focusSync = [] { FocusCtl::startSync(); };
+    TimeScreen::setHooks(std::move(hooks));
 
     WideShell::Args args;
     args.index = m_tab;

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "calendar.h"
+#include "features/focus/focus.h"
 #include "prefs.h"
 
 #include <QtCore/QLoggingCategory>
@@ -9,10 +10,9 @@
 
 Q_LOGGING_CATEGORY(lcShellServices, "dorvo.shell.services")
 
-// The focus controller and the home tiles are stand-ins until they land: each does nothing but say so
-// at debug level.
+// The home tiles are a stand-in until they land: it does nothing but say so at debug level.
 ShellServices::ShellServices()
-    : setForeground([](bool foreground) { qCDebug(lcShellServices) << "focus foreground" << foreground; })
+    : setForeground([](bool foreground) { FocusCtl::setForeground(foreground); })
     , refreshDeviceZone([] { detach(CalendarClock::instance().refreshDeviceZone(), "device zone refresh"); })
     , loadPrefs([] { detach(AppPrefs::instance().load(), "settings load"); })
     , openTileSeen([](const QString& key) { qCDebug(lcShellServices) << "tile seen" << key; })

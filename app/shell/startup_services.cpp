@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "calendar.h"
+#include "features/focus/focus.h"
 #include "persona.h"
 #include "prefs.h"
 #include "push.h"
@@ -16,9 +17,14 @@ Q_LOGGING_CATEGORY(lcStartup, "dorvo.startup")
 
 namespace {
 
-std::function<void()> standInCall(const char* what)
+// The nudge itself is the host's; the controller only hears the setting.
+QCoro::Task<void> focusNudge(bool on)
 {
-    return [what] { qCDebug(lcStartup) << what << "is not built yet"; };
+    try {
+        co_await FocusCtl::setNudge(on);
+    } catch (...) {
+        qCDebug(lcStartup) << "the focus store did not take the nudge setting";
+    }
 }
 
 // Qt carries the locale data for dates itself: nothing to load.
@@ -40,13 +46,14 @@ StartupServices::StartupServices()
     , resetPersona([] { Persona::instance().reset(); })
     , addBackOnlineCallback([](std::function<void()> callback) { Api::instance().addOnOnline(std::move(callback)); })
     , loadPrefs([] { AppPrefs::instance().load(); })
-    , reconnectFocus(standInCall("FocusCtl.reconnect"))
+    , reconnectFocus([] { FocusCtl::reconnect(); })
     , resetPush([] { Push::instance().resetSession(); })
     , registerPush([] { Push::instance().registerCurrentSession(); })
     , retryApi([] { Api::instance().retry(); })
     , makeSignInScreen([]() -> QWidget* { return new SovelAuthScreen; })
     , makeShell([]() -> QWidget* { return new Shell; })
 {
+    AppPrefs::instance().setFocusNudge([](bool on) { focusNudge(on); });
 }
 
 StartupServices& StartupServices::current()

@@ -1,5 +1,6 @@
 #include "support/demo_chat.h"
 
+#include "support/demo_focus.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
@@ -148,6 +149,7 @@ void installDemoChat(DemoService& demo)
         if (body.contains("attachments"))
             sent.insert("attachments", body.value("attachments"));
         chat->histories[id].append(sent);
+        demoFocusFromChat(body.value("text").toString());
         const QString text = body.value("attachments").toArray().isEmpty()
             ? QStringLiteral("Noted. This is the demo, so I can only nod along — but your message arrived safely.")
             : QStringLiteral("Got your file, thanks. In the demo I cannot open it, but it arrived safely.");

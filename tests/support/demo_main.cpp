@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
+    testsupport::installDemoFocus(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -42,6 +43,7 @@ protected:
         installDemoStudy(demo);
         installDemoSettings(demo);
         installDemoMoney(demo);
+        installDemoFocus(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

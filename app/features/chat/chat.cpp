@@ -9,6 +9,7 @@
 #include "features/chat/view/view_controls.h"
 
 #include "chat_voice.h"
+#include "features/focus/focus.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -136,7 +137,9 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    m_state = new ChatScreenState({}, this);
+    ChatHooks stateHooks;
+    stateHooks.focusSync = [] { FocusCtl::startSync(); };
+    m_state = new ChatScreenState(std::move(stateHooks), this);
     m_model = new ChatStateModel(m_state, this);
     m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
     column->addWidget(m_view);

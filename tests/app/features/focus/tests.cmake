@@ -1,0 +1,5 @@
+dorvo_add_test(focus_browser_test SOURCES app/features/focus/focus_browser_test.cpp LIBS App)
+dorvo_add_test(focus_outbox_test SOURCES app/features/focus/focus_outbox_test.cpp LIBS App)
+dorvo_add_test(focus_ctl_test SOURCES app/features/focus/focus_ctl_test.cpp app/features/focus/focus_fixture.h LIBS App)
+dorvo_add_test(focus_card_test SOURCES app/features/focus/focus_card_test.cpp app/features/focus/focus_fixture.h LIBS App)
+dorvo_add_test(focus_demo_test SOURCES app/features/focus/demo_focus_test.cpp LIBS App)
