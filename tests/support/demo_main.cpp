@@ -7,6 +7,7 @@
 #include "support/demo_journal.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_tasks.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     testsupport::installDemoHome(demo);
     testsupport::installDemoJournal(demo);
     testsupport::installDemoSettings(demo);
+    testsupport::installDemoTasks(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -1,5 +1,7 @@
 #include "features/today/day_status.h"
 
+#include "features/today/home.h"
+
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/today/day_brief.h"
@@ -328,7 +330,10 @@ QWidget* DayStatus::scheduleRow(const QJsonObject& row, bool current, bool start
     if (QWidget* source = DayBrief::calendarSource(row, current && started))
         texts->addWidget(source);
     layout->addLayout(texts, 1);
-    // The plan-edit button joins the row's end with the plan editor.
+    if (const auto& button = HomeScreen::routes().planEditButton) {
+        if (QWidget* edit = button(line, row))
+            layout->addWidget(edit, 0, Qt::AlignVCenter);
+    }
     return line;
 }
 
