@@ -556,7 +556,8 @@ QCoro::Task<void> _TaskEditor::pickDate()
 {
     QPointer<_TaskEditor> self(this);
     const QDate initial = m_due.value_or(CalendarClock::instance().now().date());
-    const std::optional<QDate> picked = co_await pickDateDialog(this, initial);
+    auto picking = pickDateDialog(this, initial);
+    const std::optional<QDate> picked = co_await std::move(picking);
     if (!self || isFinished() || !picked)
         co_return;
     m_due = picked;
@@ -568,8 +569,8 @@ QCoro::Task<void> _TaskEditor::_pickTime(bool end)
     QPointer<_TaskEditor> self(this);
     std::optional<QTime> from = end ? (m_end ? m_end : m_start) : m_start;
     const QTime initial = from.value_or(CalendarClock::instance().now().time());
-    const std::optional<QTime> picked
-        = co_await pickTimeDialog(this, QTime(initial.hour(), initial.minute()), pickHelp(end));
+    auto picking = pickTimeDialog(this, QTime(initial.hour(), initial.minute()), pickHelp(end));
+    const std::optional<QTime> picked = co_await std::move(picking);
     if (!self || isFinished() || !picked)
         co_return;
     if (end) {
@@ -594,7 +595,8 @@ QCoro::Task<void> _TaskEditor::_save()
     std::exception_ptr failure;
     bool declined = false;
     try {
-        co_await m_args.save(value);
+        auto saving = m_args.save(value);
+        co_await std::move(saving);
     } catch (const _CalendarReviewCancelled&) {
         declined = true;
     } catch (...) {
@@ -692,7 +694,8 @@ QCoro::Task<QJsonObject> _withCalendarReview(
     QPointer<QWidget> caller(context);
     std::optional<QString> confirmation;
     for (;;) {
-        QJsonObject reply = co_await send(confirmation);
+        auto sending = send(confirmation);
+        QJsonObject reply = co_await std::move(sending);
         const QJsonValue asked = reply.value(u"confirmation");
         if (!asked.isString())
             co_return reply;
@@ -724,7 +727,8 @@ QCoro::Task<void> undoMove(QPointer<QWidget> caller, QJsonObject planEdit)
 {
     std::exception_ptr failure;
     try {
-        co_await Api::instance().undoCalendarEdit(planEdit);
+        auto undoing = Api::instance().undoCalendarEdit(planEdit);
+        co_await std::move(undoing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -733,33 +737,37 @@ QCoro::Task<void> undoMove(QPointer<QWidget> caller, QJsonObject planEdit)
     toast(caller, failure ? t()->workspaceUndoFailed() : t()->workspaceMoveUndone());
 }
 
-// The save actions are plain coroutines with their values as parameters: the editor that holds the
-// action may go away while a save is under way.
+// Every awaited task below is made in a statement of its own: GCC 12 can destroy a temporary of a
+// co_await expression twice. The save actions are plain coroutines with their values as parameters: the editor that
+// holds the action may go away while a save is under way.
 QCoro::Task<void> savePlan(QPointer<QWidget> caller, QJsonObject planEdit, bool canChangeDate,
     std::shared_ptr<QJsonObject> last, TaskEditResult result)
 {
-    *last = co_await _withCalendarReview(caller, [planEdit, canChangeDate, result](std::optional<QString> c) {
+    auto sending = _withCalendarReview(caller, [planEdit, canChangeDate, result](std::optional<QString> c) {
         return Api::instance().editPlan(planEdit, result.text, result.start, result.end,
             { .toDay = canChangeDate ? result.due : std::nullopt,
                 .reviewConflicts = canChangeDate,
                 .confirmation = c });
     });
+    *last = co_await std::move(sending);
 }
 
 QCoro::Task<void> saveEvent(QPointer<QWidget> caller, QString id, std::optional<QString> section, TaskEditResult result)
 {
     const CalendarClock& clock = CalendarClock::instance();
     const std::optional<QString> zone = clock.displayZone() ? clock.displayZone() : clock.deviceZone();
-    co_await _withCalendarReview(caller, [id, result, zone, section](std::optional<QString> c) {
+    auto sending = _withCalendarReview(caller, [id, result, zone, section](std::optional<QString> c) {
         return Api::instance().createCalendarEvent(
             id, result.due.value_or(QString()), result.text, result.start, result.end, zone, section, c);
     });
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> saveListTask(QString listId, qint64 index, QString itemKey,
     std::function<void(const QJsonObject&)> onSaved, TaskEditResult result)
 {
-    const QJsonObject reply = co_await Api::instance().editListItem(listId, index, itemKey, result.text, result.due);
+    auto saving = Api::instance().editListItem(listId, index, itemKey, result.text, result.due);
+    const QJsonObject reply = co_await std::move(saving);
     if (onSaved)
         onSaved(reply);
 }
@@ -802,7 +810,8 @@ QCoro::Task<bool> editPlanTask(QWidget* context, QJsonObject item, bool canChang
     args.save = [caller, planEdit, canChangeDate, last](TaskEditResult result) {
         return savePlan(caller, planEdit, canChangeDate, last, std::move(result));
     };
-    const std::optional<TaskEditResult> done = co_await _TaskEditor::open(context, std::move(args));
+    auto editing = _TaskEditor::open(context, std::move(args));
+    const std::optional<TaskEditResult> done = co_await std::move(editing);
     if (done && canChangeDate && caller) {
         const QJsonObject moved = asMap(asMap(last->value(u"after")).value(u"plan_edit"));
         if (!moved.isEmpty() && moved.value(u"item_key") != planEdit.value(u"item_key")) {
@@ -828,7 +837,8 @@ QCoro::Task<void> addCalendarEvent(QWidget* context, QDate day, std::optional<QS
     args.canChangeDate = true;
     args.save
         = [caller, id, section](TaskEditResult result) { return saveEvent(caller, id, section, std::move(result)); };
-    co_await _TaskEditor::open(context, std::move(args));
+    auto editing = _TaskEditor::open(context, std::move(args));
+    co_await std::move(editing);
 }
 
 QCoro::Task<bool> editListTask(QWidget* context, std::optional<QString> due, qint64 index, QString itemKey,
@@ -845,7 +855,8 @@ QCoro::Task<bool> editListTask(QWidget* context, std::optional<QString> due, qin
     args.options = std::move(options);
     args.save = [listId, index, itemKey, onSaved](
                     TaskEditResult result) { return saveListTask(listId, index, itemKey, onSaved, std::move(result)); };
-    const std::optional<TaskEditResult> done = co_await _TaskEditor::open(context, std::move(args));
+    auto editing = _TaskEditor::open(context, std::move(args));
+    const std::optional<TaskEditResult> done = co_await std::move(editing);
     co_return done.has_value();
 }
 
@@ -860,5 +871,6 @@ QCoro::Task<void> addListTask(QWidget* context, QList<std::pair<QString, QString
     args.save = [id, listId](TaskEditResult result) {
         return Api::instance().addListItem(id, result.text, result.due, listId ? listId : result.list);
     };
-    co_await _TaskEditor::open(context, std::move(args));
+    auto editing = _TaskEditor::open(context, std::move(args));
+    co_await std::move(editing);
 }
