@@ -12,6 +12,7 @@
 #include "support/demo_journal.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_tasks.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -36,6 +37,7 @@ protected:
         installDemoHome(demo);
         installDemoJournal(demo);
         installDemoSettings(demo);
+        installDemoTasks(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -11,6 +11,7 @@
 #include "features/journal/journal_time.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -150,7 +151,7 @@ public:
     }
 
 protected:
-    QRect panelRect(const QSize& window) const override { return centred(panel(), window, 280, 420); }
+    QRect panelRect(const QSize& window) const override { return centred(panel(), window, 380, 420); }
 
 private:
     QVBoxLayout* m_column;
@@ -204,6 +205,8 @@ QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial
     calendar->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
     calendar->setSelectedDate(initial);
     calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumWidth(320);
     dialog->column()->addWidget(calendar);
     dialog->addButtons([calendar] { return QVariant(calendar->selectedDate()); });
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog](QDate date) { dialog->finish(date); });
@@ -262,6 +265,7 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
+    m_body = body;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(AppSpace::xl, AppSpace::xl, AppSpace::xl, AppSpace::lg);
     column->setSpacing(AppSpace::md);
@@ -473,6 +477,7 @@ void _TaskEditor::_planTime()
         add->setIcon(glyphIcon(KevaGlyph::time, m_time));
         connect(add, &QPushButton::clicked, this, [this] { (void)_pickTime(false); });
         m_timeLayout->addWidget(add, 0, Qt::AlignLeft);
+        regrow();
         return;
     }
     auto* summary = textButton(texts->timeTitle() + QStringLiteral(" · ") + timeText(), m_time);
@@ -486,21 +491,24 @@ void _TaskEditor::_planTime()
         _planTime();
     });
     m_timeLayout->addWidget(summary, 0, Qt::AlignLeft);
-    if (!m_expanded)
+    if (!m_expanded) {
+        regrow();
         return;
-    auto* row = new QHBoxLayout;
-    row->setSpacing(AppSpace::xs);
-    auto* start = textButton(texts->taskStart() + QStringLiteral(" · ") + clock(*m_start), m_time);
+    }
+    auto* rowBox = new QWidget(m_time);
+    rowBox->setObjectName(QStringLiteral("timeRow"));
+    auto* row = new FlowLayout(rowBox, AppSpace::xs, Qt::AlignLeft);
+    auto* start = textButton(texts->taskStart() + QStringLiteral(" · ") + clock(*m_start), rowBox);
     start->setObjectName(QStringLiteral("pickStart"));
     connect(start, &QPushButton::clicked, this, [this] { (void)_pickTime(false); });
     row->addWidget(start);
     auto* end
-        = textButton(m_end ? texts->taskEnd() + QStringLiteral(" · ") + clock(*m_end) : texts->taskAddEnd(), m_time);
+        = textButton(m_end ? texts->taskEnd() + QStringLiteral(" · ") + clock(*m_end) : texts->taskAddEnd(), rowBox);
     end->setObjectName(QStringLiteral("pickEnd"));
     connect(end, &QPushButton::clicked, this, [this] { (void)_pickTime(true); });
     row->addWidget(end);
     if (m_end) {
-        auto* clearEnd = glyphButton(KevaGlyph::close, texts->taskClearEnd(), m_time);
+        auto* clearEnd = glyphButton(KevaGlyph::close, texts->taskClearEnd(), rowBox);
         clearEnd->setObjectName(QStringLiteral("clearEnd"));
         connect(clearEnd, &QToolButton::clicked, this, [this] {
             m_end.reset();
@@ -508,7 +516,7 @@ void _TaskEditor::_planTime()
         });
         row->addWidget(clearEnd);
     }
-    auto* clear = textButton(texts->taskClearTime(), m_time);
+    auto* clear = textButton(texts->taskClearTime(), rowBox);
     clear->setObjectName(QStringLiteral("clearTime"));
     connect(clear, &QPushButton::clicked, this, [this] {
         m_start.reset();
@@ -517,10 +525,16 @@ void _TaskEditor::_planTime()
         _planTime();
     });
     row->addWidget(clear);
-    row->addStretch(1);
-    m_timeLayout->addLayout(row);
-    for (QWidget* w : m_time->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        w->setEnabled(!m_saving);
+    m_timeLayout->addWidget(rowBox);
+    regrow();
+}
+
+void _TaskEditor::regrow()
+{
+    if (!isVisible())
+        return;
+    m_body->layout()->activate();
+    place();
 }
 
 void _TaskEditor::refresh()
@@ -613,12 +627,18 @@ QCoro::Task<void> _TaskEditor::_save()
     if (failure) {
         m_error->setText(notSavedText(failure));
         m_error->show();
+        regrow();
     }
 }
 
 QRect _TaskEditor::panelRect(const QSize& window) const
 {
-    return centred(panel(), window, 280, planMode() ? 420 : 480);
+    // As tall as the fields and the actions want, up to the window; the fields scroll beyond that.
+    const QRect box = centred(panel(), window, 280, planMode() ? 420 : 480);
+    const int fields = m_body->hasHeightForWidth() ? m_body->heightForWidth(box.width()) : m_body->sizeHint().height();
+    const int wanted = fields + m_save->sizeHint().height() + AppSpace::xl + AppSpace::sm;
+    const int h = std::min(wanted, window.height() - 2 * AppSpace::lg);
+    return QRect(box.x(), (window.height() - h) / 2, box.width(), h);
 }
 
 // ---- The overlap review -------------------------------------------------------------------------------

@@ -91,6 +91,8 @@ protected:
 private:
     void _planTime();
     void refresh();
+    // Fits the dialog to its fields again.
+    void regrow();
     void setSaving(bool saving);
     QString clock(const QTime& time) const;
 
@@ -101,6 +103,7 @@ private:
     std::optional<QString> m_listChoice;
     bool m_saving = false;
     bool m_expanded = false;
+    QWidget* m_body;
     QPlainTextEdit* m_text;
     QComboBox* m_list = nullptr;
     QPushButton* m_date = nullptr;
