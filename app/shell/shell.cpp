@@ -5,6 +5,8 @@
 #include "features/focus/focus.h"
 #include "features/focus/focus_card.h"
 #include "features/journal/time.h"
+#include "features/tasks/list_task_edit.h"
+#include "features/today/brief_task_row.h"
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
@@ -69,14 +71,23 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
         if (PageNavigator* navigator = PageNavigator::of(from))
             navigator->push(new TimeScreen({ .onOpenChat = home ? home->onOpenChat() : nullptr, .weekMode = true }));
     };
+    routes.addTask
+        = [](QWidget* from, QList<std::pair<QString, QString>> lists) { (void)addListTask(from, std::move(lists)); };
+    routes.planEditButton = [](QWidget* context, const QJsonObject& row) { return planEditButton(context, row, true); };
     HomeScreen::setRoutes(std::move(routes));
-    // The time screen shows the focus card and syncs the sessions while "exp_focus" is on.
+    // The time screen shows the focus card and syncs the sessions while "exp_focus" is on; plans and
+    // list tasks are edited through the one task editor wherever they show.
     TimeScreen::Hooks hooks = TimeScreen::hooks();
     hooks.focusCard = [](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
         return new FocusCard(std::move(onDelivered), screen);
     };
     hooks.focusSync = [] { FocusCtl::startSync(); };
+    hooks.planEditButton = [](QWidget* context, const QJsonObject& block) { return planEditButton(context, block); };
     TimeScreen::setHooks(std::move(hooks));
+    BriefTaskRow::setEditor(
+        [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId, QString text) {
+            return editListTask(context, std::move(due), index, std::move(itemKey), std::move(listId), std::move(text));
+        });
 
     WideShell::Args args;
     args.index = m_tab;

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
+#include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 
 #include <memory>
@@ -194,6 +195,39 @@ void installDemoHome(DemoService& demo)
             return Reply::json(QJsonObject { { "ok", true } });
         }
         return Reply::json(QJsonObject { { "error", "list item changed" } }, 409);
+    });
+    demo.route("POST", QStringLiteral("/api/lists/edit"), [lists](const Request& request) {
+        const QJsonObject body = request.json();
+        const qint64 index = qint64(body.value("index").toDouble(-1));
+        for (List& list : lists->lists) {
+            if (list.id != body.value("list").toString())
+                continue;
+            if (index < 0 || index >= list.items.size()
+                || Lists::itemKey(list, index) != body.value("item_key").toString())
+                break;
+            list.items[index].text = body.value("text").toString();
+            list.items[index].due = body.value("due").toString();
+            return Reply::json(QJsonObject { { "ok", true }, { "item_key", Lists::itemKey(list, index) } });
+        }
+        return Reply::json(QJsonObject { { "error", "list item changed" } }, 409);
+    });
+    // One task per request id, so a resend never adds it twice.
+    auto added = std::make_shared<QSet<QString>>();
+    demo.route("POST", QStringLiteral("/api/lists/add"), [lists, added](const Request& request) {
+        const QJsonObject body = request.json();
+        const QString id = body.value("request_id").toString();
+        if (id.isEmpty() || body.value("text").toString().trimmed().isEmpty())
+            return Reply::json(QJsonObject { { "error", "bad request" } }, 400);
+        if (!added->contains(id)) {
+            added->insert(id);
+            const QString wanted = body.value("list").toString();
+            List* target = &lists->lists.first();
+            for (List& list : lists->lists)
+                if (list.id == wanted)
+                    target = &list;
+            target->items.append({ body.value("text").toString().trimmed(), body.value("due").toString() });
+        }
+        return Reply::json(QJsonObject { { "ok", true } });
     });
     demo.route("GET", QStringLiteral("/api/insights"), [](const Request&) {
         return Reply::json(QJsonObject { { "insights", QJsonArray {} } });

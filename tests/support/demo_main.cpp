@@ -11,6 +11,7 @@
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
+#include "support/demo_tasks.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
     testsupport::installDemoFocus(demo);
+    testsupport::installDemoTasks(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -328,7 +328,10 @@ QWidget* DayStatus::scheduleRow(const QJsonObject& row, bool current, bool start
     if (QWidget* source = DayBrief::calendarSource(row, current && started))
         texts->addWidget(source);
     layout->addLayout(texts, 1);
-    // The plan-edit button joins the row's end with the plan editor.
+    if (m_args.planEditButton) {
+        if (QWidget* edit = m_args.planEditButton(line, row))
+            layout->addWidget(edit, 0, Qt::AlignVCenter);
+    }
     return line;
 }
 

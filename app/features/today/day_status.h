@@ -27,6 +27,8 @@ public:
         QWidget* weekRow = nullptr;
         std::function<void()> onCalendar;
         std::function<void()> onReload;
+        // The edit button of an editable schedule row, or null.
+        std::function<QWidget*(QWidget* context, const QJsonObject& row)> planEditButton;
     };
 
     explicit DayStatus(Args args, QWidget* parent = nullptr);

@@ -344,6 +344,7 @@ void HomeScreen::updateStatus()
     status.onReload = [this] { detach(load()); };
     if (routes().planCalendar)
         status.onCalendar = [this] { routes().planCalendar(this); };
+    status.planEditButton = routes().planEditButton;
     // The morning task step lands with the morning task; its place is the status's first block.
     const bool closed = !asMap(evening.value(u"closed")).isEmpty();
     const bool eveningOpens = bool(routes().eveningReview);

@@ -38,6 +38,8 @@ public:
         std::function<QCoro::Task<bool>(QWidget*, std::optional<QJsonObject>)> eveningReview;
         std::function<void(QWidget*)> weekReview;
         std::function<void(QWidget*)> planCalendar;
+        // The edit button of an editable plan row of the day status, or null.
+        std::function<QWidget*(QWidget* context, const QJsonObject& row)> planEditButton;
     };
     static void setRoutes(Routes routes);
     static const Routes& routes();

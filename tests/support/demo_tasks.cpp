@@ -1,0 +1,85 @@
+#include "support/demo_tasks.h"
+
+#include "support/demo_service.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QSet>
+
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+// The demo's working hours hold a plan on every weekday: a time inside them overlaps it.
+std::optional<QJsonObject> overlapOf(const QString& day, const QJsonValue& start)
+{
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    const QTime at = QTime::fromString(start.toString(), QStringLiteral("HH:mm"));
+    if (!date.isValid() || !at.isValid() || date.dayOfWeek() >= 6 || at < QTime(13, 45) || at >= QTime(17, 30))
+        return std::nullopt;
+    const QDateTime begins(date, QTime(13, 45));
+    return QJsonObject { { "title", "Meetings and mail" },
+        { "start_at", begins.toOffsetFromUtc(begins.offsetFromUtc()).toString(Qt::ISODate) } };
+}
+
+QJsonObject askFor(const QJsonObject& overlap)
+{
+    return QJsonObject { { "confirmation", QStringLiteral("c-%1").arg(QDateTime::currentMSecsSinceEpoch()) },
+        { "overlaps", QJsonArray { overlap } } };
+}
+
+struct State {
+    QSet<QString> created;
+    int edits = 0;
+};
+
+} // namespace
+
+void installDemoTasks(DemoService& demo)
+{
+    auto state = std::make_shared<State>();
+    demo.route("POST", QStringLiteral("/api/journal/plan/edit"), [state](const Request& request) {
+        const QJsonObject body = request.json();
+        const QString day = body.value("day").toString();
+        const QString prefix = day + QLatin1Char('-') + QString::number(body.value("index").toInt()) + QLatin1Char('-');
+        if (!body.value("item_key").toString().startsWith(prefix))
+            return Reply::json(QJsonObject { { "error", "plan changed" } }, 409);
+        const QString target = body.value("to_day").isString() ? body.value("to_day").toString() : day;
+        if (body.value("review_conflicts").toBool() && !body.contains("confirmation")) {
+            if (const auto overlap = overlapOf(target, body.value("start")))
+                return Reply::json(askFor(*overlap));
+        }
+        if (target == day)
+            return Reply::json(QJsonObject { { "ok", true } });
+        const int id = ++state->edits;
+        return Reply::json(QJsonObject { { "ok", true },
+            { "after",
+                QJsonObject { { "plan_edit",
+                    QJsonObject { { "day", target }, { "index", 0 },
+                        { "item_key", QStringLiteral("%1-0-moved%2").arg(target).arg(id) },
+                        { "id", QStringLiteral("edit-%1").arg(id) }, { "start", body.value("start") },
+                        { "end", body.value("end") } } } } } });
+    });
+    demo.route("POST", QStringLiteral("/api/calendar/undo"), [](const Request& request) {
+        const QJsonObject body = request.json();
+        if (!body.value("id").toString().startsWith(QStringLiteral("edit-")))
+            return Reply::json(QJsonObject { { "error", "plan changed" } }, 409);
+        return Reply::json(QJsonObject { { "ok", true } });
+    });
+    demo.route("POST", QStringLiteral("/api/calendar/create"), [state](const Request& request) {
+        const QJsonObject body = request.json();
+        const QString id = body.value("request_id").toString();
+        if (id.isEmpty() || !body.value("day").isString() || body.value("title").toString().isEmpty())
+            return Reply::json(QJsonObject { { "error", "bad request" } }, 400);
+        if (!state->created.contains(id) && !body.value("confirmation").isString()) {
+            if (const auto overlap = overlapOf(body.value("day").toString(), body.value("start")))
+                return Reply::json(askFor(*overlap));
+        }
+        state->created.insert(id);
+        return Reply::json(QJsonObject { { "ok", true } });
+    });
+}
+
+} // namespace testsupport
