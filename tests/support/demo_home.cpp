@@ -1,5 +1,7 @@
 #include "support/demo_home.h"
 
+#include "support/demo_dashboard.h"
+
 #include "support/demo_health.h"
 #include "support/demo_service.h"
 
@@ -123,7 +125,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
     };
     return QJsonObject {
         { "brief", brief },
-        { "dashboard", QJsonObject { { "cards", QJsonArray {} }, { "headline", "" } } },
+        { "dashboard", QJsonObject { { "cards", demoDashboardCards() }, { "headline", "" } } },
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
@@ -182,9 +184,7 @@ void installDemoHome(DemoService& demo)
         }
         return Reply::json(QJsonObject { { "error", "list item changed" } }, 409);
     });
-    demo.route("GET", QStringLiteral("/api/insights"), [](const Request&) {
-        return Reply::json(QJsonObject { { "insights", QJsonArray {} } });
-    });
+    installDemoDashboard(demo);
 }
 
 } // namespace testsupport

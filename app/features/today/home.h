@@ -86,6 +86,8 @@ private:
     QWidget* overview();
     QWidget* healthSection();
     QWidget* pickedSection();
+    QJsonObject cardBlocks() const;
+    void hideInsight(const QJsonObject& insight);
     void addTask();
     QCoro::Task<void> openEvening();
 
