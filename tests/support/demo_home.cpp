@@ -1,5 +1,7 @@
 #include "support/demo_home.h"
 
+#include "support/demo_dashboard.h"
+
 #include "support/demo_health.h"
 #include "support/demo_service.h"
 #include "support/demo_study.h"
@@ -137,7 +139,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
     };
     return QJsonObject {
         { "brief", brief },
-        { "dashboard", QJsonObject { { "cards", QJsonArray {} }, { "headline", "" } } },
+        { "dashboard", QJsonObject { { "cards", demoDashboardCards() }, { "headline", "" } } },
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
@@ -229,9 +231,7 @@ void installDemoHome(DemoService& demo)
         }
         return Reply::json(QJsonObject { { "ok", true } });
     });
-    demo.route("GET", QStringLiteral("/api/insights"), [](const Request&) {
-        return Reply::json(QJsonObject { { "insights", QJsonArray {} } });
-    });
+    installDemoDashboard(demo);
 }
 
 } // namespace testsupport

@@ -6,7 +6,10 @@
 #include "calendar_projection.h"
 #include "date_format.h"
 #include "features/study/study_preview.h"
+#include "features/today/card_grid.h"
 #include "features/today/day_status.h"
+#include "features/today/home_seen.h"
+#include "features/today/insight_card.h"
 #include "features/today/tile_seen.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -20,6 +23,7 @@
 #include "ui/tokens.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -75,6 +79,15 @@ QCoro::Task<QList<QJsonObject>> readInsights()
         }
         std::stable_sort(kept.begin(), kept.end(),
             [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"date")) > str(b.value(u"date")); });
+        // Only what Today has not listed on an earlier day, and not hidden.
+        QJsonArray listed;
+        for (const QJsonObject& insight : kept)
+            listed.append(insight);
+        HomeSeen seen;
+        const QJsonArray fresh = co_await seen.fresh(listed);
+        kept.clear();
+        for (const QJsonValue& insight : fresh)
+            kept << insight.toObject();
     } catch (...) {
         kept.clear();
     }
@@ -324,7 +337,20 @@ void HomeScreen::render()
         return;
     updateStatus();
     m_afterLayout->addWidget(overview());
-    // The attention items (week decision and plan, fresh insights) follow with the week and insight cards.
+    // The week decision and plan cards come before the insights once they land.
+    for (int i = 0; i < std::min<qsizetype>(2, m_insights.size()); ++i) {
+        const QJsonObject insight = m_insights.at(i);
+        m_afterLayout->addWidget(
+            new InsightCard({ .insight = insight, .onHide = [this, insight] { hideInsight(insight); } }));
+    }
+}
+
+void HomeScreen::hideInsight(const QJsonObject& insight)
+{
+    launch(HomeSeen().hide(insightKey(insight)));
+    // That very insight goes, even when the store cannot keep it; the next one moves up.
+    m_insights.removeOne(insight);
+    render();
 }
 
 void HomeScreen::updateStatus()
@@ -414,13 +440,18 @@ QWidget* HomeScreen::overview()
     return block;
 }
 
-QWidget* HomeScreen::healthSection()
+QJsonObject HomeScreen::cardBlocks() const
 {
     // The tiles' own health read is fresher than the reply's block, when it came with this reply.
     QJsonObject blocks = asMap(m_home->value(u"blocks"));
     if (m_tiles.home == *m_home && m_tiles.health)
         blocks.insert(QStringLiteral("health"), *m_tiles.health);
-    const QJsonValue health = blocks.value(u"health");
+    return blocks;
+}
+
+QWidget* HomeScreen::healthSection()
+{
+    const QJsonValue health = cardBlocks().value(u"health");
     if (!health.isObject() || !hasWeekIntakeHistory(mapsOf(health.toObject().value(u"days"))))
         return nullptr;
     for (const QJsonObject& card : mapsOf(asMap(m_home->value(u"dashboard")).value(u"cards")))
@@ -461,8 +492,8 @@ QWidget* HomeScreen::pickedSection()
             section);
         empty->setObjectName(QStringLiteral("homeEmpty"));
         column->addWidget(empty);
-    }
-    // With cards, the card grid shows them here once the dashboard cards land.
+    } else
+        column->addWidget(new CardGrid({ .cards = cards, .blocks = cardBlocks() }, section));
     return section;
 }
 

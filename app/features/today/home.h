@@ -83,6 +83,8 @@ private:
     QWidget* healthSection();
     QWidget* pickedSection();
     QWidget* studySection();
+    QJsonObject cardBlocks() const;
+    void hideInsight(const QJsonObject& insight);
     void addTask();
     QCoro::Task<void> openEvening();
 

@@ -191,12 +191,14 @@ TEST_F(HealthBlockTest, HomeShowsTheBlockForAWeekWithIntakes)
         QJsonObject healthRead;
         QJsonArray cards;
         bool shown;
+        bool inGrid = false;
     };
     const Case cases[] = {
         // The tiles' own read is the fresher one and replaces the reply's block.
         { "fresh read with intakes", none, taken, {}, true },
         { "no intakes", taken, none, {}, false },
-        { "a health card", taken, taken, { QJsonObject { { "type", "health" } } }, false },
+        // A health card is the block: it stands once, in the picked cards.
+        { "a health card", taken, taken, { QJsonObject { { "type", "health" } } }, true, true },
     };
     for (const Case& c : cases) {
         server.on("GET", "/api/home")
@@ -207,8 +209,12 @@ TEST_F(HealthBlockTest, HomeShowsTheBlockForAWeekWithIntakes)
         ASSERT_TRUE(waitUntil([home] { return home->tiles().lists.has_value(); })) << c.name;
         home->setOverviewOpen(true);
         settle();
-        auto* shown = home->findChild<HealthBlock*>();
-        EXPECT_EQ(bool(shown), c.shown) << c.name;
+        const QList<HealthBlock*> blocks = home->findChildren<HealthBlock*>();
+        EXPECT_EQ(blocks.size(), c.shown ? 1 : 0) << c.name;
+        HealthBlock* shown = blocks.value(0);
+        auto* grid = home->findChild<QWidget*>(QStringLiteral("cardGrid"));
+        if (shown)
+            EXPECT_EQ(grid && grid->isAncestorOf(shown), c.inGrid) << c.name;
         if (shown)
             EXPECT_EQ(shown->data().value("marker"), "fresh") << c.name;
     }

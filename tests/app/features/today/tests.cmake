@@ -1,3 +1,7 @@
 dorvo_add_test(home_screen_test SOURCES app/features/today/home_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_brief_test SOURCES app/features/today/day_brief_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_status_test SOURCES app/features/today/day_status_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_insights_seen_test SOURCES app/features/today/home_seen_test.cpp LIBS App)
+dorvo_add_test(home_goal_step_test SOURCES app/features/today/next_goal_step_test.cpp LIBS App)
+dorvo_add_test(home_dashboard_test SOURCES app/features/today/home_dashboard_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_dashboard_demo_test SOURCES app/features/today/demo_dashboard_test.cpp LIBS App)

@@ -1,0 +1,95 @@
+// The demo's overview: the picked cards, the day's insight and the next goal step, as a user sees them
+// in both themes. Set DORVO_SHOT_DIR to keep the pictures.
+#include "api.h"
+#include "features/today/card_grid.h"
+#include "features/today/home.h"
+#include "features/today/home_seen.h"
+#include "features/today/insight_card.h"
+#include "features/today/next_goal_step.h"
+#include "l10n/l10n.h"
+#include "screens/health_block.h"
+#include "theme.h"
+#include "ui/styled_text.h"
+#include "ui/tokens.h"
+
+#include "support/demo_signed_in.h"
+
+#include <QtCore/QJsonArray>
+#include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace testsupport;
+
+namespace {
+
+class MemoryStore : public PreferenceStore {
+public:
+    QVariantMap values;
+    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
+    QCoro::Task<void> write(QString key, QVariant value) override
+    {
+        values.insert(key, value);
+        co_return;
+    }
+};
+
+class DemoDashboardTest : public DemoSignedInTest { };
+
+TEST_F(DemoDashboardTest, OverviewShowsCardsInsightAndGoal)
+{
+    const QJsonObject growth = await(Api::instance().growth());
+    EXPECT_EQ(nextGoalStep(growth),
+        QStringLiteral("Submit by %1").arg(QDate::currentDate().addDays(4).toString(QStringLiteral("dd.MM"))));
+    EXPECT_EQ(nextGoalStepDue(growth, QDateTime::currentDateTime()), QDate::currentDate().addDays(4));
+
+    setTextLanguage(QStringLiteral("en"));
+    AppMotion::setReducedOverride(true);
+    HomeSeen::setDefaultStore(std::make_shared<MemoryStore>());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* home = new HomeScreen({});
+    column->addWidget(home);
+    window.resize(1440, 900);
+    window.show();
+    ASSERT_TRUE(waitUntil([home] { return home->tiles().lists.has_value(); }));
+    home->setOverviewOpen(true);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    auto* grid = home->findChild<CardGrid*>();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->rows().size(), 3);
+    EXPECT_EQ(grid->rows()[0].size(), 2);
+    EXPECT_TRUE(grid->findChild<HealthBlock*>());
+    // The resolved one stays away; on a first day both open ones are new, the newest first.
+    const QList<InsightCard*> insights = home->findChildren<InsightCard*>();
+    ASSERT_EQ(insights.size(), 2);
+    EXPECT_EQ(insights[0]->titleText()->text(), "You sleep better after the gym");
+
+    const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR");
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        applyTheme(buildTheme(*set));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (!dir.isEmpty()) {
+            const QString name = set == &AppTokens::light ? "light" : "dark";
+            shot.save(dir + "/today-overview-" + name + ".png");
+            // Scrolled to the insight under the overview.
+            QScrollArea* scroll = home->findChild<QScrollArea*>();
+            scroll->ensureWidgetVisible(insights[0]);
+            QCoreApplication::processEvents();
+            window.grab().save(dir + "/today-insight-" + name + ".png");
+            scroll->verticalScrollBar()->setValue(0);
+        }
+    }
+    applyTheme(buildTheme(AppTokens::light));
+    HomeSeen::setDefaultStore({});
+    AppMotion::setReducedOverride(std::nullopt);
+}
+
+} // namespace
