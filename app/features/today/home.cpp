@@ -347,7 +347,7 @@ void HomeScreen::render()
 
 void HomeScreen::hideInsight(const QJsonObject& insight)
 {
-    launch(HomeSeen().hide(insightKey(insight)));
+    detach(HomeSeen().hide(insightKey(insight)), "insight hide");
     // That very insight goes, even when the store cannot keep it; the next one moves up.
     m_insights.removeOne(insight);
     render();

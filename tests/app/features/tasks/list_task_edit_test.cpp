@@ -9,7 +9,7 @@
 #include "l10n/l10n.h"
 #include "ui/layout.h"
 
-#include "app/home/home_fixture.h"
+#include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
