@@ -15,6 +15,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QBoxLayout>
@@ -167,6 +168,10 @@ public:
         QTextBlockFormat format;
         format.setLineHeight(lineHeight * 100, QTextBlockFormat::ProportionalHeight);
         cursor.mergeBlockFormat(format);
+        // The app's style sheet gives every text field its font; the text's own format wins over it.
+        QTextCharFormat chars;
+        chars.setFont(font, QTextCharFormat::FontPropertiesAll);
+        cursor.mergeCharFormat(chars);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });
     }

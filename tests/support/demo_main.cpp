@@ -4,6 +4,7 @@
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
+#include "support/demo_persona.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_workspace.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
     testsupport::installDemoSettings(demo);
+    testsupport::installDemoPersona(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

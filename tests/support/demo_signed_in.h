@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/demo_chat.h"
 #include "support/demo_home.h"
+#include "support/demo_persona.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_workspace.h"
@@ -34,6 +35,7 @@ protected:
         installDemoChat(demo);
         installDemoHome(demo);
         installDemoSettings(demo);
+        installDemoPersona(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
