@@ -3,6 +3,7 @@
 #include "features/chat/attachment.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
+#include "features/chat/model_line.h"
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
@@ -10,6 +11,7 @@
 
 #include "chat_voice.h"
 #include "l10n/l10n.h"
+#include "screens/model_sheet.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -136,7 +138,13 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    m_state = new ChatScreenState({}, this);
+    QPointer<ChatScreen> self(this);
+    m_state = new ChatScreenState({ .loadModel =
+                                          [self] {
+                                              if (self)
+                                                  (void)loadModelLine(self->m_model);
+                                          } },
+        this);
     m_model = new ChatStateModel(m_state, this);
     m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
     column->addWidget(m_view);
@@ -147,6 +155,16 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.attach = [this] { _attach(); };
     hooks.sendFromComposer = [this] { _sendFromComposer(); };
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
+    hooks.openModelSheet = [self] {
+        // The line follows what the sheet saved once it closes.
+        (void)[](QPointer<ChatScreen> screen)->QCoro::Task<void>
+        {
+            co_await showModelSheet(screen);
+            if (screen)
+                co_await loadModelLine(screen->m_model);
+        }
+        (self);
+    };
     m_view->setHooks(std::move(hooks));
 
     if (m_args.inShell)

@@ -1,0 +1,2 @@
+# The chat's model line and model sheet against the fixture server.
+dorvo_add_test(model_sheet_test SOURCES app/chat_actions/model_sheet_test.cpp LIBS App)
