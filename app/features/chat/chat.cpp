@@ -1,6 +1,7 @@
 #include "features/chat/chat.h"
 
 #include "features/chat/attachment.h"
+#include "features/chat/chat_actions.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
 #include "features/chat/model_line.h"
@@ -155,6 +156,21 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.attach = [this] { _attach(); };
     hooks.sendFromComposer = [this] { _sendFromComposer(); };
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
+    auto* actions = new ChatActions({ .screen = this,
+                                        .state = m_state,
+                                        .model = m_model,
+                                        .docked = [self] { return self && self->docked(); },
+                                        .openChats =
+                                            [self] {
+                                                if (self)
+                                                    (void)self->openChats();
+                                            } },
+        this);
+    actions->setObjectName(QStringLiteral("chatActions"));
+    hooks.openMenu = [actions](QWidget* anchor) { actions->openMenu(anchor); };
+    hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
+    hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
+    hooks.openSettings = [actions] { (void)actions->openSettings(); };
     hooks.openModelSheet = [self] {
         // The line follows what the sheet saved once it closes.
         (void)[](QPointer<ChatScreen> screen)->QCoro::Task<void>
