@@ -202,7 +202,6 @@ QWidget* ModelSheet::content()
         chip->setCheckable(true);
         chip->setChecked(selected);
         chip->setProperty("variant", selected ? QStringLiteral("tonal") : QStringLiteral("outlined"));
-        chip->setFixedHeight(32);
         // While a pick saves the chips take no input; the selected one may be saved again.
         chip->setEnabled(idle);
         connect(chip, &QPushButton::clicked, this, [self, id, chip, selected] {

@@ -3,6 +3,7 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_chat_actions.h"
 #include "support/demo_home.h"
 #include "support/demo_persona.h"
 #include "support/demo_service.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     testsupport::installDemoHome(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoPersona(demo);
+    testsupport::installDemoChatActions(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

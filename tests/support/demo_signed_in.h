@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_chat_actions.h"
 #include "support/demo_home.h"
 #include "support/demo_persona.h"
 #include "support/demo_service.h"
@@ -36,6 +37,7 @@ protected:
         installDemoHome(demo);
         installDemoSettings(demo);
         installDemoPersona(demo);
+        installDemoChatActions(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
