@@ -421,6 +421,7 @@ QCoro::Task<void> ChatScreen::_sendFromComposer()
 QCoro::Task<void> ChatScreen::openChats()
 {
     QPointer<ChatScreen> self(this);
+    ChatVoice::instance().stop();
     const std::optional<ChatPick> pick = co_await ChatsScreen::open(this, m_state->chat(), false);
     if (!self || !pick)
         co_return;
