@@ -297,7 +297,8 @@ PersonaDocument Persona::reset()
 QCoro::Task<NameCases> Persona::proposeCases(QString name, QString gender)
 {
     const QJsonObject body { { "name", name }, { "gender", gender }, { "lang", lang() } };
-    const QJsonObject answer = co_await Api::instance().post(QStringLiteral("/api/persona/cases"), body, kCasesTimeout);
+    const QJsonObject answer
+        = co_await Api::instance().post(QStringLiteral("/api/persona/cases"), body, m_casesTimeout);
     co_return _cases(answer.value(QLatin1String("cases")));
 }
 
@@ -307,7 +308,12 @@ QCoro::Task<QString> Persona::prompt()
     options.cached = false;
     const QJsonObject answer = co_await Api::instance().get(QStringLiteral("/api/persona/prompt"), std::move(options));
     const QJsonValue text = answer.value(QLatin1String("prompt"));
-    co_return text.isString() ? text.toString() : QString();
+    if (text.isUndefined() || text.isNull())
+        co_return QString();
+    // Anything but text is a broken reply, not an empty prompt.
+    if (!text.isString())
+        throw ApiError(t()->serverError(502), 502);
+    co_return text.toString();
 }
 
 QVariantMap Persona::nativeTexts() const
@@ -403,6 +409,7 @@ kit::MethodChannel* Persona::widgetChannel()
 void Persona::resetForTesting()
 {
     ++m_generation;
+    m_casesTimeout = kCasesTimeout;
     m_channel.reset();
     m_messenger = nullptr;
     m_data = defaultDocument();

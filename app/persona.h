@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,8 @@ public:
     // The app messenger that reaches the host; by default the running engine's.
     void setMessenger(kit::BinaryMessenger* messenger);
     void resetForTesting();
+    // Tests shorten the wait for proposed case forms.
+    void setCasesTimeout(std::chrono::milliseconds timeout) { m_casesTimeout = timeout; }
 
 Q_SIGNALS:
     void dataChanged();
@@ -97,6 +100,7 @@ private:
     kit::MethodChannel* widgetChannel();
 
     PersonaDocument m_data;
+    std::chrono::milliseconds m_casesTimeout { 180000 };
     quint64 m_generation = 0; // bumped by resetForTesting so late replies are dropped
     QPointer<kit::BinaryMessenger> m_messenger;
     std::unique_ptr<kit::MethodChannel> m_channel;

@@ -10,6 +10,7 @@
 #include "persona.h"
 #include "platform/caps.h"
 #include "prefs.h"
+#include "screens/persona_screen.h"
 #include "screens/settings_editors.h"
 #include "screens/settings_texts.h"
 #include "screens/sign_out.h"
@@ -621,18 +622,7 @@ QWidget* SettingsScreen::dictationRow(const QString& title)
 
 QWidget* SettingsScreen::personaRow()
 {
-    const auto texts = t();
-    const Persona& persona = Persona::instance();
-    QPointer<SettingsScreen> self(this);
-    auto* row = new NavRow({ .label = texts->personaTitle(),
-        .detail = persona.name(),
-        .leading = new BrandAvatar({ .size = 32 }),
-        .onTap = [self] {
-            if (self)
-                self->pushPage(placeholderPage(t()->personaTitle()));
-        } });
-    row->setObjectName(QStringLiteral("personaRow"));
-    return card(row);
+    return new PersonaCard;
 }
 
 QWidget* SettingsScreen::mechanicsCard()

@@ -26,6 +26,7 @@ struct DemoChat {
     QList<Meta> chats;
     int made = 0;
     QHash<QString, QJsonArray> histories;
+    QHash<QString, int> hiddenBefore; // chat id → the first position still shown
     QSet<QString> cids;
     int pos = 0;
     qint64 startMs = QDateTime::currentMSecsSinceEpoch();
@@ -124,13 +125,19 @@ void installDemoChat(DemoService& demo)
         const QString id = chatOf(request);
         if (!chat->histories.contains(id))
             return Reply::json(QJsonObject { { "error", "unknown chat" } }, 404);
-        const QJsonArray all = chat->histories.value(id);
+        // Messages above a hide mark are left out unless all are asked for.
+        const int mark = request.hasQueryItem("all") ? 0 : chat->hiddenBefore.value(id, 0);
+        QJsonArray all;
+        for (const QJsonValue& m : chat->histories.value(id))
+            if (m.toObject().value("pos").toString().toInt() >= mark)
+                all.append(m);
+        const bool hidden = all.size() < chat->histories.value(id).size();
         qsizetype end = all.size();
         if (request.hasQueryItem("before"))
             end = std::clamp<qsizetype>(request.queryValue("before").toLongLong(), 0, all.size());
         const qsizetype start = std::max<qsizetype>(0, end - 20);
         QJsonObject reply { { "messages", QJsonArray::fromVariantList(all.toVariantList().mid(start, end - start)) },
-            { "hidden", false }, { "pending", false } };
+            { "hidden", hidden }, { "pending", false } };
         if (start > 0)
             reply.insert("older", QString::number(start));
         return Reply::json(reply);
@@ -205,8 +212,15 @@ void installDemoChat(DemoService& demo)
     });
 
     demo.route("POST", "/api/chats/hide", [chat, unknown](const Request& request) {
-        if (!chat->find(request.json().value("id").toString()))
+        const QString id = request.json().value("id").toString();
+        if (!chat->find(id))
             return unknown();
+        // A null "before" shows everything again.
+        const QJsonValue before = request.json().value("before");
+        if (before.isString())
+            chat->hiddenBefore[id] = before.toString().toInt();
+        else
+            chat->hiddenBefore.remove(id);
         return Reply::json(QJsonObject { { "ok", true } });
     });
 

@@ -3,11 +3,13 @@
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
 #include "support/demo_chat.h"
+#include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
+#include "support/demo_persona.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
     testsupport::installDemoMoney(demo);
     testsupport::installDemoFocus(demo);
     testsupport::installDemoTasks(demo);
+    testsupport::installDemoPersona(demo);
+    testsupport::installDemoChatActions(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -19,6 +19,12 @@ QJsonObject option(const char* id, const char* label)
         { QStringLiteral("label"), QString::fromLatin1(label) } };
 }
 
+// An option whose label carries a description after " — ", as the server words its models.
+QJsonObject labelled(const char* id, const char* label)
+{
+    return { { QStringLiteral("id"), QString::fromLatin1(id) }, { QStringLiteral("label"), QString::fromUtf8(label) } };
+}
+
 QJsonObject entry(const char* key, const char* section, const char* type, QJsonObject more = {})
 {
     more.insert(QStringLiteral("key"), QString::fromLatin1(key));
@@ -112,8 +118,12 @@ public:
             { "sections", m_sections },
             { "registry", m_registry },
             { "pending", m_pending },
-            { "models", QJsonArray { option("fast", "Fast"), option("smart", "Smart") } },
-            { "efforts", QJsonArray { option("low", "Low"), option("medium", "Medium"), option("high", "High") } },
+            { "models",
+                QJsonArray { labelled("fast", "Fast — quick everyday answers"),
+                    labelled("smart", "Smart — thinks longer, for plans and hard questions") } },
+            { "efforts",
+                QJsonArray { labelled("low", "Low — answers at once"), labelled("medium", "Medium"),
+                    labelled("high", "High — weighs every step") } },
         };
         if (!result.isNull())
             doc.insert("result", result);

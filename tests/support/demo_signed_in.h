@@ -8,11 +8,13 @@
 
 #include "support/await.h"
 #include "support/demo_chat.h"
+#include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
+#include "support/demo_persona.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -46,6 +48,8 @@ protected:
         installDemoMoney(demo);
         installDemoFocus(demo);
         installDemoTasks(demo);
+        installDemoPersona(demo);
+        installDemoChatActions(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -1,8 +1,11 @@
 #include "features/chat/chat.h"
 
+#include "base/async.h"
 #include "base/attachment.h"
+#include "features/chat/chat_actions.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
+#include "features/chat/model_line.h"
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
@@ -11,6 +14,7 @@
 #include "chat_voice.h"
 #include "features/focus/focus.h"
 #include "l10n/l10n.h"
+#include "screens/model_sheet.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -137,8 +141,13 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
+    QPointer<ChatScreen> self(this);
     ChatHooks stateHooks;
     stateHooks.focusSync = [] { FocusCtl::startSync(); };
+    stateHooks.loadModel = [self] {
+        if (self)
+            detach(loadModelLine(self->m_model), "model line");
+    };
     m_state = new ChatScreenState(std::move(stateHooks), this);
     m_model = new ChatStateModel(m_state, this);
     m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
@@ -150,6 +159,31 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.attach = [this] { _attach(); };
     hooks.sendFromComposer = [this] { _sendFromComposer(); };
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
+    auto* actions = new ChatActions({ .screen = this,
+                                        .state = m_state,
+                                        .model = m_model,
+                                        .docked = [self] { return self && self->docked(); },
+                                        .openChats =
+                                            [self] {
+                                                if (self)
+                                                    (void)self->openChats();
+                                            } },
+        this);
+    actions->setObjectName(QStringLiteral("chatActions"));
+    hooks.openMenu = [actions](QWidget* anchor) { actions->openMenu(anchor); };
+    hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
+    hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
+    hooks.openSettings = [actions] { (void)actions->openSettings(); };
+    hooks.openModelSheet = [self] {
+        // The line follows what the sheet saved once it closes.
+        (void)[](QPointer<ChatScreen> screen)->QCoro::Task<void>
+        {
+            co_await showModelSheet(screen);
+            if (screen)
+                co_await loadModelLine(screen->m_model);
+        }
+        (self);
+    };
     m_view->setHooks(std::move(hooks));
 
     if (m_args.inShell)
@@ -390,6 +424,7 @@ QCoro::Task<void> ChatScreen::_sendFromComposer()
 QCoro::Task<void> ChatScreen::openChats()
 {
     QPointer<ChatScreen> self(this);
+    ChatVoice::instance().stop();
     const std::optional<ChatPick> pick = co_await ChatsScreen::open(this, m_state->chat(), false);
     if (!self || !pick)
         co_return;

@@ -16,3 +16,6 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(model_sheet_test SOURCES app/screens/model_sheet_test.cpp LIBS App)
+dorvo_add_test(persona_screen_test SOURCES app/screens/persona_screen_test.cpp LIBS App)
+dorvo_add_test(persona_demo_test SOURCES app/screens/persona_demo_test.cpp LIBS App)

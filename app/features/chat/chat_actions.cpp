@@ -1,0 +1,343 @@
+#include "features/chat/chat_actions.h"
+
+#include "api.h"
+#include "chat_voice.h"
+#include "features/chat/chat_state.h"
+#include "features/chat/chats.h"
+#include "features/chat/model_line.h"
+#include "features/chat/view/chat_state_model.h"
+#include "l10n/l10n.h"
+#include "prefs.h"
+#include "screens/sections.h"
+#include "screens/settings.h"
+#include "ui/controls.h"
+#include "ui/icons.h"
+#include "ui/markdown.h"
+#include "ui/overlays.h"
+#include "ui/tokens.h"
+
+#include <QtCore/QJsonValue>
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QMenu>
+
+namespace {
+
+constexpr MaterialIcon kCopy { 0xe14d };
+constexpr MaterialIcon kToTop { 0xe25a };
+constexpr MaterialIcon kAddChat { 0xe0b7 };
+constexpr MaterialIcon kSparkles { 0xe65f };
+constexpr MaterialIcon kArchive { 0xe149 };
+constexpr MaterialIcon kUnfold { 0xe5d7 };
+constexpr MaterialIcon kSliders { 0xe429 };
+
+template <typename T> void launch(QCoro::Task<T> task)
+{
+    (void)task;
+}
+
+QIcon iconOf(const AppIcon& icon, const QColor& color)
+{
+    constexpr int size = 20;
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    icon.paint(painter, QRectF(0, 0, size, size), size, color);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+ChatActions::ChatActions(Args args, QObject* parent)
+    : QObject(parent)
+    , m_args(std::move(args))
+    , m_screen(m_args.screen)
+    , m_state(m_args.state)
+    , m_model(m_args.model)
+{
+}
+
+QStringList ChatActions::menuEntries() const
+{
+    QStringList entries;
+    const bool docked = m_args.docked && m_args.docked();
+    if (docked)
+        entries << QStringLiteral("chats") << QStringLiteral("voice");
+    entries << QStringLiteral("new");
+    if (m_state && m_state->chat() != u"main")
+        entries << QStringLiteral("rename") << QStringLiteral("suggest") << QStringLiteral("archive");
+    if (m_state && (m_state->hasHidden() || m_state->showAll()))
+        entries << QStringLiteral("restore");
+    entries << QStringLiteral("settings");
+    return entries;
+}
+
+QMenu* ChatActions::buildMenu()
+{
+    const auto texts = t();
+    auto* menu = new QMenu(m_screen);
+    menu->setObjectName(QStringLiteral("chatMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px 0 12px; } "
+                                       "QMenu::icon { padding-left: 12px; } QMenu { icon-size: 20px; }")
+                            .arg(kEntryHeight - 8));
+    const QColor muted = tokens(m_screen).muted;
+    const bool voiceOn = ChatVoice::instance().speaking() || ChatVoice::instance().enabled();
+    for (const QString& value : menuEntries()) {
+        AppIcon icon;
+        QString label;
+        if (value == u"chats") {
+            icon = KevaGlyph::chats;
+            label = texts->chatChats();
+        } else if (value == u"voice") {
+            icon = voiceOn ? KevaGlyph::mute : KevaGlyph::sound;
+            label = voiceOn ? texts->chatVoiceOff() : texts->chatVoiceOn();
+        } else if (value == u"new") {
+            icon = kAddChat;
+            label = texts->chatNewChat();
+        } else if (value == u"rename") {
+            icon = KevaGlyph::edit;
+            label = texts->chatRename();
+        } else if (value == u"suggest") {
+            icon = kSparkles;
+            label = texts->chatSuggestName();
+        } else if (value == u"archive") {
+            icon = kArchive;
+            label = texts->chatArchive();
+        } else if (value == u"restore") {
+            icon = kUnfold;
+            label = texts->chatHiddenRestore();
+        } else {
+            icon = kSliders;
+            label = texts->chatSettings();
+        }
+        QAction* action = menu->addAction(iconOf(icon, muted), label);
+        action->setData(value);
+        action->setObjectName(QStringLiteral("menu-") + value);
+    }
+    QPointer<ChatActions> self(this);
+    connect(menu, &QMenu::triggered, this, [self](QAction* action) {
+        const QString value = action->data().toString();
+        // After the menu has gone: a page it opens must not be raised under it.
+        QTimer::singleShot(0, self, [self, value] {
+            if (self)
+                self->choose(value);
+        });
+    });
+    return menu;
+}
+
+void ChatActions::openMenu(QWidget* anchor)
+{
+    QMenu* menu = buildMenu();
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    menu->popup(at);
+}
+
+void ChatActions::choose(const QString& value)
+{
+    if (value == u"new")
+        launch(_newChat());
+    else if (value == u"chats") {
+        if (m_args.openChats)
+            m_args.openChats();
+    } else if (value == u"voice")
+        launch(switchReadAloud());
+    else if (value == u"archive")
+        launch(_archiveChat());
+    else if (value == u"rename")
+        launch(_retitle(true));
+    else if (value == u"suggest")
+        launch(_retitle(false));
+    else if (value == u"restore")
+        launch(_restoreHidden());
+    else if (value == u"settings")
+        launch(openSettings());
+}
+
+QCoro::Task<void> ChatActions::switchReadAloud()
+{
+    ChatVoice& voice = ChatVoice::instance();
+    if (voice.speaking()) {
+        voice.stop();
+        co_return;
+    }
+    const bool before = voice.enabled();
+    voice.setEnabledValue(!before);
+    if (before)
+        voice.stop();
+    try {
+        co_await AppPrefs::instance().set(QStringLiteral("chat_voice"), QJsonValue(!before));
+    } catch (...) {
+        // The server did not take it: the switch goes back.
+        ChatVoice::instance().setEnabledValue(before);
+    }
+}
+
+QCoro::Task<void> ChatActions::_newChat()
+{
+    QPointer<ChatActions> self(this);
+    ChatVoice::instance().stop();
+    if (Api::instance().offline()) {
+        toast(m_screen, t()->chatNewChatOffline());
+        co_return;
+    }
+    std::optional<QString> id;
+    std::exception_ptr failure;
+    try {
+        id = co_await Api::instance().newChat();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->m_state)
+        co_return;
+    if (failure) {
+        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
+        co_return;
+    }
+    co_await self->m_state->switchChat(*id, QString());
+}
+
+QCoro::Task<void> ChatActions::_retitle(bool rename)
+{
+    if (!m_state)
+        co_return;
+    QPointer<ChatActions> self(this);
+    const QString chat = m_state->chat();
+    std::optional<QString> title;
+    if (rename)
+        title = co_await renameChat(m_screen, chat, m_state->chatTitle());
+    else
+        title = co_await suggestChatName(m_screen, chat);
+    // Another chat may have been chosen meanwhile; its title stays.
+    if (!title || !self || !self->m_state || self->m_state->chat() != chat)
+        co_return;
+    self->m_state->setChatTitle(*title);
+    co_await CurrentChat::save(chat, *title);
+}
+
+QCoro::Task<void> ChatActions::_archiveChat()
+{
+    if (!m_state)
+        co_return;
+    QPointer<ChatActions> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await Api::instance().archiveChat(m_state->chat(), true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->m_state)
+        co_return;
+    if (failure) {
+        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
+        co_return;
+    }
+    toast(self->m_screen, t()->chatArchived());
+    co_await self->m_state->switchChat(QStringLiteral("main"), QString());
+}
+
+QCoro::Task<void> ChatActions::_hideAbove(ChatMessage message)
+{
+    return hide(message.pos.value_or(QString()));
+}
+
+QCoro::Task<void> ChatActions::_restoreHidden()
+{
+    return hide(std::nullopt);
+}
+
+QCoro::Task<void> ChatActions::hide(std::optional<QString> before)
+{
+    if (!m_state)
+        co_return;
+    QPointer<ChatActions> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await Api::instance().hideBefore(m_state->chat(), before);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->m_state)
+        co_return;
+    if (failure) {
+        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
+        co_return;
+    }
+    self->m_state->setShowAll(false);
+    co_await self->m_state->load();
+}
+
+QCoro::Task<void> ChatActions::openSettings()
+{
+    if (!m_screen)
+        co_return;
+    QPointer<ChatActions> self(this);
+    ChatVoice::instance().stop();
+    co_await pushPageAndWait(m_screen, new SettingsScreen);
+    if (self)
+        co_await self->_loadModel();
+}
+
+QCoro::Task<void> ChatActions::_loadModel()
+{
+    co_await loadModelLine(m_model);
+}
+
+QCoro::Task<void> ChatActions::_messageMenu(ChatMessage message)
+{
+    if (!m_screen)
+        co_return;
+    QPointer<ChatActions> self(this);
+    const auto texts = t();
+    const bool canCopy = !message.content.isEmpty();
+    const bool canHide = message.pos.has_value();
+    const QString copyLabel = texts->chatCopy();
+    const QString hideLabel = texts->chatHideAbove();
+    const QVariant chosen = co_await showAppSheet(m_screen, [=](AppSheet* sheet) -> QWidget* {
+        sheet->setObjectName(QStringLiteral("messageMenu"));
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(AppSpace::sheet);
+        column->setSpacing(0);
+        QPointer<AppSheet> guard(sheet);
+        if (canCopy) {
+            auto* copy = new NavRow({ .label = copyLabel,
+                .leading = new IconView(kCopy, 20, &AppTokens::muted),
+                .trailing = new QWidget,
+                .onTap = [guard] {
+                    if (guard)
+                        guard->finish(QStringLiteral("copy"));
+                } });
+            copy->setObjectName(QStringLiteral("copy"));
+            column->addWidget(copy);
+        }
+        if (canHide) {
+            auto* hide = new NavRow({ .label = hideLabel,
+                .leading = new IconView(kToTop, 20, &AppTokens::muted),
+                .trailing = new QWidget,
+                .onTap = [guard] {
+                    if (guard)
+                        guard->finish(QStringLiteral("hide"));
+                } });
+            hide->setObjectName(QStringLiteral("hide"));
+            column->addWidget(hide);
+        }
+        return box;
+    });
+    if (!chosen.isValid() || !self)
+        co_return;
+    if (chosen.toString() == u"copy") {
+        const QString text = message.role == u"assistant" ? markdownToPlain(message.content) : message.content;
+        QGuiApplication::clipboard()->setText(text);
+        if (self->m_screen)
+            toast(self->m_screen, t()->chatCopied());
+        co_return;
+    }
+    co_await self->_hideAbove(message);
+}

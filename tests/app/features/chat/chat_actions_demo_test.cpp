@@ -1,0 +1,87 @@
+// The chat's model line, menu and model sheet against the demo service, as a user sees them in both
+// themes. Set DORVO_SHOT_DIR to keep the pictures.
+#include "features/chat/chat.h"
+#include "features/chat/chat_actions.h"
+#include "features/chat/view/conversation_view.h"
+#include "l10n/l10n.h"
+#include "prefs.h"
+#include "screens/model_sheet.h"
+#include "theme.h"
+#include "ui/controls.h"
+#include "ui/overlays.h"
+#include "ui/styled_text.h"
+#include "ui/tokens.h"
+
+#include "support/demo_signed_in.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace testsupport;
+
+namespace {
+
+class DemoChatActionsTest : public DemoSignedInTest {
+protected:
+    void SetUp() override
+    {
+        AppPrefs::instance().resetForTesting();
+        setTextLanguage(QStringLiteral("en"));
+        DemoSignedInTest::SetUp();
+    }
+    void TearDown() override
+    {
+        AppPrefs::instance().resetForTesting();
+        DemoSignedInTest::TearDown();
+    }
+};
+
+TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
+    column->addWidget(chat);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    StyledText* line = chat->view()->modelLineText();
+    const QString expected = t()->chatLimitBoth("Smart", "63", "19");
+    ASSERT_TRUE(waitUntil([&] { return line->text() == expected; })) << line->text().toStdString();
+
+    auto* actions = chat->findChild<ChatActions*>("chatActions");
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->menuEntries(), QStringList({ "new", "settings" }));
+
+    const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR");
+    QMetaObject::invokeMethod(chat->findChild<KevaPress*>("modelLineButton"), "click");
+    ModelSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<ModelSheet*>();
+        return sheet && sheet->settings().has_value();
+    }));
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        applyTheme(buildTheme(*set));
+        QCoreApplication::processEvents();
+        waitUntil([] { return false; }, 400); // the sheet's slide-in
+        const QString theme = set == &AppTokens::light ? "light" : "dark";
+        const QImage shot = window.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 4).alpha(), 255);
+        QMenu* menu = actions->buildMenu();
+        menu->popup(QPoint(100, 100));
+        QCoreApplication::processEvents();
+        EXPECT_GE(menu->height(), 2 * (ChatActions::kEntryHeight - 8));
+        if (!dir.isEmpty()) {
+            shot.save(dir + "/chat-sheet-" + theme + ".png");
+            menu->grab().save(dir + "/chat-menu-" + theme + ".png");
+        }
+        menu->close();
+    }
+    applyTheme(buildTheme(AppTokens::light));
+    AppSheet::of(sheet)->finish();
+    waitUntil([] { return false; }, 100);
+}
+
+} // namespace
