@@ -4,6 +4,7 @@
 #include "chat_voice.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
+#include "features/chat/current_chat.h"
 #include "features/chat/model_line.h"
 #include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
@@ -14,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/markdown.h"
 #include "ui/overlays.h"
+#include "ui/page_navigator.h"
 #include "ui/tokens.h"
 
 #include <QtCore/QJsonValue>

@@ -12,7 +12,7 @@
 #include "ui/styled_text.h"
 #include "voice.h"
 
-#include "../prefs/fake_host.h"
+#include "app/fake_host.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>

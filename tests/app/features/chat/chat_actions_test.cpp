@@ -1,10 +1,11 @@
 // The chat's overflow menu and message menu against the fixture server: which entries show, what new
 // chat, archive, hide and restore post, what a late name does, and what copy puts on the clipboard.
-#include "../chat/chat_play.h"
+#include "chat_play.h"
 
 #include "chat_voice.h"
 #include "features/chat/chat_actions.h"
 #include "features/chat/chats.h"
+#include "features/chat/current_chat.h"
 #include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
 #include "ui/layout.h"
