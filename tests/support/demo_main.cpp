@@ -12,6 +12,7 @@
 #include "support/demo_persona.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_speech.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_workspace.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     testsupport::installDemoTasks(demo);
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
+    testsupport::installDemoSpeech(server);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(
@@ -106,7 +108,9 @@ int main(int argc, char** argv)
         << "  password: " << demo.password() << "\n";
     if (options.totp)
         out << "  authenticator code: " << demo.totpCode() << "\n";
-    out << "  codes sent by mail appear in " << mailFile << "\n" << Qt::flush;
+    out << "  codes sent by mail appear in " << mailFile << "\n"
+        << "  model host: " << server.origin() << " owner " << testsupport::kDemoModelOwner << "\n"
+        << Qt::flush;
 
     QFile ca(testsupport::FixtureServer::caFile());
     if (!ca.open(QIODevice::ReadOnly) || !writeFile(QDir(dir).filePath(QStringLiteral("ca.pem")), ca.readAll())

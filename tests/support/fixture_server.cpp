@@ -333,6 +333,27 @@ Reply Reply::bytes(const QByteArray& body, int status, const QByteArray& content
     return r;
 }
 
+Reply Reply::generated(qint64 size, const QByteArray& contentType)
+{
+    Reply r = bytes({}, 200, contentType);
+    r.m_generated = std::max<qint64>(0, size);
+    r.header("Content-Length", QByteArray::number(r.m_generated));
+    return r;
+}
+
+Reply Reply::redirect(const QByteArray& location, int status)
+{
+    return Reply::status(status).header("Location", location);
+}
+
+QByteArray generatedBytes(qint64 offset, qint64 count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i)
+        out[i] = char((offset + i) % 251);
+    return out;
+}
+
 Reply Reply::status(int status)
 {
     Reply r;
@@ -478,6 +499,11 @@ public:
 
     void perform(const Reply& reply)
     {
+        if (reply.generatedSize() >= 0 && reply.action() != Reply::Action::Hold
+            && reply.action() != Reply::Action::Drop) {
+            stream(reply);
+            return;
+        }
         switch (reply.action()) {
         case Reply::Action::Hold:
             m_server->held.append(this);
@@ -510,6 +536,56 @@ public:
     }
 
 private:
+    // A generated body goes out in pieces as the socket drains; then it ends as its action says.
+    void stream(const Reply& reply)
+    {
+        m_streamReply = reply;
+        m_streamed = 0;
+        m_streamEnd = reply.action() == Reply::Action::Answer
+            ? reply.generatedSize()
+            : std::min<qint64>(reply.partialBytes(), reply.generatedSize());
+        m_dead = reply.action() != Reply::Action::Answer;
+        m_socket->write(head(reply));
+        if (!m_streamWired) {
+            m_streamWired = true;
+            connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { feed(); });
+        }
+        m_streaming = true;
+        feed();
+    }
+
+    void feed()
+    {
+        constexpr qint64 kPiece = 64 * 1024;
+        constexpr qint64 kQueued = 512 * 1024;
+        if (!m_streaming)
+            return;
+        while (m_streamed < m_streamEnd && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kQueued) {
+            const qint64 n = std::min(kPiece, m_streamEnd - m_streamed);
+            m_socket->write(generatedBytes(m_streamed, n));
+            m_streamed += n;
+        }
+        if (m_streamed < m_streamEnd)
+            return;
+        m_streaming = false;
+        switch (m_streamReply.action()) {
+        case Reply::Action::ResetMidBody:
+            abortWhenFlushed();
+            return;
+        case Reply::Action::StallMidBody:
+            return;
+        default:
+            if (!m_keepAlive) {
+                m_dead = true;
+                m_socket->disconnectFromHost();
+                return;
+            }
+            m_busy = false;
+            QTimer::singleShot(0, this, [this] { pump(); });
+            return;
+        }
+    }
+
     void pump()
     {
         while (!m_busy && !m_dead) {
@@ -593,6 +669,11 @@ private:
     bool m_isHead = false;
     bool m_continued = false;
     bool m_aborting = false;
+    Reply m_streamReply;
+    qint64 m_streamed = 0;
+    qint64 m_streamEnd = 0;
+    bool m_streaming = false;
+    bool m_streamWired = false;
 };
 
 FixtureServer::FixtureServer(QObject* parent, quint16 port)

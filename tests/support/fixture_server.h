@@ -63,6 +63,11 @@ public:
     static Reply status(int status); // empty body
     static Reply drop();
     static Reply hold();
+    // `size` bytes of generatedBytes, written as the connection drains, so a body of any size never
+    // sits in memory. resetAfter/stallAfter cut it like any other body.
+    static Reply generated(qint64 size, const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"));
+    // A redirect to `location` (absolute or a path on this server).
+    static Reply redirect(const QByteArray& location, int status = 302);
 
     Reply& header(const QByteArray& name, const QByteArray& value);
     Reply& after(int delayMs); // answer (or drop, reset …) only after this delay, on a QTimer
@@ -74,6 +79,7 @@ public:
     const QByteArray& body() const { return m_body; }
     int delayMs() const { return m_delayMs; }
     qsizetype partialBytes() const { return m_partial; }
+    qint64 generatedSize() const { return m_generated; } // -1: the body is body()
     const QList<QPair<QByteArray, QByteArray>>& headers() const { return m_headers; }
 
 private:
@@ -83,7 +89,11 @@ private:
     QByteArray m_body;
     int m_delayMs = 0;
     qsizetype m_partial = 0;
+    qint64 m_generated = -1;
 };
+
+// The bytes of a generated body from `offset`: a fixed pattern, so a test can compare what arrived.
+QByteArray generatedBytes(qint64 offset, qint64 count);
 
 using Handler = std::function<Reply(const Request&)>;
 

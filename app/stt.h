@@ -1,0 +1,83 @@
+#pragma once
+// On-device dictation: the catalog of the three recognition models and the storage side of the
+// engine `RodaDoz` (where the current model lives, whether it is complete, fetching what is missing).
+// The current model follows the persona's language at every call.
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class _Worker;
+
+struct SttModel {
+    QString id; // "giga", "canary" or "whisper": the recogniser is configured by it
+    QString dir; // the folder under the application-support folder
+    QString repo; // the repository at the model host
+    QList<QPair<QString, qint64>> files; // name and exact size, in download order; 0: only presence counts
+    QStringList langs;
+
+    // The listed sizes in megabytes, rounded half away from zero.
+    int sizeMb() const;
+};
+
+// The three models, in order.
+const QList<SttModel>& sttModels();
+// The first model that serves `lang`; the first model when none does.
+SttModel sttModelFor(const QString& lang);
+SttModel sttModelFor(const QString& lang, const QList<SttModel>& catalog);
+
+class RodaDoz : public QObject {
+    Q_OBJECT
+public:
+    static RodaDoz& instance();
+
+    // The model of the persona's language.
+    SttModel model() const;
+    // Its folder; empty when there is no application-support folder.
+    QString folder() const;
+    // Every file of the current model is there with its listed size (or at all, for size 0). Never
+    // fails: no folder or a file-system error is false.
+    QCoro::Task<bool> isReady();
+    // Fetches what is missing of the current model; `onProgress` gets 0..1. Fails with a
+    // SpeechFailure or the transfer's NetworkFailure; completes only when the model is ready.
+    QCoro::Task<void> download(std::function<void(double)> onProgress = {});
+
+    // Tests swap in a catalog of small files; empty restores the real one.
+    void setCatalogForTesting(QList<SttModel> catalog);
+
+    // The recogniser of the persona's language for a session that starts: the running helper when
+    // it serves that language, else a new one (an old one is stopped). Counts the session as live
+    // until its _scheduleUnload. Fails with sttLoadFailed when the model cannot be loaded.
+    QCoro::Task<std::shared_ptr<_Worker>> _ensureWorker();
+    // A session ended. When none is live any more, the helper is stopped after the unload interval,
+    // unless a session starts before.
+    void _scheduleUnload();
+
+    const std::shared_ptr<_Worker>& _worker() const { return m_worker; }
+    QString _lang() const { return m_lang; }
+    int liveSessions() const { return m_live; }
+    bool unloadPending() const;
+    // 180 s; tests shorten it. Zero restores the default.
+    void setUnloadIntervalForTesting(std::chrono::milliseconds interval);
+    // Stops the helper and forgets every session (tests).
+    void resetRecogniserForTesting();
+
+private:
+    RodaDoz();
+    bool readyNow() const;
+    void unload();
+
+    QList<SttModel> m_catalog;
+    std::shared_ptr<_Worker> m_worker;
+    QString m_lang;
+    QTimer* m_unloadTimer = nullptr;
+    int m_live = 0;
+};

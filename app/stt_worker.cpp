@@ -1,0 +1,240 @@
+#include "stt_worker.h"
+
+#include "shared_run.h"
+#include "speech_failure.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+#include <QtCore/QtEndian>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcWorker, "dorvo.speech.worker")
+
+namespace {
+
+QString& programOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+// One awaited answer: the load or a phrase. Settled once; its waiter resumes from the event loop.
+struct _Worker::Step {
+    shared_run_detail::Signal signal;
+    bool done = false;
+    std::optional<QString> text;
+    std::optional<SpeechFailure> failure;
+};
+
+_Worker::_Worker()
+    : m_process(new QProcess)
+    , m_load(std::make_shared<Step>())
+{
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &_Worker::onOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, &_Worker::onErrorOutput);
+    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        onErrorOutput();
+        onEnded(status == QProcess::CrashExit ? QStringLiteral("the helper crashed")
+                                              : QStringLiteral("exit status %1").arg(code));
+    });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onEnded(m_process->errorString());
+    });
+}
+
+_Worker::~_Worker()
+{
+    dispose();
+}
+
+namespace {
+
+// A helper on its way out: it may finish the phrase it has, then it goes; one that lingers is killed.
+void letGo(QProcess* process)
+{
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->closeWriteChannel();
+    QTimer::singleShot(2000, process, [process] { process->kill(); });
+}
+
+} // namespace
+
+QString _Worker::program()
+{
+    if (!programOverride().isEmpty())
+        return programOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/dorvo-speech");
+}
+
+void _Worker::setProgramForTesting(const QString& path)
+{
+    programOverride() = path;
+}
+
+std::shared_ptr<_Worker> _Worker::start(const QString& folder, const QString& id, const QString& lang)
+{
+    std::shared_ptr<_Worker> worker(new _Worker);
+    qCDebug(lcWorker) << "starting the recogniser for" << id << lang;
+    worker->m_process->start(program(), { folder, id, lang });
+    return worker;
+}
+
+QCoro::Task<std::shared_ptr<_Worker>> _Worker::spawn(QString folder, QString id, QString lang)
+{
+    auto worker = start(folder, id, lang);
+    co_await worker->ready();
+    co_return worker;
+}
+
+QCoro::Task<void> _Worker::wait(std::shared_ptr<Step> step)
+{
+    if (!step->done)
+        co_await qCoro(&step->signal, &shared_run_detail::Signal::finished);
+    if (step->failure)
+        throw *step->failure;
+}
+
+QCoro::Task<void> _Worker::ready()
+{
+    return wait(m_load);
+}
+
+QCoro::Task<QString> _Worker::recognize(QVector<float> samples)
+{
+    auto step = std::make_shared<Step>();
+    if (m_ended || (m_load->done && m_load->failure)) {
+        step->done = true;
+        step->failure = m_load->failure ? *m_load->failure : SpeechFailure::loadFailed(endReason());
+    } else {
+        QByteArray frame(4 + samples.size() * 4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(samples.size()), frame.data());
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            qToLittleEndian<float>(samples[i], frame.data() + 4 + i * 4);
+        m_queue.emplace_back(step, std::move(frame));
+        sendNext();
+    }
+    co_await wait(step);
+    co_return step->text.value_or(QString());
+}
+
+void _Worker::dispose()
+{
+    if (!m_process)
+        return;
+    qCDebug(lcWorker) << "stopping the recogniser";
+    onEnded(QStringLiteral("the recogniser was stopped"));
+    letGo(std::exchange(m_process, nullptr));
+}
+
+bool _Worker::usable() const
+{
+    return !m_ended && !(m_load->done && m_load->failure);
+}
+
+void _Worker::sendNext()
+{
+    if (m_inFlight || !m_loaded || m_ended || m_queue.empty())
+        return;
+    m_inFlight = true;
+    m_process->write(m_queue.front().second);
+    m_queue.front().second.clear();
+}
+
+void _Worker::onOutput()
+{
+    m_frames += m_process->readAllStandardOutput();
+    while (m_frames.size() >= 5) {
+        const quint32 size = qFromLittleEndian<quint32>(m_frames.constData() + 1);
+        if (m_frames.size() < 5 + qsizetype(size))
+            return;
+        const char kind = m_frames.at(0);
+        const QString text = QString::fromUtf8(m_frames.constData() + 5, size);
+        m_frames.remove(0, 5 + size);
+        if (!m_loaded && !m_load->done) {
+            if (kind == 'R') {
+                m_loaded = true;
+                settle(m_load, QString(), std::nullopt);
+                sendNext();
+            } else if (!text.isEmpty()) {
+                m_load->failure = SpeechFailure::loadFailed(text);
+                settle(m_load, std::nullopt, m_load->failure);
+            }
+            // An empty reason: the library said why on standard error, which may come after this
+            // frame; the helper's end settles the load with its last line.
+            continue;
+        }
+        if (!m_inFlight || m_queue.empty())
+            continue;
+        auto step = m_queue.front().first;
+        m_queue.pop_front();
+        m_inFlight = false;
+        if (kind == 'T')
+            settle(step, text, std::nullopt);
+        else
+            settle(step, std::nullopt, SpeechFailure::general(text));
+        sendNext();
+    }
+}
+
+void _Worker::onErrorOutput()
+{
+    m_errorLine += m_process->readAllStandardError();
+    qsizetype end;
+    while ((end = m_errorLine.indexOf('\n')) >= 0) {
+        const QByteArray line = m_errorLine.left(end).trimmed();
+        m_errorLine.remove(0, end + 1);
+        if (!line.isEmpty()) {
+            m_lastErrorLine = QString::fromUtf8(line);
+            qCInfo(lcWorker).noquote() << "helper:" << m_lastErrorLine;
+        }
+    }
+}
+
+QString _Worker::endReason() const
+{
+    const QByteArray rest = m_errorLine.trimmed();
+    if (!rest.isEmpty())
+        return QString::fromUtf8(rest);
+    return m_lastErrorLine.isEmpty() ? QStringLiteral("the recogniser ended") : m_lastErrorLine;
+}
+
+void _Worker::onEnded(const QString& status)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    const bool logged = !m_errorLine.trimmed().isEmpty() || !m_lastErrorLine.isEmpty();
+    const SpeechFailure failure = SpeechFailure::loadFailed(logged ? endReason() : status);
+    if (!m_load->done) {
+        m_load->failure = failure;
+        settle(m_load, std::nullopt, failure);
+    }
+    auto queue = std::exchange(m_queue, {});
+    m_inFlight = false;
+    for (auto& [step, frame] : queue)
+        settle(step, std::nullopt, failure);
+}
+
+void _Worker::settle(
+    const std::shared_ptr<Step>& step, std::optional<QString> text, std::optional<SpeechFailure> failure)
+{
+    if (step->done)
+        return;
+    step->done = true;
+    step->text = std::move(text);
+    step->failure = std::move(failure);
+    // Queued: a waiter that drops this worker must not do so inside the process's own signal.
+    QMetaObject::invokeMethod(
+        &step->signal, [s = step] { Q_EMIT s->signal.finished(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,123 @@
+// dorvo-speech FOLDER ID LANG: loads one recognition model and answers phrases on its standard
+// input and output, one at a time. It is a process of its own because a corrupt model aborts the
+// process that loads it; the app loses only this helper.
+//
+// Frames out: one byte kind ('R' ready, 'E' error text, 'T' recognised text), a 32-bit little-endian
+// length, then that many bytes of UTF-8. Frames in: a 32-bit little-endian count of samples, then the
+// samples as 32-bit floats (16 kHz mono).
+#include "recognizer_config.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kVersion = "1.13.4";
+constexpr uint32_t kMaxSamples = 16000u * 600; // ten minutes of audio
+
+int g_out = -1; // the frames' descriptor; standard output itself carries the library's chatter to stderr
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool send(char kind, const std::string& text)
+{
+    const uint32_t size = uint32_t(text.size());
+    unsigned char head[5] = { static_cast<unsigned char>(kind), static_cast<unsigned char>(size & 0xff),
+        static_cast<unsigned char>((size >> 8) & 0xff), static_cast<unsigned char>((size >> 16) & 0xff),
+        static_cast<unsigned char>((size >> 24) & 0xff) };
+    return writeAll(g_out, head, sizeof head) && writeAll(g_out, text.data(), text.size());
+}
+
+std::string recognize(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return {};
+    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer);
+    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), int32_t(samples.size()));
+    SherpaOnnxDecodeOfflineStream(recognizer, stream);
+    const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
+    std::string text = result && result->text ? result->text : "";
+    if (result)
+        SherpaOnnxDestroyOfflineRecognizerResult(result);
+    SherpaOnnxDestroyOfflineStream(stream);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_out = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (g_out < 0)
+        return 2;
+    if (argc != 4) {
+        send('E', "usage: dorvo-speech FOLDER ID LANG");
+        return 2;
+    }
+    const char* version = SherpaOnnxGetVersionStr();
+    if (!version || std::strcmp(version, kVersion) != 0) {
+        send('E', std::string("sherpa-onnx ") + (version ? version : "?") + ", expected " + kVersion);
+        return 1;
+    }
+    const auto setup = makeRecognizerConfig(argv[1], argv[2], argv[3]);
+    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&setup->config);
+    if (!recognizer) {
+        // The library said why on standard error; the app takes its last line.
+        send('E', "");
+        return 1;
+    }
+    if (!send('R', ""))
+        return 1;
+    for (;;) {
+        unsigned char head[4];
+        if (!readAll(STDIN_FILENO, head, sizeof head))
+            break; // the app closed our input: done
+        const uint32_t count
+            = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        if (count > kMaxSamples) {
+            send('E', "phrase too long");
+            break;
+        }
+        std::vector<float> samples(count);
+        if (!readAll(STDIN_FILENO, samples.data(), count * sizeof(float)))
+            break;
+        if (!send('T', recognize(recognizer, samples)))
+            break;
+    }
+    SherpaOnnxDestroyOfflineRecognizer(recognizer);
+    return 0;
+}
