@@ -3,10 +3,10 @@
 // link but a connection that sends nothing for a minute is gone.
 #include "model_host.h"
 
-#include "api_error.h"
-#include "api_failure.h"
-#include "app_paths.h"
-#include "service_origin.h"
+#include "base/api_error.h"
+#include "base/app_paths.h"
+#include "base/failure.h"
+#include "base/service_origin.h"
 #include "speech_failure.h"
 
 #include <QtCore/QFile>

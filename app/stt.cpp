@@ -1,6 +1,6 @@
 #include "stt.h"
 
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "model_host.h"
 #include "persona.h"
 #include "speech_failure.h"

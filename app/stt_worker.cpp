@@ -1,6 +1,6 @@
 #include "stt_worker.h"
 
-#include "shared_run.h"
+#include "base/shared_run.h"
 #include "speech_failure.h"
 
 #include <QtCore/QCoreApplication>

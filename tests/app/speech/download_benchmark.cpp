@@ -1,6 +1,6 @@
 // What a model download costs on our side: a 200 MB file from the loopback model host streamed
 // into its ".part" file and moved into place. Reports MB/s.
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "model_host.h"
 #include "persona.h"
 #include "stt.h"

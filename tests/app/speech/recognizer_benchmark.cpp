@@ -1,6 +1,6 @@
 // What the on-device recogniser costs: starting the helper with the tiny model loaded, and
 // recognising 10 s of audio through it.
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "persona.h"
 #include "stt.h"
 #include "stt_worker.h"

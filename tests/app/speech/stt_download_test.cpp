@@ -1,7 +1,7 @@
 // The dictation model catalog and its downloads, against the fixture server playing the model host
 // with a catalog of small files.
-#include "api_error.h"
-#include "app_paths.h"
+#include "base/api_error.h"
+#include "base/app_paths.h"
 #include "model_host.h"
 #include "persona.h"
 #include "speech_failure.h"

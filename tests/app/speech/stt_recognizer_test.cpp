@@ -1,6 +1,6 @@
 // The real helper with sherpa-onnx and a tiny model made at test time: decoding, and broken models
 // that end the helper while the app lives on.
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "persona.h"
 #include "speech_failure.h"
 #include "stt.h"

@@ -1,5 +1,5 @@
 // The recogniser helper's lifetime and its queue, with a fake helper that speaks the same frames.
-#include "app_paths.h"
+#include "base/app_paths.h"
 #include "persona.h"
 #include "speech_failure.h"
 #include "stt.h"
