@@ -139,9 +139,21 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
         reply->abort();
     });
     deadline.start(timeout);
+    // A hostile or broken server could send without end: stop reading past the limit.
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
+        if (tooLarge || (received <= kReplyLimit && total <= kReplyLimit))
+            return;
+        tooLarge = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     co_await reply;
     deadline.stop();
 
+    if (tooLarge) {
+        qCWarning(lcApi) << "a reply above" << kReplyLimit << "bytes was cut off";
+        throw ApiError(t()->serverError(502), 502);
+    }
     if (timedOut)
         throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
     // Qt numbers transport failures below 200 and HTTP statuses above; a body cut short is a

@@ -221,7 +221,11 @@ public:
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     void resetForTesting();
 
-    // The raw exchange with the service origin; throws NetworkFailure when no HTTP answer came.
+    // The most a reply body may hold; a larger one is cut off and counts as unusable.
+    static constexpr qint64 kReplyLimit = 16LL * 1024 * 1024;
+
+    // The raw exchange with the service origin; throws NetworkFailure when no HTTP answer came,
+    // ApiError (the unusable-reply failure) for a body above kReplyLimit.
     struct RawReply {
         int status = 0;
         QByteArray body;
