@@ -52,6 +52,7 @@ public:
     QStringList uploadsDone; // upload ids completed
     QStringList goneChats; // history of these answers 400 "unknown chat"
     std::function<bool(const Request&)> holdHistory; // true: the read waits for FixtureServer::release
+    int malformedHistories = 0; // the next reads of history answer a page that does not parse
 
     explicit ChatPlay(FixtureServer& server)
         : m_server(server)
@@ -76,6 +77,10 @@ public:
         const QString chat = r.hasQueryItem("chat") ? r.queryValue("chat") : QStringLiteral("main");
         if (holdHistory && holdHistory(r))
             return Reply::hold();
+        if (malformedHistories > 0) {
+            --malformedHistories;
+            return Reply::json(QJsonObject { { "messages", QJsonArray { 3 } }, { "pending", true } });
+        }
         if (goneChats.contains(chat))
             return Reply::json(QJsonObject { { "error", "unknown chat" } }, 400);
         const QJsonArray all = histories.value(chat);
