@@ -3,7 +3,9 @@
 #include "api_failure.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "outbox.h"
 #include "service_origin.h"
+#include "shell_lifecycle.h"
 #include "sovel_session.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -83,7 +85,10 @@ Api& Api::instance()
 
 Api::Api()
     : m_http(makeServiceNetworkManager(this))
+    , m_reprobeTimer(new QTimer(this))
 {
+    m_reprobeTimer->setSingleShot(true);
+    connect(m_reprobeTimer, &QTimer::timeout, this, &Api::_reprobe);
 }
 
 void Api::resetForTesting()
@@ -96,6 +101,8 @@ void Api::resetForTesting()
     m_oldestCached.reset();
     ++m_generation;
     m_probing = false;
+    m_reprobeTimer->stop();
+    m_reprobeStep = {};
     m_timing = Timing {};
     m_now = nullptr;
 }
@@ -352,10 +359,30 @@ QCoro::Task<void> Api::_probeOrigin(quint64 generation)
     m_probing = false;
 }
 
+void Api::_reprobe()
+{
+    if (!m_offline)
+        return;
+    m_reprobeStep = std::min(m_reprobeStep * 2, m_timing.reprobeLongest);
+    m_reprobeTimer->start(m_reprobeStep);
+    // Only worth the traffic while someone looks or messages wait to go out.
+    const AppLifecycle::State state = AppLifecycle::instance().state();
+    const bool shown = state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive;
+    if ((!shown && Outbox::instance().size() == 0) || m_probing)
+        return;
+    m_probing = true;
+    _probeOrigin(m_generation); // runs on its own
+}
+
 void Api::_markOffline(std::optional<QDateTime> at)
 {
     if (!m_offline)
         m_outageStart = now();
+    // Nothing else notices the service coming back, so keep asking, less and less often.
+    if (!m_reprobeTimer->isActive()) {
+        m_reprobeStep = m_timing.reprobeFirst;
+        m_reprobeTimer->start(m_reprobeStep);
+    }
     std::optional<QDateTime> current = m_offline ? m_offline->since : std::nullopt;
     if (current)
         at = (at && *at < *current) ? at : current;
@@ -369,6 +396,7 @@ void Api::_markOnline()
 {
     ++m_generation;
     m_oldestCached.reset();
+    m_reprobeTimer->stop();
     if (!m_offline)
         return;
     m_offline.reset();

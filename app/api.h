@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QNetworkAccessManager;
 
 // The client's offline state: when the oldest disk copy shown during this outage was written.
@@ -214,6 +215,9 @@ public:
         Duration probe { 4000 };
         Duration chatPoll { 2000 };
         Duration chatSend { 420000 };
+        // While offline, the origin is probed again on a doubling step up to the longest one.
+        Duration reprobeFirst { 4000 };
+        Duration reprobeLongest { 60000 };
     };
     void setTiming(const Timing& timing) { m_timing = timing; }
     const Timing& timing() const { return m_timing; }
@@ -242,6 +246,7 @@ Q_SIGNALS:
 private:
     Api();
     QCoro::Task<void> _probeOrigin(quint64 generation);
+    void _reprobe();
 
     QNetworkAccessManager* m_http;
     std::optional<Offline> m_offline;
@@ -257,6 +262,8 @@ private:
     std::optional<QDateTime> m_oldestCached;
     quint64 m_generation = 0;
     bool m_probing = false;
+    QTimer* m_reprobeTimer;
+    Duration m_reprobeStep {};
 
     Timing m_timing;
     std::function<QDateTime()> m_now;
