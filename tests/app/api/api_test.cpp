@@ -307,6 +307,7 @@ TEST_F(ApiTest, UnreachableOnlyForRefusalsLookupsAndTls)
 {
     server.on("GET", "/api/a").reply(Reply::json(QJsonObject {}));
     qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8());
+    signIn(QStringLiteral("tok-1")); // a session is kept for one origin only
     Api::GetOptions options;
     options.cached = false;
     const auto refused = failureOf(Api::instance().get("/api/a", options));
