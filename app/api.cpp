@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
@@ -20,11 +21,26 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <qcoro/qcorofuture.h>
+
 Q_LOGGING_CATEGORY(lcApi, "dorvo.api")
 
 namespace {
 
 const QString kSignInRequired = apifailure::signInRequired();
+
+// Bodies above this are parsed on a worker thread: megabytes of JSON take the interface for
+// hundreds of milliseconds.
+constexpr qsizetype kParseInPlace = 256 * 1024;
+
+std::optional<QJsonDocument> parseJson(const QByteArray& body)
+{
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
 
 } // namespace
 
@@ -174,12 +190,16 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
 
 QJsonObject Api::_decode(int status, const QByteArray& body, const QString& token)
 {
+    return _decodeParsed(status, parseJson(body), token);
+}
+
+QJsonObject Api::_decodeParsed(int status, const std::optional<QJsonDocument>& parsed, const QString& token)
+{
     auto& session = SovelSession::instance();
     if (session.token() != token)
         throw ApiError(kSignInRequired, 401);
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    const bool json = parseError.error == QJsonParseError::NoError;
+    const bool json = parsed.has_value();
+    const QJsonDocument doc = parsed.value_or(QJsonDocument());
     if (status == 200) {
         if (!json || !doc.isObject())
             throw ApiError(t()->serverError(502), 502);
@@ -207,7 +227,13 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
     try {
         const RawReply reply = co_await send("GET", path, *token, {}, timeout);
         _markOnline();
-        QJsonObject map = _decode(reply.status, reply.body, *token);
+        std::optional<QJsonDocument> parsed;
+        if (reply.body.size() > kParseInPlace) {
+            QFuture<std::optional<QJsonDocument>> parsing = QtConcurrent::run(parseJson, reply.body);
+            parsed = co_await parsing;
+        } else
+            parsed = parseJson(reply.body);
+        QJsonObject map = _decodeParsed(reply.status, parsed, *token);
         if (options.cached)
             DiskCache::write(key, map); // not awaited: a failed copy never fails the read
         co_return map;

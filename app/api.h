@@ -202,6 +202,8 @@ public:
 
     // The pieces of every request, public for the transfers and for tests.
     QJsonObject _decode(int status, const QByteArray& body, const QString& token);
+    // The same for a body already parsed (`doc` empty when it is not JSON).
+    QJsonObject _decodeParsed(int status, const std::optional<QJsonDocument>& doc, const QString& token);
     QList<std::pair<QByteArray, QByteArray>> _headers(const QString& token) const;
     QString _requestToken() const;
     void _confirmOffline(const std::exception_ptr& failure, std::optional<QDateTime> cachedAt);

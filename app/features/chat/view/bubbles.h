@@ -100,8 +100,8 @@ public:
     void showWhole();
 
     // How much of a message a bubble lays out: longer ones show their beginning.
-    static constexpr int kShownChars = 20000;
-    static constexpr int kShownLines = 300;
+    static constexpr int kShownChars = 3000;
+    static constexpr int kShownLines = 50;
     // The beginning of `text` a bubble shows; the whole text when it is within the limits.
     static QString shownPart(const QString& text);
     // `text` with lines longer than `chunk` broken into several, so a plain view lays out only what
