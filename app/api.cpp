@@ -1,13 +1,16 @@
 #include "api.h"
 
 #include "base/failure.h"
+#include "base/lifecycle.h"
 #include "base/service_origin.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "outbox.h"
 #include "sovel_session.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
@@ -20,11 +23,26 @@
 
 #include <cmath>
 
+#include <qcoro/qcorofuture.h>
+
 Q_LOGGING_CATEGORY(lcApi, "dorvo.api")
 
 namespace {
 
 const QString kSignInRequired = apifailure::signInRequired();
+
+// Bodies above this are parsed on a worker thread: megabytes of JSON take the interface for
+// hundreds of milliseconds.
+constexpr qsizetype kParseInPlace = 256 * 1024;
+
+std::optional<QJsonDocument> parseJson(const QByteArray& body)
+{
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
 
 } // namespace
 
@@ -85,7 +103,10 @@ Api& Api::instance()
 
 Api::Api()
     : m_http(makeServiceNetworkManager(this))
+    , m_reprobeTimer(new QTimer(this))
 {
+    m_reprobeTimer->setSingleShot(true);
+    connect(m_reprobeTimer, &QTimer::timeout, this, &Api::_reprobe);
 }
 
 void Api::resetForTesting()
@@ -98,6 +119,8 @@ void Api::resetForTesting()
     m_oldestCached.reset();
     ++m_generation;
     m_probing = false;
+    m_reprobeTimer->stop();
+    m_reprobeStep = {};
     m_timing = Timing {};
     m_now = nullptr;
 }
@@ -141,9 +164,21 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
         reply->abort();
     });
     deadline.start(timeout);
+    // A hostile or broken server could send without end: stop reading past the limit.
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
+        if (tooLarge || (received <= kReplyLimit && total <= kReplyLimit))
+            return;
+        tooLarge = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     co_await reply;
     deadline.stop();
 
+    if (tooLarge) {
+        qCWarning(lcApi) << "a reply above" << kReplyLimit << "bytes was cut off";
+        throw ApiError(t()->serverError(502), 502);
+    }
     if (timedOut)
         throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
     // Qt numbers transport failures below 200 and HTTP statuses above; a body cut short is a
@@ -157,12 +192,16 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
 
 QJsonObject Api::_decode(int status, const QByteArray& body, const QString& token)
 {
+    return _decodeParsed(status, parseJson(body), token);
+}
+
+QJsonObject Api::_decodeParsed(int status, const std::optional<QJsonDocument>& parsed, const QString& token)
+{
     auto& session = SovelSession::instance();
     if (session.token() != token)
         throw ApiError(kSignInRequired, 401);
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    const bool json = parseError.error == QJsonParseError::NoError;
+    const bool json = parsed.has_value();
+    const QJsonDocument doc = parsed.value_or(QJsonDocument());
     if (status == 200) {
         if (!json || !doc.isObject())
             throw ApiError(t()->serverError(502), 502);
@@ -190,7 +229,13 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
     try {
         const RawReply reply = co_await send("GET", path, *token, {}, timeout);
         _markOnline();
-        QJsonObject map = _decode(reply.status, reply.body, *token);
+        std::optional<QJsonDocument> parsed;
+        if (reply.body.size() > kParseInPlace) {
+            QFuture<std::optional<QJsonDocument>> parsing = QtConcurrent::run(parseJson, reply.body);
+            parsed = co_await parsing;
+        } else
+            parsed = parseJson(reply.body);
+        QJsonObject map = _decodeParsed(reply.status, parsed, *token);
         if (options.cached)
             DiskCache::write(key, map); // not awaited: a failed copy never fails the read
         co_return map;
@@ -347,10 +392,30 @@ QCoro::Task<void> Api::_probeOrigin(quint64 generation)
     m_probing = false;
 }
 
+void Api::_reprobe()
+{
+    if (!m_offline)
+        return;
+    m_reprobeStep = std::min(m_reprobeStep * 2, m_timing.reprobeLongest);
+    m_reprobeTimer->start(m_reprobeStep);
+    // Only worth the traffic while someone looks or messages wait to go out.
+    const AppLifecycle::State state = AppLifecycle::instance().state();
+    const bool shown = state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive;
+    if ((!shown && Outbox::instance().size() == 0) || m_probing)
+        return;
+    m_probing = true;
+    _probeOrigin(m_generation); // runs on its own
+}
+
 void Api::_markOffline(std::optional<QDateTime> at)
 {
     if (!m_offline)
         m_outageStart = now();
+    // Nothing else notices the service coming back, so keep asking, less and less often.
+    if (!m_reprobeTimer->isActive()) {
+        m_reprobeStep = m_timing.reprobeFirst;
+        m_reprobeTimer->start(m_reprobeStep);
+    }
     std::optional<QDateTime> current = m_offline ? m_offline->since : std::nullopt;
     if (current)
         at = (at && *at < *current) ? at : current;
@@ -364,6 +429,7 @@ void Api::_markOnline()
 {
     ++m_generation;
     m_oldestCached.reset();
+    m_reprobeTimer->stop();
     if (!m_offline)
         return;
     m_offline.reset();

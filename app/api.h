@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QNetworkAccessManager;
 
 // The client's offline state: when the oldest disk copy shown during this outage was written.
@@ -203,6 +204,8 @@ public:
 
     // The pieces of every request, public for the transfers and for tests.
     QJsonObject _decode(int status, const QByteArray& body, const QString& token);
+    // The same for a body already parsed (`doc` empty when it is not JSON).
+    QJsonObject _decodeParsed(int status, const std::optional<QJsonDocument>& doc, const QString& token);
     QList<std::pair<QByteArray, QByteArray>> _headers(const QString& token) const;
     QString _requestToken() const;
     void _confirmOffline(const std::exception_ptr& failure, std::optional<QDateTime> cachedAt);
@@ -216,6 +219,9 @@ public:
         Duration probe { 4000 };
         Duration chatPoll { 2000 };
         Duration chatSend { 420000 };
+        // While offline, the origin is probed again on a doubling step up to the longest one.
+        Duration reprobeFirst { 4000 };
+        Duration reprobeLongest { 60000 };
     };
     void setTiming(const Timing& timing) { m_timing = timing; }
     const Timing& timing() const { return m_timing; }
@@ -223,7 +229,11 @@ public:
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     void resetForTesting();
 
-    // The raw exchange with the service origin; throws NetworkFailure when no HTTP answer came.
+    // The most a reply body may hold; a larger one is cut off and counts as unusable.
+    static constexpr qint64 kReplyLimit = 16LL * 1024 * 1024;
+
+    // The raw exchange with the service origin; throws NetworkFailure when no HTTP answer came,
+    // ApiError (the unusable-reply failure) for a body above kReplyLimit.
     struct RawReply {
         int status = 0;
         QByteArray body;
@@ -240,6 +250,7 @@ Q_SIGNALS:
 private:
     Api();
     QCoro::Task<void> _probeOrigin(quint64 generation);
+    void _reprobe();
 
     QNetworkAccessManager* m_http;
     std::optional<Offline> m_offline;
@@ -255,6 +266,8 @@ private:
     std::optional<QDateTime> m_oldestCached;
     quint64 m_generation = 0;
     bool m_probing = false;
+    QTimer* m_reprobeTimer;
+    Duration m_reprobeStep {};
 
     Timing m_timing;
     std::function<QDateTime()> m_now;

@@ -149,13 +149,14 @@ static QFuture<std::optional<CacheEntry>> startCacheRead(QString name)
     });
 }
 
-static QFuture<FileResult> startCacheWrite(QString name, QByteArray bytes)
+// The entry is written out to text in the job too: megabytes of JSON would hold the interface.
+static QFuture<FileResult> startCacheWrite(QString name, QJsonObject entry)
 {
-    return QtConcurrent::run(storagePool(), [name = std::move(name), bytes = std::move(bytes)] {
+    return QtConcurrent::run(storagePool(), [name = std::move(name), entry = std::move(entry)] {
         const QString dir = makeOfflineDir();
         if (dir.isEmpty())
             return FileResult {};
-        return writeNow(dir + QLatin1Char('/') + name, bytes, false);
+        return writeNow(dir + QLatin1Char('/') + name, QJsonDocument(entry).toJson(QJsonDocument::Compact), false);
     });
 }
 
@@ -172,8 +173,7 @@ QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
         { QStringLiteral("at"), nowUtc().toString(Qt::ISODateWithMs) },
         { QStringLiteral("data"), data },
     };
-    const QByteArray bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact);
-    QFuture<FileResult> done = startCacheWrite(fileName(key), bytes);
+    QFuture<FileResult> done = startCacheWrite(fileName(key), entry);
     const FileResult result = co_await done;
     if (!result.ok)
         qCDebug(lcOffline) << "cache write dropped:" << result.error;

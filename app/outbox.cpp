@@ -44,7 +44,72 @@ struct Loaded {
     bool ok = true;
     QString error;
     QList<Queued> list;
+    // An unreadable file: the entries that still read as messages, how many did not, and where
+    // the file was set aside.
+    QList<Queued> rescued;
+    int unreadable = 0;
+    QString aside;
 };
+
+// The elements of a JSON list that still read as messages, one by one, so that one broken entry
+// or a cut-off end does not take the others with it. Counts the ones that do not read.
+std::pair<QList<Queued>, int> rescueEntries(const QByteArray& bytes)
+{
+    QList<Queued> rescued;
+    int broken = 0;
+    qsizetype i = 0;
+    while (i < bytes.size() && QChar::isSpace(uchar(bytes.at(i))))
+        ++i;
+    if (i >= bytes.size() || bytes.at(i) != '[')
+        return { rescued, bytes.trimmed().isEmpty() ? 0 : 1 };
+    QList<QByteArray> elements;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool closed = false;
+    qsizetype start = ++i;
+    for (; i < bytes.size() && !closed; ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if ((c == ',' || c == ']') && depth == 0) {
+            const QByteArray element = bytes.mid(start, i - start).trimmed();
+            if (!element.isEmpty())
+                elements.append(element);
+            start = i + 1;
+            closed = c == ']';
+        }
+    }
+    if (!closed && !bytes.mid(start).trimmed().isEmpty())
+        ++broken; // the cut-off last entry
+    for (const QByteArray& element : std::as_const(elements)) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + element + "]", &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+            ++broken;
+            continue;
+        }
+        try {
+            rescued.append(Queued::fromJson(doc.array().at(0)));
+        } catch (const OutboxError&) {
+            ++broken;
+        }
+    }
+    return { rescued, broken };
+}
 
 // Runs on a worker thread: nothing here may throw across it.
 Loaded loadFile(const QString& path)
@@ -65,19 +130,26 @@ Loaded loadFile(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
+    const auto failWithRescue = [&](const QString& error) {
+        fail(error);
+        std::tie(out.rescued, out.unreadable) = rescueEntries(bytes);
+        // Something made the whole file fail, so at least one entry is lost.
+        out.unreadable = std::max(out.unreadable, 1);
+        return out;
+    };
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return fail(parseError.errorString());
+        return failWithRescue(parseError.errorString());
     if (!doc.isArray())
-        return fail(QStringLiteral("not a list"));
+        return failWithRescue(QStringLiteral("not a list"));
     try {
         const QJsonArray array = doc.array();
         out.list.reserve(array.size());
         for (const QJsonValue& value : array)
             out.list.append(Queued::fromJson(value));
     } catch (const OutboxError& error) {
-        return fail(QString::fromStdString(error.what()));
+        return failWithRescue(QString::fromStdString(error.what()));
     }
     return out;
 }
@@ -100,8 +172,15 @@ Loaded loadForUpdate(const QString& path, qint64 nowMs)
             = QStringLiteral("cannot set the unreadable outbox aside: ") + QString::fromLocal8Bit(std::strerror(errno));
         return loaded;
     }
-    qCWarning(lcOutbox).noquote() << "unreadable outbox (" << loaded.error << ") set aside as" << aside;
-    return Loaded {};
+    qCWarning(lcOutbox).noquote() << "unreadable outbox (" << loaded.error << ") set aside as" << aside << ","
+                                  << loaded.rescued.size() << "messages rescued," << loaded.unreadable << "lost";
+    // The rescued messages make the new file, in their old order.
+    Loaded fresh;
+    fresh.exists = true;
+    fresh.list = loaded.rescued;
+    fresh.unreadable = std::max(loaded.unreadable, 1);
+    fresh.aside = aside;
+    return fresh;
 }
 
 } // namespace
@@ -231,6 +310,7 @@ void Outbox::setSize(int size)
 
 void Outbox::resetForTesting()
 {
+    m_rescue.reset();
     setSize(0);
 }
 
@@ -246,10 +326,13 @@ QCoro::Task<QList<Queued>> Outbox::read()
     if (path.isEmpty())
         co_return QList<Queued> {};
     const Loaded loaded = co_await QtConcurrent::run(loadFile, path);
-    if (!loaded.exists || !loaded.ok)
+    if (!loaded.exists)
         co_return QList<Queued> {};
-    instance().setSize(int(loaded.list.size()));
-    co_return loaded.list;
+    // An unreadable file still hands out what reads; the next update sets it aside and keeps those.
+    const QList<Queued>& list = loaded.ok ? loaded.list : loaded.rescued;
+    if (loaded.ok || !list.isEmpty())
+        instance().setSize(int(list.size()));
+    co_return QList<Queued>(list);
 }
 
 QCoro::Task<std::optional<Queued>> Outbox::first()
@@ -316,4 +399,13 @@ QCoro::Task<void> Outbox::_step(Change change)
     if (!written.ok)
         throw OutboxError(written.error);
     instance().setSize(int(loaded.list.size()));
+    if (!loaded.aside.isEmpty()) {
+        instance().m_rescue = Rescue { loaded.unreadable, loaded.aside };
+        Q_EMIT instance().rescued();
+    }
+}
+
+std::optional<Outbox::Rescue> Outbox::takeRescue()
+{
+    return std::exchange(m_rescue, std::nullopt);
 }

@@ -64,8 +64,9 @@ public:
     // How many messages are queued; known after the first read or update of the run.
     int size() const { return m_size; }
 
-    // Every message, oldest first; an empty list when the file is missing or unreadable (the size
-    // is then left as it was). Not ordered with updates: it may see the file between two of them.
+    // Every message, oldest first; an empty list when the file is missing. Of an unreadable file,
+    // the entries that still read (the size is left as it was when none do). Not ordered with
+    // updates: it may see the file between two of them.
     static QCoro::Task<QList<Queued>> read();
     static QCoro::Task<std::optional<Queued>> first();
     static QCoro::Task<void> add(Queued message);
@@ -77,11 +78,21 @@ public:
     // Where the file lives; empty when the offline folder cannot be made.
     static QCoro::Task<QString> filePath();
 
+    // The last time an unreadable file was set aside: how many entries could not be read and where
+    // the old file is. Handed out once, so the user is told once.
+    struct Rescue {
+        int unreadable = 0;
+        QString aside;
+    };
+    std::optional<Rescue> takeRescue();
+
     // Tests: forget the size. Pending updates keep running.
     void resetForTesting();
 
 Q_SIGNALS:
     void sizeChanged(int size);
+    // An unreadable file was set aside; takeRescue() tells what happened.
+    void rescued();
 
 private:
     // A turn in the chain of updates: it starts when the one before it has finished, whether that
@@ -99,5 +110,6 @@ private:
     void setSize(int size);
 
     int m_size = 0;
+    std::optional<Rescue> m_rescue;
     std::shared_ptr<Link> m_lock; // the last turn asked for; none or done when idle
 };

@@ -227,7 +227,8 @@ QCoro::Task<void> keepSession(StatePtr s, QByteArray body)
         // It cannot be kept, so it must not stay valid at the service either.
         const auto object = jsonObjectOf(body);
         const QJsonValue token = object ? object->value(QLatin1String("access_token")) : QJsonValue();
-        if (token.isString() && !token.toString().isEmpty()) {
+        // A token that could add headers is never sent, not even to revoke it.
+        if (token.isString() && SovelSession::isBearerToken(token.toString())) {
             co_await revoke(s, token.toString());
         }
         throw SovelPasswordError::failed;

@@ -31,6 +31,7 @@ const QString kSessionId = QStringLiteral("session_id");
 const QString kAccessToken = QStringLiteral("access_token");
 const QString kExpiresAt = QStringLiteral("expires_at");
 const QString kExpiresIn = QStringLiteral("expires_in");
+const QString kOrigin = QStringLiteral("origin");
 const QString kInvalidSession = QStringLiteral("Invalid Dorvo session");
 const QByteArray kGet = QByteArrayLiteral("GET");
 const QByteArray kPost = QByteArrayLiteral("POST");
@@ -156,7 +157,10 @@ std::optional<QString> SovelSession::token() const
     if (!m_active)
         return std::nullopt;
     const auto t = textOf(m_record, kAccessToken);
-    if (!t || t->isEmpty() || now() >= expiresAtOf(m_record))
+    if (!t || !isBearerToken(*t) || now() >= expiresAtOf(m_record))
+        return std::nullopt;
+    // Bound to the server it came from, even if the configured origin changes while running.
+    if (textOf(m_record, kOrigin) != serviceOrigin())
         return std::nullopt;
     return t;
 }
@@ -240,6 +244,11 @@ QCoro::Task<SovelSession::HttpReply> SovelSession::send(
     const QUrl url = serviceUrl(QStringLiteral("/_native/") + path);
     if (!url.isValid())
         throw SovelRequestError(SovelRequestError::Kind::NotHttps, QStringLiteral("the service origin is not https"));
+    if (!isBearerToken(token))
+        throw SovelRequestError(SovelRequestError::Kind::Other, QStringLiteral("the token cannot be sent"));
+    if (textOf(m_record, kAccessToken) == token && textOf(m_record, kOrigin) != serviceOrigin())
+        throw SovelRequestError(
+            SovelRequestError::Kind::Other, QStringLiteral("the session belongs to another service origin"));
     if (!m_http)
         m_http = makeServiceNetworkManager(this);
 
@@ -293,7 +302,25 @@ QCoro::Task<void> SovelSession::restore()
     }
     if (stored.typeId() != QMetaType::QVariantMap)
         throw SovelFormatError(QStringLiteral("the stored session is not a map"));
-    apply(stored.toMap());
+    SessionRecord record = stored.toMap();
+    const QString origin = serviceOrigin();
+    if (!record.contains(kOrigin)) {
+        // Kept before sessions named their server: taken as the current one once, then bound to it.
+        record.insert(kOrigin, origin);
+        try {
+            co_await callHost(QStringLiteral("save"), record);
+        } catch (const std::exception& e) {
+            qCDebug(lcSession) << "binding the stored session to its origin failed:" << e.what();
+        }
+        if (generation != m_generation)
+            co_return;
+    } else if (textOf(record, kOrigin) != origin) {
+        // A session of another server: the user signs in here, the stored one stays for its own.
+        qCInfo(lcSession) << "the stored session belongs to another service origin";
+        apply(std::nullopt);
+        co_return;
+    }
+    apply(std::move(record));
 }
 
 QCoro::Task<void> SovelSession::verify()
@@ -376,7 +403,8 @@ QCoro::Task<void> SovelSession::signOut()
     const quint64 generation = m_generation;
     // Read from the record itself, so an expired or rejected token is still revoked.
     const std::optional<QString> t = textOf(m_record, kAccessToken);
-    if (t) {
+    // A token that could never be sent was never valid anywhere: nothing to revoke.
+    if (t && isBearerToken(*t)) {
         HttpReply reply;
         try {
             reply = co_await send(kPost, QStringLiteral("sign-out"), *t, kEmptyObject, m_timing.signOut);
@@ -412,6 +440,8 @@ QCoro::Task<void> SovelSession::signOut()
 QCoro::Task<void> SovelSession::_saveSession(SessionRecord record)
 {
     const quint64 generation = m_generation;
+    if (!record.contains(kOrigin))
+        record.insert(kOrigin, serviceOrigin());
     co_await callHost(QStringLiteral("save"), record);
     if (generation == m_generation)
         apply(std::move(record));
@@ -426,7 +456,8 @@ SessionRecord SovelSession::_decodeSession(const QByteArray& body) const
         const QVariant v = object->value(key);
         return v.typeId() == QMetaType::QString && !v.toString().isEmpty();
     };
-    if (!nonEmptyText(kAccountId) || !nonEmptyText(kSessionId) || !nonEmptyText(kAccessToken))
+    if (!nonEmptyText(kAccountId) || !nonEmptyText(kSessionId) || !nonEmptyText(kAccessToken)
+        || !isBearerToken(object->value(kAccessToken).toString()))
         throw SovelFormatError(kInvalidSession);
     const QVariant expiresIn = object->value(kExpiresIn);
     const qint64 at = now();
@@ -448,13 +479,34 @@ QCoro::Task<void> SovelSession::_revokeReceived(QByteArray body)
     if (!object)
         co_return;
     const QVariant t = object->value(kAccessToken);
-    if (t.typeId() != QMetaType::QString || t.toString().isEmpty())
+    // A token that cannot travel in a header safely is not sent, not even to revoke it.
+    if (t.typeId() != QMetaType::QString || !isBearerToken(t.toString()))
         co_return;
     try {
         co_await send(kPost, QStringLiteral("sign-out"), t.toString(), kEmptyObject, m_timing.post);
     } catch (const std::exception& e) {
         qCDebug(lcSession) << "revoking a received session failed:" << e.what();
     }
+}
+
+bool SovelSession::isBearerToken(const QString& token)
+{
+    // 1*( ALPHA / DIGIT / "-" / "." / "_" / "~" / "+" / "/" ) *"="
+    qsizetype i = 0;
+    for (; i < token.size(); ++i) {
+        const char16_t c = token.at(i).unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'.' || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        if (!plain)
+            break;
+    }
+    if (i == 0)
+        return false;
+    for (; i < token.size(); ++i) {
+        if (token.at(i) != u'=')
+            return false;
+    }
+    return true;
 }
 
 void SovelSession::setClock(Clock clock)

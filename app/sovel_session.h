@@ -22,6 +22,8 @@ class QTimer;
 
 // The session as the host keeps it: "account_id", "session_id", "access_token" (texts) and
 // "expires_at" (ms since the epoch, 0 once rejected). Records from the host are kept as given.
+// The app adds "origin", the service origin the session belongs to, so that a token never goes to
+// another server after the configured origin changed.
 using SessionRecord = QVariantMap;
 
 // Why a sign-out failed; screens turn each value into its text.
@@ -97,11 +99,16 @@ public:
 
     // Shared with the sign-in client.
     QCoro::Task<void> _saveSession(SessionRecord record);
-    // The record of a sign-in reply's body; SovelFormatError "Invalid Dorvo session" otherwise.
+    // The record of a sign-in reply's body; SovelFormatError "Invalid Dorvo session" otherwise,
+    // also for a token that could not travel safely in a header.
     SessionRecord _decodeSession(const QByteArray& body) const;
     // A session that reached us but cannot be kept is revoked, so it does not stay valid at the
     // service: best effort, one attempt, every failure swallowed.
     QCoro::Task<void> _revokeReceived(QByteArray body);
+
+    // True for a bearer token of visible ASCII only (the b64token characters): anything else could
+    // add headers to a request, so it is never sent.
+    static bool isBearerToken(const QString& token);
 
     // The app messenger that reaches the host; by default the running engine's.
     void setMessenger(kit::BinaryMessenger* messenger);

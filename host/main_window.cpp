@@ -38,6 +38,19 @@ QSizeF MainWindow::contentSizeFrom(const QByteArray& value, bool isSet)
     return { w, h };
 }
 
+QSize MainWindow::initialSize(const QSizeF& content, const QRect& available)
+{
+    double w = content.width();
+    double h = content.height();
+    if (available.isValid()) {
+        w = std::min(w, double(available.width()));
+        h = std::min(h, double(available.height()));
+    }
+    // QWidget sizes stop at QWIDGETSIZE_MAX even without a screen to go by.
+    constexpr double kLargest = 16777215;
+    return { int(std::lround(std::min(w, kLargest))), int(std::lround(std::min(h, kLargest))) };
+}
+
 QStringList MainWindow::pluginNames()
 {
     return { QStringLiteral("file_picker"), QStringLiteral("file_selector"), QStringLiteral("push_core"),
@@ -49,7 +62,7 @@ void MainWindow::awakeFromNib()
 {
     setCentralWidget(m_engine->viewController());
     const QSizeF size = contentSizeFrom(qgetenv("KEVA_WINDOW"), qEnvironmentVariableIsSet("KEVA_WINDOW"));
-    resize(qRound(size.width()), qRound(size.height()));
+    resize(initialSize(size, screen() ? screen()->availableGeometry() : QRect()));
     setMinimumSize(580, 560);
     setWindowTitle(QStringLiteral("Dorvo"));
     if (QScreen* screen = this->screen()) {

@@ -15,6 +15,9 @@ public:
 
     // The content size from "KEVA_WINDOW": "WxH" with lower-case x, empty pieces dropped.
     static QSizeF contentSizeFrom(const QByteArray& value, bool isSet);
+    // The first size of the window: the content size, cut to the screen's available area when
+    // one is known.
+    static QSize initialSize(const QSizeF& content, const QRect& available);
     // The platform plug-ins registered with the engine, in registration order.
     static QStringList pluginNames();
 

@@ -11,6 +11,7 @@
 #include <kit/method_channel.h>
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
@@ -133,6 +134,43 @@ TEST_F(ApiTest, OnlyA200WithAnObjectSucceeds)
     }
     EXPECT_EQ(server.requests("/api/x").last().json().value("a").toInt(), 1);
     EXPECT_EQ(server.requests("/api/x").last().header("authorization"), QByteArray("Bearer tok-1"));
+}
+
+// The peak resident memory of this process, in bytes.
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
+{
+    // 20 MiB of valid JSON: one long text.
+    QByteArray huge = "{\"text\":\"";
+    huge.append(QByteArray(20 * 1024 * 1024, 'a'));
+    huge.append("\"}");
+    server.on("GET", "/api/home").reply(Reply::bytes(huge, 200, "application/json"));
+    huge.clear();
+    const auto error = apiError(failureOf(Api::instance().get("/api/home")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 502);
+    EXPECT_EQ(error->message, t()->serverError(502));
+    EXPECT_FALSE(Api::instance().offline());
+    EXPECT_FALSE(await(DiskCache::read("/api/home")).has_value());
+    EXPECT_LT(peakMemory(), 200LL * 1024 * 1024);
+
+    // Just under the limit still reads.
+    QByteArray large = "{\"text\":\"";
+    large.append(QByteArray(Api::kReplyLimit - 64, 'b'));
+    large.append("\"}");
+    server.clear();
+    server.on("GET", "/api/home").reply(Reply::bytes(large, 200, "application/json"));
+    EXPECT_EQ(await(Api::instance().get("/api/home")).value("text").toString().size(), Api::kReplyLimit - 64);
 }
 
 TEST_F(ApiTest, SessionReplacedInFlightRefusesEvenA200)
@@ -269,6 +307,7 @@ TEST_F(ApiTest, UnreachableOnlyForRefusalsLookupsAndTls)
 {
     server.on("GET", "/api/a").reply(Reply::json(QJsonObject {}));
     qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8());
+    signIn(QStringLiteral("tok-1")); // a session is kept for one origin only
     Api::GetOptions options;
     options.cached = false;
     const auto refused = failureOf(Api::instance().get("/api/a", options));

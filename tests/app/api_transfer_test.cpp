@@ -309,6 +309,9 @@ TEST_F(TransferTest, LinkThatKeepsFailingStallsAfterTwoPassesOfFortyFailures)
 TEST_F(TransferTest, UnreachableServiceEndsTheUploadAndGoesOffline)
 {
     qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8());
+    // A session is kept for one origin only.
+    vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
+    await(SovelSession::instance().restore());
     Attachment attachment = keep(QStringLiteral("u.pdf"), 100);
     const std::exception_ptr failure = uploadFailure(attachment);
     ASSERT_TRUE(failure);

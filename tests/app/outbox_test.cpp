@@ -298,6 +298,53 @@ TEST_F(OutboxTest, UnreadableFileIsSetAsideBeforeTheNextWrite)
     }
 }
 
+TEST_F(OutboxTest, EntriesThatStillReadAreRescuedFromAnUnreadableFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int unreadable;
+    };
+    const Case cases[] = {
+        { "one broken entry", R"([{"text":"a","cid":"a"},{"text":"x","att":[7]},{"text":"b","cid":"b"}])", 1 },
+        { "cut short", R"([{"text":"a","cid":"a"}, {"text":"b","cid":"b"},{"text":"c","ci)", 1 },
+        { "broken JSON inside", R"([{"text":"a","cid":"a"},{"text":tru},{"text":"b, \"]}","cid":"b"}])", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : setAside())
+            QFile::remove(offline() + '/' + old);
+        Outbox::instance().resetForTesting();
+        writeRaw(c.bytes);
+
+        // Reading hands out what still reads, in order, and moves nothing yet.
+        QStringList cids;
+        for (const Queued& q : await(Outbox::read()))
+            cids << q.cid;
+        EXPECT_EQ(cids, (QStringList { "a", "b" }));
+        EXPECT_EQ(Outbox::instance().size(), 2);
+        EXPECT_TRUE(setAside().isEmpty());
+        EXPECT_FALSE(Outbox::instance().takeRescue());
+
+        // The first update sets the file aside and keeps the rescued messages.
+        QSignalSpy told(&Outbox::instance(), &Outbox::rescued);
+        await(Outbox::remove(QStringLiteral("a")));
+        EXPECT_EQ(cidsInFile(), QStringList { "b" });
+        const QStringList aside = setAside();
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(offline() + '/' + aside[0]);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        EXPECT_EQ(told.count(), 1);
+        const auto rescue = Outbox::instance().takeRescue();
+        ASSERT_TRUE(rescue);
+        EXPECT_EQ(rescue->unreadable, c.unreadable);
+        EXPECT_EQ(rescue->aside, offline() + '/' + aside[0]);
+        EXPECT_FALSE(Outbox::instance().takeRescue()); // told once
+        QFile::remove(outboxFile());
+    }
+}
+
 TEST_F(OutboxTest, FailedUpdateReachesItsCallerAndTheChainGoesOn)
 {
     // A support folder under a plain file cannot be made.

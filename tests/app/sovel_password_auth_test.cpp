@@ -217,6 +217,22 @@ TEST_F(SovelPasswordAuthTest, SignInKeepsTheSession)
     EXPECT_TRUE(signOuts().isEmpty());
 }
 
+TEST_F(SovelPasswordAuthTest, ATokenThatCouldAddHeadersIsRefusedAndNeverSent)
+{
+    const QString tokens[] = { QStringLiteral("tok\r\nX-Evil: 1"), QStringLiteral("tok new"), QStringLiteral("tök"),
+        QStringLiteral("=tok") };
+    for (const QString& token : tokens) {
+        SCOPED_TRACE(token.toStdString());
+        server.clear();
+        server.on("POST", "/_native/password-sign-in").reply(Reply::json(sessionBody("acc-1", 3600, token)));
+        server.on("POST", "/_native/sign-out").reply(Reply::json(QJsonObject { { "ok", true } }));
+        EXPECT_EQ(errorOf<SovelPasswordError>(failureOf(auth.signIn("a@b.c", "pw"))), SovelPasswordError::failed);
+        EXPECT_FALSE(session().active());
+        EXPECT_FALSE(host.stored);
+        EXPECT_TRUE(signOuts().isEmpty());
+    }
+}
+
 TEST_F(SovelPasswordAuthTest, SessionThatCannotBeKeptIsRevoked)
 {
     struct Case {

@@ -417,6 +417,8 @@ TEST_F(SovelSessionTest, NothingLeavesForAnOriginThatIsNotHttps)
     }
     waitTask(session().verify());
     EXPECT_TRUE(server.requests().isEmpty());
+    qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    waitTask(session().restore());
     EXPECT_EQ(session().token(), kToken);
 }
 
@@ -431,6 +433,10 @@ TEST_F(SovelSessionTest, DecodeSessionTakesOnlyWellFormedReplies)
         R"({"account_id":"a","session_id":"s","access_token":"x","expires_in":"3600"})",
         R"({"account_id":"a","session_id":"s","access_token":"x","expires_in":9223372036854775807})",
         R"({"account_id":"a","session_id":"s","access_token":"","expires_in":3600})",
+        R"({"account_id":"a","session_id":"s","access_token":"x\r\nX-Evil: 1","expires_in":3600})",
+        R"({"account_id":"a","session_id":"s","access_token":"x y","expires_in":3600})",
+        R"({"account_id":"a","session_id":"s","access_token":"x\u00e9","expires_in":3600})",
+        R"({"account_id":"a","session_id":"s","access_token":"x=y","expires_in":3600})",
         R"({"account_id":"a","access_token":"x","expires_in":3600})",
         R"({"account_id":7,"session_id":"s","access_token":"x","expires_in":3600})",
         R"([{"account_id":"a","session_id":"s","access_token":"x","expires_in":3600}])",
@@ -451,6 +457,26 @@ TEST_F(SovelSessionTest, DecodeSessionTakesOnlyWellFormedReplies)
     EXPECT_EQ(record,
         (SessionRecord { { "account_id", "a" }, { "session_id", "s" }, { "access_token", "x" },
             { "expires_at", QVariant::fromValue<qlonglong>(kNow + 3600000) } }));
+    EXPECT_EQ(session()
+                  ._decodeSession(R"({"account_id":"a","session_id":"s","access_token":"aZ09-._~+/==","expires_in":1})")
+                  .value("access_token"),
+        QStringLiteral("aZ09-._~+/=="));
+}
+
+TEST_F(SovelSessionTest, ATokenThatCouldAddHeadersIsNeverSent)
+{
+    server.on("POST", "/_native/sign-out").reply(Reply::json(QJsonObject { { "ok", true } }));
+    waitTask(session()._revokeReceived(
+        R"({"account_id":"a","session_id":"s","access_token":"x\r\nX-Evil: 1","expires_in":3600})"));
+    waitTask(session()._revokeReceived(R"({"account_id":"a","session_id":"s","access_token":"x y","expires_in":0})"));
+
+    // A record kept before the check holds such a token: it is never handed out nor sent.
+    QVariantMap record = sessionRecordFor(QStringLiteral("tok\r\nX-Evil: 1"), kNow + kDay);
+    restoreWith(record);
+    EXPECT_FALSE(session().token());
+    waitTask(session().verify());
+    waitTask(session().signOut());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(SovelSessionTest, SaveSessionAppliesOnlyWhatTheHostKept)
@@ -465,7 +491,9 @@ TEST_F(SovelSessionTest, SaveSessionAppliesOnlyWhatTheHostKept)
     host.scripts.remove("save");
     QSignalSpy changes(&session(), &SovelSession::activeChanged);
     waitTask(session()._saveSession(sessionRecordFor(kToken, kNow + kDay)));
-    EXPECT_EQ(host.stored, sessionRecordFor(kToken, kNow + kDay));
+    QVariantMap kept = sessionRecordFor(kToken, kNow + kDay);
+    kept.insert("origin", server.origin());
+    EXPECT_EQ(host.stored, kept);
     EXPECT_EQ(session().token(), kToken);
     EXPECT_EQ(changes.count(), 1);
 }
@@ -485,6 +513,47 @@ TEST_F(SovelSessionTest, AReceivedSessionThatCannotBeKeptIsRevoked)
 }
 
 // ---- restore ----
+
+TEST_F(SovelSessionTest, ASessionGoesOnlyToTheOriginItWasKeptFor)
+{
+    FixtureServer other;
+    other.on("GET", "/_native/session").reply(Reply::json(sessionReply("acc-1", "ses-1", kNow + 60 * kDay)));
+    const QString a = server.origin();
+
+    // Kept before sessions named their server: bound to the current origin once.
+    restoreWith(sessionRecordFor(kToken, kNow + 30 * kDay));
+    EXPECT_EQ(session().token(), kToken);
+    ASSERT_TRUE(host.stored);
+    EXPECT_EQ(host.stored->value("origin").toString(), a);
+
+    // Started against another server: no session there, nothing sent to it.
+    qputenv("DORVO_ORIGIN", other.origin().toUtf8());
+    waitTask(session().restore());
+    EXPECT_FALSE(session().active());
+    EXPECT_FALSE(session().token());
+    waitTask(session().verify());
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_EQ(host.stored->value("origin").toString(), a);
+
+    // Back on the first one, the session is there again.
+    qputenv("DORVO_ORIGIN", a.toUtf8());
+    waitTask(session().restore());
+    EXPECT_EQ(session().token(), kToken);
+
+    // The origin changing while running is no different.
+    qputenv("DORVO_ORIGIN", other.origin().toUtf8());
+    EXPECT_FALSE(session().token());
+    waitTask(session().verify());
+    EXPECT_THROW(waitTask(session().signOut()), SovelRequestError);
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+TEST_F(SovelSessionTest, ANewSessionIsKeptForTheCurrentOrigin)
+{
+    waitTask(session()._saveSession(sessionRecordFor(kToken, kNow + kDay)));
+    ASSERT_TRUE(host.stored);
+    EXPECT_EQ(host.stored->value("origin").toString(), server.origin());
+}
 
 TEST_F(SovelSessionTest, RestorePassesHostErrorsOnAndAppliesNothing)
 {

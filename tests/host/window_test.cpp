@@ -57,6 +57,16 @@ TEST(WindowSize, KevaWindowGivesOnlyFiniteSizesAboveZero)
     }
 }
 
+TEST(WindowSize, TheFirstSizeFitsTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1200);
+    EXPECT_EQ(MainWindow::initialSize({ 100000, 100000 }, screen), QSize(1920, 1200));
+    EXPECT_EQ(MainWindow::initialSize({ 1e300, 700 }, screen), QSize(1920, 700));
+    EXPECT_EQ(MainWindow::initialSize({ 1280, 820 }, screen), QSize(1280, 820));
+    EXPECT_EQ(MainWindow::initialSize({ 1440.5, 900 }, QRect(0, 25, 1440, 875)), QSize(1440, 875));
+    EXPECT_EQ(MainWindow::initialSize({ 1e300, 1e300 }, QRect()), QSize(16777215, 16777215));
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,7 +93,7 @@ TEST_F(Window, OpensSizedTitledAndCentred)
         QSize content;
     };
     const Case cases[] = { { nullptr, { 1280, 820 } }, { "1024x768", { 1024, 768 } }, { "nanx900", { 1280, 820 } },
-        { "700x600", { 700, 600 } } };
+        { "700x600", { 700, 600 } }, { "100000x100000", { 100000, 100000 } } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
@@ -92,7 +102,9 @@ TEST_F(Window, OpensSizedTitledAndCentred)
             qunsetenv("KEVA_WINDOW");
         kit::Engine engine;
         MainWindow window(&engine);
-        EXPECT_EQ(window.size(), c.content);
+        // Never larger than the screen's free area, nor smaller than the window's minimum.
+        const QSize fits = c.content.boundedTo(window.screen()->availableGeometry().size());
+        EXPECT_EQ(window.size(), fits.expandedTo(window.minimumSize()));
         EXPECT_EQ(window.minimumSize(), QSize(580, 560));
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Dorvo"));
         EXPECT_EQ(window.centralWidget(), engine.viewController());

@@ -14,6 +14,7 @@
 #include "chat_voice.h"
 #include "features/focus/focus.h"
 #include "l10n/l10n.h"
+#include "outbox.h"
 #include "screens/model_sheet.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QBoxLayout>
@@ -153,6 +155,13 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
     column->addWidget(m_view);
     connect(m_state, &ChatScreenState::toast, this, [this](const QString& text) { toast(this, text); });
+    // Messages the outbox could not read are lost; say so once, with where the old file was kept.
+    auto tellRescue = [this] {
+        if (const std::optional<Outbox::Rescue> rescue = Outbox::instance().takeRescue())
+            toast(this, t()->chatOutboxUnreadable(rescue->unreadable, rescue->aside));
+    };
+    connect(&Outbox::instance(), &Outbox::rescued, this, tellRescue);
+    QTimer::singleShot(0, this, tellRescue);
 
     ChatViewHooks hooks;
     hooks.openChats = [this] { openChats(); };

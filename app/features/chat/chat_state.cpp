@@ -19,6 +19,9 @@ Q_LOGGING_CATEGORY(lcChat, "dorvo.chat")
 
 namespace {
 
+// Failed reads in a row while a reply is pending before the error row shows instead.
+constexpr int kPendingPollRetries = 5;
+
 ChatScreenState::Timing g_timing;
 
 constexpr double kAwayOffset = 400;
@@ -201,6 +204,19 @@ QCoro::Task<void> ChatScreenState::load()
             co_await switchChat(main, QString());
             co_return;
         }
+        if (m_replyPending && m_pendingPollFailures < kPendingPollRetries) {
+            // A reply is still being written: one bad read must not leave it "thinking" for good.
+            ++m_pendingPollFailures;
+            m_loading = false;
+            _armPoll();
+            co_return;
+        }
+        if (m_replyPending) {
+            // Given up: the rows stay, so the failure is told instead of "thinking" for good.
+            m_pendingPollFailures = 0;
+            m_replyPending = false;
+            Q_EMIT toast(t()->chatFailed(errorText(failure)));
+        }
         m_loadError = failure;
         m_loading = false;
         if (fallback)
@@ -224,6 +240,7 @@ QCoro::Task<void> ChatScreenState::load()
     m_older = older.isString() ? std::optional<QString>(older.toString()) : std::nullopt;
     m_hasHidden = reply.value(QLatin1String("hidden")) == QJsonValue(true);
     m_replyPending = reply.value(QLatin1String("pending")) == QJsonValue(true);
+    m_pendingPollFailures = 0;
     m_loading = false;
     m_loadError = nullptr;
     _visible();

@@ -162,6 +162,7 @@ private:
     bool m_showAll = false;
     bool m_replyPending = false;
     QTimer* m_pollTimer = nullptr;
+    int m_pendingPollFailures = 0;
     QSet<QString> m_expanded;
     std::optional<double> m_scrollOffset;
     bool m_away = false;

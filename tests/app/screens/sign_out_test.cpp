@@ -81,7 +81,12 @@ TEST_F(SignOutTest, FailureIsToldInAToast)
     const Case cases[] = {
         { "not confirmed", [this] { server.on("POST", "/_native/sign-out").reply(Reply::status(500)); },
             en->sovelSignOutUnconfirmed(), true },
-        { "no connection", [] { qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8()); },
+        { "no connection",
+            [this] {
+                // A session is kept for one origin only: held again for the closed one.
+                qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8());
+                holdSession("acc-1", QDateTime::currentMSecsSinceEpoch() + 3600000, QStringLiteral("tok-1"));
+            },
             en->sovelSignOutFailed(), true },
         { "host cannot wipe",
             [this] {

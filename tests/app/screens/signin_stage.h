@@ -62,8 +62,13 @@ protected:
     void holdSession(const QString& account, qint64 expiresAt, const QString& token = QStringLiteral("tok-old"))
     {
         host.stored = SignInHost::record(token, account, expiresAt);
-        session().restore();
-        waitUntil([this] { return session().account().has_value(); });
+        // Binding a record to its origin takes one more host call: wait for the whole restore.
+        bool restored = false;
+        [](SovelSession& s, bool& flag) -> QCoro::Task<void> {
+            co_await s.restore();
+            flag = true;
+        }(session(), restored);
+        waitUntil([&restored] { return restored; });
         host.calls.clear();
     }
 

@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/markdown.h"
+#include "ui/overlays.h"
 #include "ui/rich_text.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
@@ -21,6 +22,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
@@ -266,15 +268,28 @@ ChatBubble::ChatBubble(Args args, QWidget* parent)
             m_column->addSpacing(AppSpace::sm);
     }
     if (!msg.content.isEmpty()) {
+        // Laying out a huge text would hold the interface for seconds: the bubble shows its
+        // beginning, the whole text opens in a plain view on demand.
+        const QString shown = shownPart(msg.content);
+        const bool cut = shown.size() < msg.content.size();
+        const QString content = cut ? shown + QChar(0x2026) : msg.content;
         if (mine || error) {
-            auto* text = new RichTextView(msg.content, bodyStyle(), m_box);
+            auto* text = new RichTextView(content, bodyStyle(), m_box);
             text->setColor(&AppTokens::ink);
             m_text = text;
         } else {
-            m_text = new ChatMarkdown({ .text = msg.content }, m_box);
+            m_text = new ChatMarkdown({ .text = content }, m_box);
         }
         m_text->setObjectName(QStringLiteral("bubbleText"));
         m_column->addWidget(m_text);
+        if (cut) {
+            auto* link
+                = new TextLink({ .label = t()->draftShowAll(), .onTap = [this] { showWhole(); }, .size = 13 }, m_box);
+            link->setObjectName(QStringLiteral("showWhole"));
+            m_showWhole = link;
+            m_column->addSpacing(AppSpace::xs);
+            m_column->addWidget(link, 0, mine ? Qt::AlignRight : Qt::AlignLeft);
+        }
     }
     if (msg.queued()) {
         auto* row = new QWidget(m_box);
@@ -328,6 +343,64 @@ ChatBubble::ChatBubble(Args args, QWidget* parent)
 }
 
 ChatBubble::~ChatBubble() = default;
+
+QString ChatBubble::shownPart(const QString& text)
+{
+    qsizetype end = qMin<qsizetype>(text.size(), kShownChars);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines == kShownLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size())
+        return text;
+    // Never cut a surrogate pair in two.
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString ChatBubble::inChunks(const QString& text, int chunk)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / chunk + 1);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            run = 0;
+        } else if (run >= chunk && !c.isLowSurrogate()) {
+            out.append(QLatin1Char('\n'));
+            run = 0;
+        }
+        out.append(c);
+        if (c != QLatin1Char('\n'))
+            ++run;
+    }
+    return out;
+}
+
+void ChatBubble::showWhole()
+{
+    // A plain view lays out only the lines it shows, so even megabytes open at once.
+    const QString text = inChunks(m_args.message.content);
+    const SheetBuilder builder = [text](AppSheet* sheet) -> QWidget* {
+        auto* view = new QPlainTextEdit(sheet);
+        view->setObjectName(QStringLiteral("wholeText"));
+        view->setReadOnly(true);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        view->setPlainText(text);
+        const QWidget* window = sheet->parentWidget();
+        view->setFixedHeight(qMax(200, sheet->maxSheetHeight(window ? window->height() : 800) - AppSheet::kHandleArea));
+        view->setFocus();
+        return view;
+    };
+    showAppSheet(this, builder);
+}
 
 bool ChatBubble::isMine() const
 {
@@ -451,7 +524,8 @@ QString foldedRunLabel(const QList<ChatMessage>& items)
     QString time;
     if (!first.isEmpty())
         time = first == last ? QStringLiteral(" · ") + first : QStringLiteral(" · ") + first + QChar(0x2013) + last;
-    const QString preview = items.last().content.section(QLatin1Char('\n'), 0, 0);
+    // A line of a huge message would be laid out whole: only its beginning can show anyway.
+    const QString preview = items.last().content.left(400).section(QLatin1Char('\n'), 0, 0);
     return t()->chatFolded(items.size()) + time + QStringLiteral(" — ") + preview;
 }
 

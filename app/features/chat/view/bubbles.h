@@ -94,6 +94,20 @@ public:
     // What a long press does: the message menu, when there is one.
     void longPress();
 
+    // The "show all" link of a message too long to lay out whole; null when the whole text shows.
+    QWidget* showWholeLink() const { return m_showWhole; }
+    // Opens the whole text in a plain, scrollable view.
+    void showWhole();
+
+    // How much of a message a bubble lays out: longer ones show their beginning.
+    static constexpr int kShownChars = 3000;
+    static constexpr int kShownLines = 50;
+    // The beginning of `text` a bubble shows; the whole text when it is within the limits.
+    static QString shownPart(const QString& text);
+    // `text` with lines longer than `chunk` broken into several, so a plain view lays out only what
+    // it shows.
+    static QString inChunks(const QString& text, int chunk = 1000);
+
     // The box's width in a row of `width`.
     int boxWidth(int width) const;
     bool hasHeightForWidth() const override { return true; }
@@ -119,6 +133,7 @@ private:
     QWidget* m_text = nullptr;
     StyledText* m_status = nullptr;
     QWidget* m_retry = nullptr;
+    QWidget* m_showWhole = nullptr;
     QWidget* m_tilesRow = nullptr;
     TextSelection* m_selection = nullptr;
     QTimer* m_longPress;

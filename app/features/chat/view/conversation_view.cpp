@@ -51,8 +51,10 @@ quint64 messageSignature(const ChatMessage& m, bool retryable)
 // A rough height until the row is built: lines of about 70 characters at 26 px.
 int estimateHeight(const ChatMessage& m)
 {
-    int lines = 0;
-    for (const QStringView line : QStringView(m.content).split(QLatin1Char('\n')))
+    // A long message shows only its beginning and a "show all" line.
+    const QString shown = ChatBubble::shownPart(m.content);
+    int lines = shown.size() < m.content.size() ? 1 : 0;
+    for (const QStringView line : QStringView(shown).split(QLatin1Char('\n')))
         lines += 1 + int(line.size() / 70);
     int h = 18 + lines * 26;
     if (!m.att.isEmpty())

@@ -52,11 +52,15 @@ public:
     QStringList uploadsDone; // upload ids completed
     QStringList goneChats; // history of these answers 400 "unknown chat"
     std::function<bool(const Request&)> holdHistory; // true: the read waits for FixtureServer::release
+    bool down = false; // the service drops every connection of history, chat and the probe
+    int malformedHistories = 0; // the next reads of history answer a page that does not parse
 
     explicit ChatPlay(FixtureServer& server)
         : m_server(server)
     {
-        server.on("GET", "/_native/auth-methods").reply(Reply::json(QJsonObject { { "methods", QJsonArray {} } }));
+        server.on("GET", "/_native/auth-methods").handle([this](const Request&) {
+            return down ? Reply::drop() : Reply::json(QJsonObject { { "methods", QJsonArray {} } });
+        });
         server.on("GET", "/api/settings").reply(Reply::json(QJsonObject { { "current", QJsonObject {} } }));
         server.on("GET", "/api/history").handle([this](const Request& r) { return history(r); });
         server.on("POST", "/api/chat").handle([this](const Request& r) { return chat(r); });
@@ -74,8 +78,14 @@ public:
     Reply history(const Request& r)
     {
         const QString chat = r.hasQueryItem("chat") ? r.queryValue("chat") : QStringLiteral("main");
+        if (down)
+            return Reply::drop();
         if (holdHistory && holdHistory(r))
             return Reply::hold();
+        if (malformedHistories > 0) {
+            --malformedHistories;
+            return Reply::json(QJsonObject { { "messages", QJsonArray { 3 } }, { "pending", true } });
+        }
         if (goneChats.contains(chat))
             return Reply::json(QJsonObject { { "error", "unknown chat" } }, 400);
         const QJsonArray all = histories.value(chat);
@@ -97,6 +107,8 @@ public:
         const QJsonObject body = r.json();
         const QString cid = body.value("cid").toString();
         const QString chat = body.contains("chat") ? body.value("chat").toString() : QStringLiteral("main");
+        if (down)
+            return Reply::drop();
         ++posts[cid];
         const Answer what = answer ? answer(r) : Answer::reply;
         switch (what) {

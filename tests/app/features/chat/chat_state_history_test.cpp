@@ -255,6 +255,39 @@ TEST_F(ChatHistoryTest, PendingReplyIsPolledUntilItIsWrittenAndASwitchStopsIt)
     EXPECT_EQ(play.historyReads(), mainReads);
 }
 
+TEST_F(ChatHistoryTest, APendingReplyOutlivesBadReadsButNotForever)
+{
+    play.histories["main"] = QJsonArray { msg("user", "q", "1") };
+    play.pending["main"] = true;
+    auto& s = makeState();
+    await(s.load());
+    ASSERT_TRUE(s.replyPending());
+
+    // A malformed page, then the written reply: it appears without a tap.
+    play.malformedHistories = 2;
+    ASSERT_TRUE(waitUntil([&] { return play.malformedHistories == 0; }));
+    EXPECT_TRUE(s.replyPending());
+    EXPECT_FALSE(s.loadError());
+    play.finishPending("main", "the answer");
+    ASSERT_TRUE(waitUntil([&] { return !s.replyPending(); }));
+    EXPECT_EQ(contents().last(), "the answer");
+    EXPECT_FALSE(s.loadError());
+
+    // Bad pages without end: the poll stops and the error row shows.
+    play.pending["main"] = true;
+    await(s.load());
+    ASSERT_TRUE(s.replyPending());
+    QSignalSpy toasts(&s, &ChatScreenState::toast);
+    play.malformedHistories = 1000;
+    ASSERT_TRUE(waitUntil([&] { return s.loadError() != nullptr; }));
+    EXPECT_EQ(toasts.count(), 1);
+    EXPECT_FALSE(s.replyPending());
+    const int left = play.malformedHistories;
+    EXPECT_GE(left, 1000 - 6);
+    waitUntil([] { return false; }, 250);
+    EXPECT_EQ(play.malformedHistories, left);
+}
+
 TEST_F(ChatHistoryTest, ReadsWaitWhileThisChatsMessageIsDelivered)
 {
     play.histories["main"] = QJsonArray { msg("user", "old", "1") };

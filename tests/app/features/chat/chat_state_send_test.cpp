@@ -168,6 +168,39 @@ TEST_F(ChatSendTest, TemporaryFailureKeepsTheMessageAndRetriesLater)
     EXPECT_EQ(attempts, 2);
 }
 
+TEST_F(ChatSendTest, StartedOfflineQueuedMessagesGoOutOnceTheServiceIsBack)
+{
+    Api::Timing timing = Api::instance().timing();
+    timing.reprobeFirst = 40ms;
+    timing.reprobeLongest = 160ms;
+    Api::instance().setTiming(timing);
+    play.down = true;
+    queue("one");
+    queue("two");
+    auto& s = makeState();
+    s.start();
+    ASSERT_TRUE(waitUntil([] { return Api::instance().offline().has_value(); }));
+
+    // Down for a while: the probe keeps asking, on a growing step.
+    const auto probes = [this] { return server.requests("/_native/auth-methods").size(); };
+    ASSERT_TRUE(waitUntil([&] { return probes() >= 4; }, 3000));
+    const qsizetype before = probes();
+    waitUntil([] { return false; }, 480);
+    EXPECT_LE(probes() - before, 8); // 160 ms apart by now (Qt may resend once), not 40
+    EXPECT_TRUE(play.taken.isEmpty());
+
+    // Back: both go out within about one step, in order, without a tap.
+    play.down = false;
+    ASSERT_TRUE(waitUntil([&] { return delivered() && play.takenTexts.size() == 2; }, 1500));
+    EXPECT_EQ(play.takenTexts, (QStringList { "one", "two" }));
+    EXPECT_FALSE(Api::instance().offline());
+
+    // Online again: the probing stops.
+    const qsizetype after = probes();
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(probes(), after);
+}
+
 TEST_F(ChatSendTest, UnknownAttachmentUploadsAgainOrDropsATextOnlyMessage)
 {
     int attempts = 0;

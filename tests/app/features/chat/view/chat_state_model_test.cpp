@@ -5,15 +5,21 @@
 #include "api.h"
 #include "base/app_paths.h"
 #include "features/chat/chat_state.h"
+#include "features/chat/view/bubbles.h"
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
+#include "offline.h"
 #include "sovel_session.h"
 #include "ui/controls.h"
+#include "ui/overlays.h"
 #include "ui/styled_text.h"
 
 #include "support/signed_in.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
+#include <QtCore/QTimer>
+#include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -92,6 +98,94 @@ TEST_F(StateView, HiddenRowGoesOnceHiddenMessagesAreShown)
     list->layoutNow();
     EXPECT_EQ(list->count(), 6);
     EXPECT_TRUE(server.requests(QStringLiteral("/api/history")).last().hasQueryItem(QStringLiteral("all")));
+}
+
+// The longest the event loop went without answering a 5 ms timer while `work` ran.
+qint64 longestStall(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(5);
+    work();
+    longest = std::max(longest, clock.elapsed() - last);
+    return longest;
+}
+
+TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
+{
+    QString words;
+    while (words.size() < 5 * 1024 * 1024)
+        words += QStringLiteral("Line %1 of a very long message, with **some** words.\n").arg(words.size());
+    const QString token(250 * 1024, QLatin1Char('x'));
+    const QJsonObject huge { { "messages",
+                                 QJsonArray { QJsonObject { { "role", "user" }, { "text", words }, { "pos", "1" } },
+                                     QJsonObject { { "role", "assistant" }, { "text", token }, { "pos", "2" } },
+                                     QJsonObject { { "role", "assistant" }, { "text", "short" }, { "pos", "3" } } } },
+        { "pending", false } };
+
+    // From the server, and from the disk copy when the server fails.
+    for (const bool fromCopy : { false, true }) {
+        SCOPED_TRACE(fromCopy ? "disk copy" : "server");
+        TearDown();
+        SetUp();
+        if (fromCopy) {
+            await(DiskCache::write(QStringLiteral("/api/history"), huge));
+            server.on("GET", "/api/history").reply(Reply::status(500));
+        } else {
+            server.on("GET", "/api/history").reply(Reply::json(huge));
+        }
+        const qint64 stall = longestStall([this] {
+            open();
+            QCoreApplication::processEvents();
+            view->list()->layoutNow();
+        });
+        ASSERT_EQ(state->messages().size(), 3);
+        // From the server, the in-process fixture's own TLS sending shares this thread.
+        if (fromCopy)
+            EXPECT_LT(stall, 100);
+
+        for (ChatBubble* b : view->findChildren<ChatBubble*>())
+            EXPECT_EQ(bool(b->showWholeLink()), b->message().content.size() > ChatBubble::kShownChars);
+
+        // The whole text, opened at once.
+        for (const ChatMessage& m : state->messages()) {
+            if (m.content.size() <= ChatBubble::kShownChars)
+                continue;
+            auto* bubble = new ChatBubble({ .message = m }, view.get());
+            ASSERT_TRUE(bubble->showWholeLink());
+            bubble->showWhole();
+            QCoreApplication::processEvents();
+            auto* whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(whole->toPlainText().remove(QLatin1Char('\n')), QString(m.content).remove(QLatin1Char('\n')));
+            AppSheet* sheet = AppSheet::of(whole);
+            ASSERT_TRUE(sheet);
+            sheet->finish();
+            ASSERT_TRUE(waitUntil([&] { return !view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText")); }));
+            delete bubble;
+        }
+    }
+}
+
+TEST(BubbleText, ShownPartKeepsTheBeginningWithinTheLimits)
+{
+    EXPECT_EQ(ChatBubble::shownPart(QStringLiteral("short")), QStringLiteral("short"));
+    const QString lines = QStringLiteral("a\n").repeated(1000);
+    EXPECT_EQ(ChatBubble::shownPart(lines), QStringLiteral("a\n").repeated(ChatBubble::kShownLines - 1) + "a");
+    const QString wide(ChatBubble::kShownChars + 5, QLatin1Char('w'));
+    EXPECT_EQ(ChatBubble::shownPart(wide).size(), ChatBubble::kShownChars);
+    // A pair across the cut stays whole.
+    const QString pairAtCut = QString(ChatBubble::kShownChars - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600tail");
+    EXPECT_EQ(ChatBubble::shownPart(pairAtCut).size(), ChatBubble::kShownChars - 1);
+    EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("abcdefg\nab"), 3), QStringLiteral("abc\ndef\ng\nab"));
+    EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("ab\U0001F600c"), 3), QStringLiteral("ab\U0001F600\nc"));
 }
 
 } // namespace
