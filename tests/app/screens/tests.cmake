@@ -16,3 +16,5 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+# The alarms page over a scripted host that stores alarms, with the fixture server.
+dorvo_add_test(alarms_screen_test SOURCES app/screens/alarms_test.cpp app/fake_host.h LIBS App)
