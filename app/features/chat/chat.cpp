@@ -10,6 +10,7 @@
 
 #include "chat_voice.h"
 #include "l10n/l10n.h"
+#include "screens/protocol_card.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -149,8 +150,11 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
     m_view->setHooks(std::move(hooks));
 
-    if (m_args.inShell)
+    if (m_args.inShell) {
+        // Last under the list: the protocols come after the setting changes and the drafts.
+        m_view->cardsLayout()->addWidget(new ProtocolCard);
         m_state->start();
+    }
 }
 
 void ChatScreen::setDocked(bool docked, std::function<void()> onHide)

@@ -18,3 +18,4 @@ if(TARGET benchmark::benchmark)
 endif()
 # The alarms page over a scripted host that stores alarms, with the fixture server.
 dorvo_add_test(alarms_screen_test SOURCES app/screens/alarms_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(protocol_card_test SOURCES app/screens/protocol_card_test.cpp app/fake_host.h LIBS App)
