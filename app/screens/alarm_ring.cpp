@@ -34,6 +34,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -287,7 +288,12 @@ AlarmRing::~AlarmRing()
 
 QString AlarmRing::_cameraMark()
 {
-    const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("dorvo-%1").arg(qApp->applicationPid()));
+    // The user's runtime folder is private (0700) and outlives one page, so a page started anew
+    // while the camera was open finds the mark; without it, the app's own folder serves.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = appSupportDir();
+    const QString dir = QDir(base).filePath(QStringLiteral("dorvo"));
     makePrivateDir(dir);
     return QDir(dir).filePath(QStringLiteral("wake-camera-open"));
 }

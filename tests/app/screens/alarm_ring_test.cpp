@@ -19,6 +19,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
@@ -233,6 +234,28 @@ TEST_F(AlarmRingTest, RingsElevenTimesInTenMinutesWithRisingVolume)
     ASSERT_TRUE(find<StyledText>("silenced"));
     EXPECT_EQ(find<StyledText>("silenced")->text(), t()->alarmRingSilenced());
     EXPECT_EQ(ring->phraseText(), QStringLiteral("Morning, Anna."));
+}
+
+TEST_F(AlarmRingTest, StartFollowsTheHostsModeAndStoppedState)
+{
+    // Stopped before the page came: it closes without a sound.
+    host.answer(kAlarm, QStringLiteral("stoppedAlready"), true);
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return hostMethods().contains("close"); }, 5000));
+    EXPECT_TRUE(ring->busy());
+    EXPECT_TRUE(sounds.isEmpty());
+
+    // The photo step: silent, the texts shown, the camera asked for.
+    window.reset();
+    host.calls.clear();
+    host.answer(kAlarm, QStringLiteral("stoppedAlready"), QVariant());
+    host.answer(kAlarm, QStringLiteral("mode"), QStringLiteral("photo"));
+    host.answer(kAlarm, QStringLiteral("unlock"), false);
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return hostMethods().contains("unlock"); }, 5000));
+    EXPECT_TRUE(ring->quiet());
+    EXPECT_EQ(ring->phraseText(), QStringLiteral("Morning, Anna."));
+    EXPECT_TRUE(sounds.isEmpty());
 }
 
 TEST_F(AlarmRingTest, NewIntentRingsANewLoopAndTheOldOneEndsQuietly)
@@ -472,6 +495,29 @@ TEST_F(AlarmRingTest, UpShowsTheBriefOrDismisses)
     EXPECT_TRUE(ring->busy());
 }
 
+TEST_F(AlarmRingTest, UpOfflineTakesTheNewestStoredBriefThatHasContent)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QJsonArray sections { QJsonObject {
+        { "title", "Today" }, { "items", QJsonArray { QJsonObject { { "text", "Water the plants" } } } } } };
+    // The older home reply holds a brief for today; the newer stored brief is yesterday's.
+    DiskCache::setClock([now] { return now.addSecs(-7200); });
+    await(DiskCache::write(
+        QStringLiteral("/api/home?brief=1"), QJsonObject { { "brief", QJsonObject { { "sections", sections } } } }));
+    DiskCache::setClock([now] { return now.addSecs(-3600); });
+    await(DiskCache::write(QStringLiteral("/api/brief"),
+        QJsonObject { { "date", QDate::currentDate().addDays(-1).toString(Qt::ISODate) },
+            { "sections", QJsonArray { QJsonObject { { "title", "Old" } } } } }));
+    DiskCache::setClock({});
+    server.on("GET", "/api/brief").reply(Reply::status(503));
+
+    mount();
+    await(ring->_up());
+    ASSERT_TRUE(ring->brief());
+    EXPECT_EQ(ring->brief()->value("sections").toArray(), sections);
+    EXPECT_TRUE(ring->finished());
+}
+
 TEST_F(AlarmRingTest, PhotoChecks)
 {
     server.on("GET", "/api/alarm").reply(Reply::json(QJsonObject { { "date", "2025-03-10" }, { "photo", true } }));
@@ -510,6 +556,10 @@ TEST_F(AlarmRingTest, PhotoChecks)
     EXPECT_FALSE(QFile::exists(home.path() + "/a.jpg") || QFile::exists(home.path() + "/b.jpg"));
     EXPECT_TRUE(attachments().isEmpty());
     EXPECT_FALSE(QFile::exists(AlarmRing::_cameraMark()));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(QFileInfo(QFileInfo(AlarmRing::_cameraMark()).path()).permissions() & others)
+        << "the camera mark's folder is the user's alone";
 
     // Accepted without words: straight to I'm up.
     server.on("POST", "/api/alarm/photo").reply(Reply::json(QJsonObject { { "ok", true }, { "say", "" } }));
