@@ -1,9 +1,11 @@
 #include "main.h"
 
 #include "base/app_paths.h"
+#include "screens/alarm_ring.h"
 #include "shell/brisko_app.h"
 #include "shell/startup_services.h"
 #include "sovel_session.h"
+#include "theme.h"
 
 #include <kit/engine.h>
 
@@ -53,6 +55,42 @@ QCoro::Task<void> startMain(QPointer<kit::Engine> engine)
     }
 }
 
+// The ringing alarm in an engine of its own: the same services as the app, then only the ring page.
+QCoro::Task<void> runAlarm(QPointer<kit::Engine> engine)
+{
+    SovelSession& session = SovelSession::instance();
+    session.setMessenger(engine->appMessenger());
+    appSupportDir();
+    try {
+        co_await session.restore();
+    } catch (const PlatformError& error) {
+        qCInfo(lcMain) << "the session store answered" << error.code();
+    }
+    if (!engine)
+        co_return;
+    StartupServices& services = StartupServices::current();
+    co_await services.loadDateFormatting();
+    co_await services.initializeCalendarClock();
+    co_await services.loadPersona();
+    co_await services.loadAppearance();
+    if (!engine)
+        co_return;
+    auto* ring = new AlarmRing;
+    followAppearance(ring);
+    engine->viewController()->setRootView(ring);
+}
+
+QCoro::Task<void> startAlarm(QPointer<kit::Engine> engine)
+{
+    try {
+        co_await runAlarm(engine);
+    } catch (const std::exception& error) {
+        qCCritical(lcMain) << "the alarm did not start:" << error.what();
+    } catch (...) {
+        qCCritical(lcMain) << "the alarm did not start";
+    }
+}
+
 } // namespace
 
 void dorvo_entry_main(kit::Engine* engine)
@@ -63,4 +101,7 @@ void dorvo_entry_main(kit::Engine* engine)
 // This host starts only main; the secondary entries exist for hosts that do.
 void dorvo_entry_assistMain(kit::Engine*) { }
 void dorvo_entry_wakeMain(kit::Engine*) { }
-void dorvo_entry_alarmMain(kit::Engine*) { }
+void dorvo_entry_alarmMain(kit::Engine* engine)
+{
+    startAlarm(engine);
+}

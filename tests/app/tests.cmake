@@ -36,3 +36,6 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(outbox_benchmark SOURCES app/outbox_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+# The alarm channel's callers and the alarm's texts, against a scripted "brisko/alarm" host and the fixture server.
+dorvo_add_test(alarm_ctl_test SOURCES app/alarm_ctl_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(alarm_texts_test SOURCES app/alarm_texts_test.cpp LIBS App)

@@ -10,6 +10,7 @@
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
+#include "support/demo_protocol.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_speech.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
     testsupport::installDemoSpeech(server);
+    testsupport::installDemoProtocol(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -15,6 +15,7 @@
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
+#include "support/demo_protocol.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -50,6 +51,7 @@ protected:
         installDemoTasks(demo);
         installDemoPersona(demo);
         installDemoChatActions(demo);
+        installDemoProtocol(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

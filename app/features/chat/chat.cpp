@@ -16,6 +16,7 @@
 #include "l10n/l10n.h"
 #include "outbox.h"
 #include "screens/model_sheet.h"
+#include "screens/protocol_card.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -195,8 +196,11 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     };
     m_view->setHooks(std::move(hooks));
 
-    if (m_args.inShell)
+    if (m_args.inShell) {
+        // Last under the list: the protocols come after the setting changes and the drafts.
+        m_view->cardsLayout()->addWidget(new ProtocolCard);
         m_state->start();
+    }
 }
 
 void ChatScreen::setDocked(bool docked, std::function<void()> onHide)

@@ -19,3 +19,8 @@ endif()
 dorvo_add_test(model_sheet_test SOURCES app/screens/model_sheet_test.cpp LIBS App)
 dorvo_add_test(persona_screen_test SOURCES app/screens/persona_screen_test.cpp LIBS App)
 dorvo_add_test(persona_demo_test SOURCES app/screens/persona_demo_test.cpp LIBS App)
+# The alarms page over a scripted host that stores alarms, with the fixture server.
+dorvo_add_test(alarms_screen_test SOURCES app/screens/alarms_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(protocol_card_test SOURCES app/screens/protocol_card_test.cpp app/fake_host.h LIBS App)
+# The ringing alarm over a scripted host, on a clock of the test's own.
+dorvo_add_test(alarm_ring_test SOURCES app/screens/alarm_ring_test.cpp app/fake_host.h LIBS App)

@@ -1,0 +1,31 @@
+#pragma once
+// The alarm's view of the downloadable voices: the language a voice speaks, whether it reads plain
+// text, whether its model is on disk, and rendering one line into a wav file. The language comes from
+// the voice catalog; the renderer plugs in here, and without it no voice is ever ready, so every line
+// goes to the host's speech synthesiser.
+#include "alarm_texts.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+struct AlarmVoice {
+    QString id;
+    QString lang;
+    bool plainText = false; // renders the text itself instead of the server's phonemes
+};
+
+class AlarmVoices {
+public:
+    virtual ~AlarmVoices() = default;
+    virtual AlarmVoice byId(const QString& id) const;
+    virtual QCoro::Task<bool> isReady(AlarmVoice voice);
+    // The wav file made for `tag` ("preview", "phrase" …); fails with the text to show.
+    virtual QCoro::Task<QString> render(Line line, AlarmVoice voice, QString tag);
+
+    static AlarmVoices& current();
+    // Null goes back to the stand-in.
+    static void install(std::shared_ptr<AlarmVoices> voices);
+};
