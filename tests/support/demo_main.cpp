@@ -9,6 +9,7 @@
 #include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_life.h"
 #include "support/demo_study.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
+    testsupport::installDemoLife(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(
