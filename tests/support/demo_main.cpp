@@ -6,11 +6,12 @@
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
+#include "support/demo_life.h"
 #include "support/demo_money.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
-#include "support/demo_life.h"
 #include "support/demo_study.h"
+#include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
     testsupport::installDemoLife(demo);
+    testsupport::installDemoUsage(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

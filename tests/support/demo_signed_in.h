@@ -16,6 +16,7 @@
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
+#include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -44,6 +45,7 @@ protected:
         installDemoSettings(demo);
         installDemoMoney(demo);
         installDemoLife(demo);
+        installDemoUsage(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -16,3 +16,5 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS App)
+dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
