@@ -175,7 +175,8 @@ QCoro::Task<void> LifeScreen::loadInsights()
     } catch (...) {
         co_return;
     }
-    if (!self)
+    // The same list again leaves the page as it is.
+    if (!self || shown == m_insights)
         co_return;
     m_insights = shown;
     render();

@@ -82,7 +82,10 @@ protected:
     LifeScreen* open()
     {
         LifeScreen* screen = mount(new LifeScreen, 1000);
-        EXPECT_TRUE(waitUntil([screen] { return screen->document().has_value() || screen->error(); }));
+        // Shown once the page's views have come up: the schedule, or the error box.
+        EXPECT_TRUE(waitUntil([screen] {
+            return (screen->document() && shown<ScheduleCard>(screen)) || (screen->error() && shown<ErrorBox>(screen));
+        }));
         settle();
         return screen;
     }
@@ -234,7 +237,7 @@ TEST_F(LifeTest, TimePickerStartsFromTheTextAndSendsTwoDigits)
 
 TEST_F(LifeTest, BusyDocumentPollsUntilTheReviewIsReady)
 {
-    LifeScreen::setPollInterval(150ms);
+    LifeScreen::setPollInterval(400ms);
     const QJsonObject busy { { "busy", true }, { "suggestions", QJsonArray {} } };
     server.on("GET", "/api/life")
         .reply(Reply::json(busy))
@@ -259,19 +262,19 @@ TEST_F(LifeTest, BusyDocumentPollsUntilTheReviewIsReady)
     EXPECT_FALSE(screen->isPollArmed());
     EXPECT_FALSE(screen->error());
     EXPECT_TRUE(shown<QPushButton>(screen, "lifeAskNow"));
-    QTest::qWait(200);
+    QTest::qWait(600);
     EXPECT_EQ(server.requests("/api/life").size(), 5) << "the poll ends with the first document that is not busy";
     // The reads came one interval apart.
     const QList<testsupport::Request> reads = server.requests("/api/life");
     for (int i = 1; i < reads.size(); ++i)
-        EXPECT_GE(reads[i].elapsedMs - reads[i - 1].elapsedMs, 120) << i;
+        EXPECT_GE(reads[i].elapsedMs - reads[i - 1].elapsedMs, 350) << i;
 
     // However often a document comes, one timer is armed.
     screen->show(QJsonObject { { "busy", true } });
     screen->show(QJsonObject { { "busy", true } });
     int active = 0;
     for (QTimer* timer : screen->findChildren<QTimer*>())
-        active += timer->isActive() && timer->isSingleShot() && timer->interval() == 150;
+        active += timer->isActive() && timer->isSingleShot() && timer->interval() == 400;
     EXPECT_EQ(active, 1);
 
     // Leaving the page stops it.
@@ -279,7 +282,7 @@ TEST_F(LifeTest, BusyDocumentPollsUntilTheReviewIsReady)
     server.clear();
     window.reset();
     settle();
-    QTest::qWait(200);
+    QTest::qWait(600);
     EXPECT_TRUE(server.requests("/api/life").isEmpty());
 }
 
@@ -380,7 +383,9 @@ TEST_F(LifeTest, RewordSendsOnlyWhatChanged)
     for (const Case& c : cases) {
         server.clear();
         LifeScreen* screen = page(documentWith({ { "suggestions", QJsonArray { suggestion("s1", c.received) } } }));
-        shown<SuggestionCard>(screen)->findChild<QToolButton*>("reword")->click();
+        SuggestionCard* card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = shown<SuggestionCard>(screen)) != nullptr; })) << c.name;
+        card->findChild<QToolButton*>("reword")->click();
         auto* reword = dialog<RewordDialog>("rewordDialog");
         ASSERT_TRUE(reword) << c.name;
         EXPECT_TRUE(waitUntil([reword] { return reword->whatField()->hasFocus(); })) << c.name;
@@ -521,7 +526,7 @@ TEST_F(LifeTest, HistoryStatusTexts)
 TEST_F(LifeTest, ClosedMidReadWithThePollArmed)
 {
     server.on("GET", "/api/life").reply(Reply::json(QJsonObject { { "busy", true } })).reply(Reply::hold());
-    LifeScreen::setPollInterval(300ms);
+    LifeScreen::setPollInterval(1000ms);
     LifeScreen* screen = open();
     ASSERT_TRUE(screen->isPollArmed());
     Api::instance().retry();
@@ -531,7 +536,7 @@ TEST_F(LifeTest, ClosedMidReadWithThePollArmed)
     settle();
     server.release(Reply::json(QJsonObject { { "busy", true } }));
     ASSERT_TRUE(waitUntil([this] { return server.held() == 0; }));
-    QTest::qWait(500);
+    QTest::qWait(1200);
     settle();
     EXPECT_EQ(server.requests("/api/life").size(), 2) << "nothing is read after the page has gone";
 }
