@@ -2,6 +2,7 @@
 // temp folder to be looked at), and a review asked for that keeps the demo busy until a new suggestion
 // arrives.
 #include "features/life/life_cards.h"
+#include "features/life/life_reword.h"
 #include "features/life/life_screen.h"
 #include "features/today/insight_card.h"
 #include "l10n/l10n.h"
@@ -19,6 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,13 @@ TEST_F(DemoLifeTest, ShowsTheDemoInBothThemes)
             window.grab().toImage().save(
                 QDir::temp().filePath(QStringLiteral("dorvo-life-%1-%2.png").arg(theme).arg(part)));
         }
+        // The rephrase dialog over the page.
+        shown<SuggestionCard>(screen)->findChild<QToolButton*>("reword")->click();
+        RewordDialog* reword = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (reword = window.findChild<RewordDialog*>()) && reword->isVisible(); }));
+        QTest::qWait(300);
+        window.grab().toImage().save(QDir::temp().filePath(QStringLiteral("dorvo-life-%1-reword.png").arg(theme)));
+        reword->finish();
     }
     applyTheme(buildTheme(AppTokens::light));
 }
