@@ -1,9 +1,15 @@
 #include "usage_texts.h"
 
+#include "date_format.h"
 #include "format.h"
 #include "l10n/l10n.h"
 
+#include <QtCore/QJsonObject>
 #include <cmath>
+#include <memory>
+#include <unicode/decimfmt.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
 
 namespace {
 const QString kSeparator = QStringLiteral(" — ");
@@ -44,4 +50,73 @@ std::pair<QString, QString> splitLabel(const QString& label)
     if (at < 0)
         return { label, QString() };
     return { label.left(at), label.mid(at + kSeparator.size()) };
+}
+
+namespace {
+
+const char* icuLanguage()
+{
+    const QString lang = textLanguage();
+    for (const char* known : { "de", "en", "es", "ru", "uk" })
+        if (lang == QLatin1StringView(known))
+            return known;
+    return "ru";
+}
+
+} // namespace
+
+QString usageKindLabel(const QString& kind)
+{
+    const auto texts = t();
+    if (kind == u"chat")
+        return texts->usageChat();
+    if (kind == u"checkin")
+        return texts->usageCheckin();
+    if (kind == u"night")
+        return texts->usageNight();
+    if (kind == u"sync")
+        return texts->usageSync();
+    if (kind == u"telegram")
+        return QStringLiteral("Telegram");
+    if (kind == u"life")
+        return texts->usageLife();
+    return texts->usageService();
+}
+
+QString usageResetText(double seconds, const QDateTime& now)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)));
+    // Whole hours, cut toward zero.
+    const qint64 hours = (at.toMSecsSinceEpoch() - now.toMSecsSinceEpoch()) / 3600000;
+    const QDateTime local = at.toLocalTime();
+    return formatDateTime(local, hours < 20 ? QStringLiteral("HH:mm") : QStringLiteral("EEE HH:mm"));
+}
+
+std::optional<QString> usageForecast(const QJsonValue& window, const QDateTime& now)
+{
+    if (!window.isObject())
+        return std::nullopt;
+    const QJsonObject w = window.toObject();
+    if (!w.value(u"used").isDouble())
+        return std::nullopt;
+    if (w.value(u"runs_out_at").isDouble())
+        return t()->usageRunsOut(usageResetText(w.value(u"runs_out_at").toDouble(), now));
+    if (w.value(u"at_reset").isDouble())
+        return t()->usageEnough(usageNumber(w.value(u"at_reset").toDouble(), 0));
+    return std::nullopt;
+}
+
+QString usageNumber(double value, int decimals)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale(icuLanguage()), status));
+    if (U_FAILURE(status) || !format)
+        return QString::number(value, 'f', decimals);
+    format->setMinimumFractionDigits(decimals);
+    format->setMaximumFractionDigits(decimals);
+    if (auto* decimal = dynamic_cast<icu::DecimalFormat*>(format.get()))
+        decimal->setRoundingMode(icu::DecimalFormat::kRoundHalfUp);
+    icu::UnicodeString out;
+    format->format(value, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }

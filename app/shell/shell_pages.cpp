@@ -1,6 +1,7 @@
 #include "shell/shell_pages.h"
 
 #include "features/health/health_screen.h"
+#include "features/life/life_screen.h"
 #include "features/study/study.h"
 #include "nav.h"
 #include "screens/growth.h"
@@ -43,8 +44,10 @@ QWidget* extraPage(int tab)
     }
     case Tabs::study:
         return new StudyScreen;
+    case Tabs::life:
+        return new LifeScreen;
     default:
-        // Lists and life hold their place until their screens land.
+        // Lists hold their place until their screen lands.
         return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
     }
 }

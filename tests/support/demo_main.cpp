@@ -8,6 +8,7 @@
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
+#include "support/demo_life.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
 #include "support/demo_protocol.h"
@@ -16,6 +17,7 @@
 #include "support/demo_speech.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
+#include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     testsupport::installDemoChatActions(demo);
     testsupport::installDemoSpeech(server);
     testsupport::installDemoProtocol(demo);
+    testsupport::installDemoLife(demo);
+    testsupport::installDemoUsage(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -13,6 +13,7 @@
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
+#include "support/demo_life.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
 #include "support/demo_protocol.h"
@@ -20,6 +21,7 @@
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
+#include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -52,6 +54,8 @@ protected:
         installDemoPersona(demo);
         installDemoChatActions(demo);
         installDemoProtocol(demo);
+        installDemoLife(demo);
+        installDemoUsage(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

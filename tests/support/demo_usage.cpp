@@ -1,0 +1,63 @@
+#include "support/demo_usage.h"
+
+#include "support/demo_service.h"
+
+#include <QtCore/QJsonArray>
+
+namespace testsupport {
+
+QJsonObject demoUsageAnalytics(const QDateTime& now)
+{
+    const double seconds = double(now.toSecsSinceEpoch());
+    const QJsonObject week { { "used", 64.2 }, { "pace_h", 0.62 }, { "runs_out_at", seconds + 58 * 3600 },
+        { "at_reset", 118.4 }, { "last_24h", 14.8 }, { "resets_at", seconds + 84 * 3600 } };
+    const QJsonObject five { { "used", 31 }, { "pace_h", 6.2 }, { "at_reset", 72.4 },
+        { "resets_at", seconds + 2 * 3600 + 40 * 60 } };
+    const QJsonArray byKind {
+        QJsonObject { { "kind", "chat" }, { "pct", 28.4 }, { "share", 0.44 } },
+        QJsonObject { { "kind", "night" }, { "pct", 14.1 }, { "share", 0.22 } },
+        QJsonObject { { "kind", "sync" }, { "pct", 8.3 }, { "share", 0.13 } },
+        QJsonObject { { "kind", "checkin" }, { "pct", 4.2 }, { "share", 0.065 } },
+        QJsonObject { { "kind", "telegram" }, { "pct", 3.6 }, { "share", 0.056 } },
+        QJsonObject { { "kind", "life" }, { "pct", 2.1 }, { "share", 0.033 } },
+        QJsonObject { { "kind", "service" }, { "share", 0.056 } },
+    };
+    // Tokens by day: a steady base per kind, busier on workdays, with a quiet weekend now and then.
+    struct Base {
+        const char* kind;
+        int tokens;
+    };
+    const Base bases[] = { { "chat", 1900000 }, { "sync", 520000 }, { "night", 1100000 }, { "checkin", 240000 },
+        { "telegram", 310000 }, { "life", 150000 }, { "service", 280000 } };
+    QJsonArray days;
+    const QDate today = now.date();
+    for (int i = 27; i >= 0; --i) {
+        const QDate day = today.addDays(-i);
+        const bool weekend = day.dayOfWeek() >= 6;
+        QJsonObject k;
+        int n = 0;
+        for (const Base& base : bases) {
+            const int wave = ((day.day() * 7 + n * 13) % 11) - 5; // -5..5
+            double tokens = base.tokens * (1.0 + wave / 12.0) * (weekend ? 0.55 : 1.0);
+            if (QLatin1String(base.kind) == QLatin1String("life") && day.dayOfWeek() != 7)
+                tokens = 0; // the weekly review runs on Sundays
+            if (tokens > 0)
+                k[QLatin1String(base.kind)] = qint64(tokens);
+            ++n;
+        }
+        days.append(QJsonObject { { "d", day.toString(Qt::ISODate) }, { "k", k } });
+    }
+    const double peaks[] = { 84, 91, 88, 100, 93, 79, 95, 89 };
+    QJsonArray weeks;
+    for (int i = 0; i < 8; ++i)
+        weeks.append(QJsonObject { { "resets_at", seconds + 84 * 3600 - (8 - i) * 7 * 86400 }, { "peak", peaks[i] } });
+    return { { "week", week }, { "five", five }, { "by_kind", byKind }, { "days", days }, { "weeks", weeks } };
+}
+
+void installDemoUsage(DemoService& demo)
+{
+    demo.route("GET", QStringLiteral("/api/usage/analytics?days=28"),
+        [](const Request&) { return Reply::json(demoUsageAnalytics(QDateTime::currentDateTime())); });
+}
+
+} // namespace testsupport
