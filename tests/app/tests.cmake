@@ -36,3 +36,5 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(outbox_benchmark SOURCES app/outbox_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+# Ranks, sphere labels and month names of the progress page.
+dorvo_add_test(levels_test SOURCES app/levels_test.cpp LIBS App)
