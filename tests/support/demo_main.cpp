@@ -7,6 +7,7 @@
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
+#include "support/demo_progress.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);
     testsupport::installDemoMoney(demo);
+    testsupport::installDemoProgress(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

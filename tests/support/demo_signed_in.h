@@ -12,6 +12,7 @@
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
 #include "support/demo_money.h"
+#include "support/demo_progress.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -42,6 +43,7 @@ protected:
         installDemoStudy(demo);
         installDemoSettings(demo);
         installDemoMoney(demo);
+        installDemoProgress(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

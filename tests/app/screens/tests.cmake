@@ -15,4 +15,8 @@ if(TARGET benchmark::benchmark)
     # A short run keeps CI fast; run the binary alone for real figures.
     dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
+    dorvo_add_test(progress_benchmark SOURCES app/screens/progress_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)
+dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIBS App)

@@ -1,0 +1,78 @@
+// The demo's progress on the progress page, rendered at 1440×900 in both themes (kept in the temp
+// folder to be looked at), and the demo's own rules: the switch in the settings and taking a milestone back.
+#include "api.h"
+#include "features/progress/level_views.h"
+#include "features/progress/rays.h"
+#include "l10n/l10n.h"
+#include "screens/progress.h"
+#include "theme.h"
+#include "ui/layout.h"
+#include "ui/states.h"
+
+#include "support/demo_signed_in.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class DemoProgressTest : public DemoSignedInTest { };
+
+TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
+{
+    const QString before = textLanguage();
+    setTextLanguage(QStringLiteral("en"));
+    AppMotion::setReducedOverride(true);
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        const QString theme = set == &AppTokens::light ? QStringLiteral("light") : QStringLiteral("dark");
+        applyTheme(buildTheme(*set));
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* screen = new ProgressScreen({}, &window);
+        screen->setGeometry(0, 0, 1440, 900);
+        window.resize(1440, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntil([&] { return screen->findChild<LevelPath*>() != nullptr; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(screen->findChild<HeroCard*>()->heroLevel(), 7);
+        EXPECT_TRUE(screen->findChild<XpCard*>());
+        EXPECT_EQ(screen->findChild<LevelPath*>()->chart()->data().values.size(), 8);
+        const QJsonObject& doc = *screen->document();
+        EXPECT_EQ(doc.value("story").toArray().size(), 20);
+        EXPECT_EQ(doc.value("celebrations").toArray().size(), 1);
+        EXPECT_EQ(ProgressScreen::levels(doc).ids().size(), 10) << "hero and nine spheres";
+
+        QTest::qWait(50);
+        window.grab().save(QDir::temp().filePath(QStringLiteral("dorvo-progress-%1.png").arg(theme)));
+        // The whole page, for a look below the fold.
+        QWidget* list = screen->page()->scrollArea()->widget();
+        list->grab().save(QDir::temp().filePath(QStringLiteral("dorvo-progress-page-%1.png").arg(theme)));
+    }
+    AppMotion::setReducedOverride(std::nullopt);
+    setTextLanguage(before);
+}
+
+TEST_F(DemoProgressTest, TakingBackAMilestoneAndTheSwitch)
+{
+    const QJsonObject first = await(Api::instance().progress());
+    EXPECT_EQ(first.value("enabled"), QJsonValue(true)) << "the demo starts switched on";
+    const QJsonObject milestone = first.value("story").toArray().first().toObject();
+    const QJsonObject after = await(Api::instance().rejectMilestone(milestone.value("key").toString()));
+    EXPECT_EQ(after.value("story").toArray().size(), 19);
+    EXPECT_EQ(after.value("xp").toObject().value("total").toInt(),
+        first.value("xp").toObject().value("total").toInt() - milestone.value("xp").toInt());
+    EXPECT_THROW(await(Api::instance().rejectMilestone(QStringLiteral("no-such-key"))), ApiError);
+
+    const QJsonObject off { { "exp_progress", false } };
+    await(Api::instance().post(QStringLiteral("/api/settings"), off));
+    EXPECT_EQ(await(Api::instance().progress()).value("enabled"), QJsonValue(false));
+}
+
+} // namespace
