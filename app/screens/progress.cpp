@@ -4,6 +4,8 @@
 #include "base/api_error.h"
 #include "base/async.h"
 #include "base/json.h"
+#include "features/progress/chapter.h"
+#include "features/progress/chronicle.h"
 #include "features/progress/level_views.h"
 #include "features/progress/milestone_line.h"
 #include "features/progress/rays.h"
@@ -113,6 +115,13 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
     if (xp.isObject() && !xp.toObject().isEmpty())
         out.append(new XpCard(xp.toObject(), levelOr1(hero.value(u"level"))));
 
+    const QJsonObject chapter = asMap(document.value(u"chapter"));
+    ChapterState* state
+        = view.chapter && view.chapter->month() == str(chapter.value(u"month")) ? view.chapter.data() : nullptr;
+    out.append(
+        column({ new SectionTitle({ .title = t()->progressChapter() }), new ChapterCard(chapter, state, view.onSaved) },
+            AppSpace::sm, QStringLiteral("chapterSection")));
+
     auto* stories = new GlassCard({ .child = new NavRow({ .label = t()->storyCard(),
                                         .detail = t()->storyCardHint(),
                                         .leading = new IconView(kBook, 22, Hue::violet),
@@ -125,6 +134,22 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
     if (mapsOf(history).size() >= 2)
         out.append(column({ new SectionTitle({ .title = t()->progressPath() }), new LevelPath(history.toArray()) },
             AppSpace::sm, QStringLiteral("pathSection")));
+
+    const QJsonValue book = document.value(u"book");
+    const QList<QJsonObject> closed = mapsOf(book);
+    if (!closed.isEmpty() || !chapter.isEmpty())
+        out.append(
+            column({ new SectionTitle({ .title = t()->progressBookLine() }), new ChapterLine(book.toArray(), chapter) },
+                AppSpace::sm, QStringLiteral("lineSection")));
+
+    out.append(chronicleSections(document, view.onReject));
+
+    if (!closed.isEmpty()) {
+        QList<QWidget*> parts { new SectionTitle({ .title = t()->progressBook() }) };
+        for (const QJsonObject& entry : closed)
+            parts.append(new BookChapter(entry));
+        out.append(column(parts, AppSpace::sm, QStringLiteral("bookSection")));
+    }
     return out;
 }
 
@@ -216,6 +241,10 @@ ProgressScreen::ProgressScreen(Args args, QWidget* parent)
     m_view.onReject = [self](const QJsonObject& milestone) {
         if (self)
             detach(self->reject(milestone), "progress reject");
+    };
+    m_view.onSaved = [self](const QJsonObject& document) {
+        if (self)
+            self->replaceDocument(document);
     };
     m_view.onStories = [self] {
         if (self)
@@ -321,6 +350,17 @@ QCoro::Task<void> ProgressScreen::sphereSheet(QString id, QJsonObject entry, QJs
     co_await showAppSheet(this, std::move(builder), SheetOptions { .maxHeight = 0.7 });
 }
 
+void ProgressScreen::replaceDocument(const QJsonObject& document)
+{
+    m_document = document;
+    try {
+        m_view.current = levels(document);
+    } catch (...) {
+        // The banner keeps the levels it was drawn with.
+    }
+    render();
+}
+
 void ProgressScreen::openStories()
 {
     if (PageNavigator::of(this))
@@ -348,6 +388,13 @@ void ProgressScreen::render()
         return;
     }
     m_view.animation = ensureAnimation();
+    // A new month starts the chapter's choice afresh; the same month keeps it across reloads and saves.
+    const QString month = str(asMap(m_document->value(u"chapter")).value(u"month"));
+    if (!m_view.chapter || m_view.chapter->month() != month) {
+        if (m_view.chapter)
+            m_view.chapter->deleteLater();
+        m_view.chapter = new ChapterState(month, this);
+    }
     for (QWidget* w : content(*m_document, m_view))
         m_bodyLayout->addWidget(w);
 }

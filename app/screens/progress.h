@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ChapterState;
 class QVariantAnimation;
 class QVBoxLayout;
 class ScrollController;
@@ -28,6 +29,9 @@ struct ProgressView {
     std::function<void(const QString& id)> onSphere;
     std::function<void(const QJsonObject& milestone)> onReject;
     std::function<void()> onStories;
+    // The choice of the chapter card, kept by the page for the chapter's month; none gives a fresh one.
+    QPointer<ChapterState> chapter;
+    std::function<void(const QJsonObject& document)> onSaved;
 };
 
 class ProgressScreen : public QWidget {
@@ -76,6 +80,7 @@ private:
     void render();
     QVariantAnimation* ensureAnimation();
     void openStories();
+    void replaceDocument(const QJsonObject& document);
 
     Args m_args;
     std::optional<QJsonObject> m_document;

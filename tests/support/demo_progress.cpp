@@ -77,6 +77,13 @@ public:
                     "spheres", QJsonArray::fromStringList(QStringList { QString::fromLatin1(m.sphere) } + m.also));
             m_story.append(item);
         }
+        m_chapter = QJsonObject { { "month", month(0) }, { "title", "Steady ground" },
+            { "line", "A month to keep the good rhythms and add one new one." }, { "intentions", QJsonArray() },
+            { "proposed",
+                QJsonArray { QJsonObject { { "text", "Walk every morning before work" }, { "sphere", "health" } },
+                    QJsonObject { { "text", "Phone away after 23:00" }, { "sphere", "sleep" } },
+                    QJsonObject { { "text", "Put aside 10 % of each payment" }, { "sphere", "money" } },
+                    QJsonObject { { "text", "Call my parents on Sundays" }, { "sphere", "social" } } } } };
         m_xp = { { "cost", 320 }, { "total", 2140 }, { "to_next", 110 }, { "inside", 210 }, { "week", 45 },
             { "month", 180 } };
     }
@@ -105,13 +112,6 @@ public:
             history.append(
                 QJsonObject { { "month", month(back) }, { "hero", 7 - back * 3 / 4 }, { "spheres", levels } });
         }
-        const QJsonObject chapter { { "month", month(0) }, { "title", "Steady ground" },
-            { "line", "A month to keep the good rhythms and add one new one." }, { "intentions", QJsonArray() },
-            { "proposed",
-                QJsonArray { QJsonObject { { "text", "Walk every morning before work" }, { "sphere", "health" } },
-                    QJsonObject { { "text", "Phone away after 23:00" }, { "sphere", "sleep" } },
-                    QJsonObject { { "text", "Put aside 10 % of each payment" }, { "sphere", "money" } },
-                    QJsonObject { { "text", "Call my parents on Sundays" }, { "sphere", "social" } } } } };
         const QJsonArray book {
             QJsonObject { { "month", month(1) }, { "title", "Finding my pace" },
                 { "summary", "Ran more than ever and **finally** slept before midnight most days." } },
@@ -137,7 +137,7 @@ public:
         const QJsonValue enabled = demoSetting(m_demo, QStringLiteral("exp_progress"));
         return Reply::json(QJsonObject { { "enabled", enabled.isUndefined() ? QJsonValue(true) : enabled },
             { "hero", QJsonObject { { "level", 7 } } }, { "spheres", sphereList }, { "xp", m_xp },
-            { "chapter", chapter }, { "history", history }, { "book", book }, { "quests", quests },
+            { "chapter", m_chapter }, { "history", history }, { "book", book }, { "quests", quests },
             { "returns", returns }, { "rhythms", rhythms }, { "story", m_story }, { "celebrations", celebrations } });
     }
 
@@ -158,8 +158,34 @@ public:
         return Reply::json(QJsonObject { { "error", "not_found" } }, 404);
     }
 
+    // The picks, rewordings and own text become the chapter's intentions.
+    Reply intentions(const Request& r)
+    {
+        const QJsonObject body = r.json();
+        if (body.value("month").toString() != m_chapter.value("month").toString())
+            return Reply::json(QJsonObject { { "error", "chapter_closed" } }, 409);
+        const QJsonArray proposed = m_chapter.value("proposed").toArray();
+        const QJsonObject edits = body.value("edits").toObject();
+        QJsonArray taken;
+        for (const QJsonValue& pick : body.value("picks").toArray()) {
+            const int i = pick.toInt(-1);
+            if (i < 0 || i >= proposed.size())
+                continue;
+            const QJsonObject proposal = proposed[i].toObject();
+            const QString edited = edits.value(QString::number(i)).toObject().value("text").toString();
+            taken.append(QJsonObject { { "sphere", proposal.value("sphere") },
+                { "text", edited.isEmpty() ? proposal.value("text").toString() : edited } });
+        }
+        const QString custom = body.value("custom").toString().trimmed();
+        if (!custom.isEmpty())
+            taken.append(QJsonObject { { "sphere", "growth" }, { "text", custom } });
+        m_chapter.insert("intentions", taken);
+        return document();
+    }
+
 private:
     DemoService& m_demo;
+    QJsonObject m_chapter;
     QJsonArray m_story;
     QJsonObject m_xp;
 };
@@ -172,6 +198,8 @@ void installDemoProgress(DemoService& demo)
     demo.route("GET", QStringLiteral("/api/progress"), [progress](const Request&) { return progress->document(); });
     demo.route(
         "POST", QStringLiteral("/api/progress/reject"), [progress](const Request& r) { return progress->reject(r); });
+    demo.route("POST", QStringLiteral("/api/progress/intentions"),
+        [progress](const Request& r) { return progress->intentions(r); });
 }
 
 } // namespace testsupport

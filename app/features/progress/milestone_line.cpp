@@ -96,7 +96,7 @@ Line::Line(Args args, QWidget* parent)
     if (args.hasDate) {
         m_date = new StyledText(args.date, textStyle(12, QFont::Normal, 0));
         m_date->setColor(&AppTokens::muted);
-        m_date->setWrap(false);
+        m_date->setMaxLines(2);
         m_date->setFixedWidth(args.dateWidth);
         row->addWidget(m_date, 0, Qt::AlignTop);
     }

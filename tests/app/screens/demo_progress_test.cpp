@@ -49,10 +49,15 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
         EXPECT_EQ(doc.value("celebrations").toArray().size(), 1);
         EXPECT_EQ(ProgressScreen::levels(doc).ids().size(), 10) << "hero and nine spheres";
 
+        // The list lays out its new sections on the next passes.
+        QWidget* list = screen->page()->scrollArea()->widget();
+        EXPECT_TRUE(waitUntil([&] {
+            auto* book = screen->findChild<QWidget*>(QStringLiteral("bookSection"));
+            return book && book->height() > 100 && list->height() > 3000;
+        }));
         QTest::qWait(50);
         window.grab().save(QDir::temp().filePath(QStringLiteral("dorvo-progress-%1.png").arg(theme)));
         // The whole page, for a look below the fold.
-        QWidget* list = screen->page()->scrollArea()->widget();
         list->grab().save(QDir::temp().filePath(QStringLiteral("dorvo-progress-page-%1.png").arg(theme)));
     }
     AppMotion::setReducedOverride(std::nullopt);

@@ -1,6 +1,7 @@
 // The progress page: its load with the seen-levels file, the sections, taking back a milestone, a
 // sphere's sheet and the milestone rows.
 #include "base/async.h"
+#include "features/progress/chapter.h"
 #include "features/progress/level_views.h"
 #include "features/progress/milestone_line.h"
 #include "features/progress/rays.h"
@@ -20,6 +21,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <cmath>
@@ -95,12 +97,13 @@ TEST(ProgressPage, Sections)
         QJsonObject more;
         QStringList sections;
     } cases[] = {
-        { "bare", {}, { "heroCard", "storyRow" } },
-        { "one month", { { "history", history(1) } }, { "heroCard", "storyRow" } },
-        { "two months", { { "history", history(2) } }, { "heroCard", "storyRow", "pathSection" } },
-        { "non-objects do not count", { { "history", QJsonArray { 1, QJsonObject {} } } }, { "heroCard", "storyRow" } },
-        { "empty xp", { { "xp", QJsonObject {} } }, { "heroCard", "storyRow" } },
-        { "xp", { { "xp", QJsonObject { { "total", 1 } } } }, { "heroCard", "xpCard", "storyRow" } },
+        { "bare", {}, { "heroCard", "chapterSection", "storyRow" } },
+        { "one month", { { "history", history(1) } }, { "heroCard", "chapterSection", "storyRow" } },
+        { "two months", { { "history", history(2) } }, { "heroCard", "chapterSection", "storyRow", "pathSection" } },
+        { "non-objects do not count", { { "history", QJsonArray { 1, QJsonObject {} } } },
+            { "heroCard", "chapterSection", "storyRow" } },
+        { "empty xp", { { "xp", QJsonObject {} } }, { "heroCard", "chapterSection", "storyRow" } },
+        { "xp", { { "xp", QJsonObject { { "total", 1 } } } }, { "heroCard", "xpCard", "chapterSection", "storyRow" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Content(doc(2, {}, c.more)).names(), c.sections) << c.name;
@@ -109,7 +112,7 @@ TEST(ProgressPage, Sections)
     view.levelUp = { "hero" };
     view.current.set("hero", 2);
     const Content banner(doc(2, {}), view);
-    EXPECT_EQ(banner.names(), (QStringList { "heroCard", "levelUp", "storyRow" }));
+    EXPECT_EQ(banner.names(), (QStringList { "heroCard", "levelUp", "chapterSection", "storyRow" }));
     EXPECT_EQ(banner.root.findChild<LevelUp*>()->textView()->text(), QStringLiteral("New level: overall — 2"));
 }
 
@@ -485,6 +488,49 @@ TEST_F(ProgressScreenTest, ATapOnARayOpensItsSheet)
         texts.append(line->textView()->text());
     EXPECT_EQ(texts, QStringList { "Goal reached: Saved" });
     QTest::keyClick(sheet, Qt::Key_Escape);
+}
+
+TEST_F(ProgressScreenTest, TheChapterChoiceFollowsItsMonth)
+{
+    English english;
+    const auto withChapter = [](const char* month, QJsonArray intentions = {}) {
+        QJsonObject d = grown();
+        d.insert("chapter",
+            QJsonObject { { "month", month }, { "intentions", intentions },
+                { "proposed", QJsonArray { QJsonObject { { "text", "A" } }, QJsonObject { { "text", "B" } } } } });
+        return d;
+    };
+    server.on("GET", "/api/progress").reply(Reply::json(withChapter("2025-03")));
+    ProgressScreen screen;
+    screen.resize(600, 900);
+    screen.show();
+    const auto card = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen.findChild<ChapterCard*>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
+    QTest::mouseClick(card()->tiles()[1], Qt::LeftButton);
+    card()->ownField()->setText(QStringLiteral("Mine"));
+
+    await(screen.load());
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(card()->tiles()[1]->isSelected()) << "a reload of the same month keeps the choice";
+    EXPECT_EQ(card()->ownField()->text(), QStringLiteral("Mine"));
+
+    // Saved: the page shows the reply, whose chapter now holds intentions.
+    const QJsonObject reply = withChapter("2025-03", { QJsonObject { { "text", "B" } } });
+    server.on("POST", "/api/progress/intentions").reply(Reply::json(reply));
+    QTest::mouseClick(card()->takeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen.document() == reply; }));
+    ASSERT_TRUE(waitUntil([&] { return card() && card()->face() == ChapterCard::Face::intentions; }));
+    card()->changeButton()->click();
+    EXPECT_TRUE(card()->tiles()[1]->isSelected()) << "Change shows the earlier choice";
+
+    server.on("GET", "/api/progress").reply(Reply::json(withChapter("2025-04")));
+    await(screen.load());
+    ASSERT_TRUE(card());
+    EXPECT_FALSE(card()->tiles()[1]->isSelected()) << "a new month starts empty";
+    EXPECT_EQ(card()->ownField()->text(), QString());
 }
 
 TEST_F(ProgressScreenTest, TheStoryRowOpensItsPage)

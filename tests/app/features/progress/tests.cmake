@@ -7,3 +7,5 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(progress_rays_benchmark SOURCES app/features/progress/rays_benchmark.cpp LIBS benchmark::benchmark
         NO_MAIN ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(progress_chapter_test SOURCES app/features/progress/chapter_test.cpp LIBS App)
+dorvo_add_test(progress_chronicle_test SOURCES app/features/progress/chronicle_test.cpp LIBS App)
