@@ -28,7 +28,8 @@ QThreadPool* seenPool()
 void writeNow(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Created owner-only; an older file is narrowed before anything is written into it.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     makePrivateFile(path);
     f.write(bytes);

@@ -17,6 +17,7 @@
 #include "support/signed_in.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>
@@ -281,6 +282,9 @@ TEST_F(ProgressScreenTest, FirstVisitThenWhatRose)
         EXPECT_EQ(celebrations[0][0].toJsonArray(), grown().value("celebrations").toArray());
     }
     EXPECT_EQ(seenFile(), (QJsonObject { { "hero", 5 }, { "money", 2 }, { "health", 1 } }));
+    const QFileDevice::Permissions mode = QFileInfo(Seen::file()).permissions();
+    EXPECT_TRUE(mode.testFlag(QFileDevice::ReadOwner));
+    EXPECT_EQ(int(mode & 0x0077), 0) << "nothing for the group and others";
 
     writeSeen(R"({"hero": 4})");
     ProgressScreen screen;

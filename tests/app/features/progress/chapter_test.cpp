@@ -146,6 +146,24 @@ TEST_F(ChapterTest, RewordAndSave)
     EXPECT_EQ(c->state()->edits.value(2), QStringLiteral("C, my way")) << "trimmed";
     EXPECT_EQ(c->state()->picks, QList<int> { 2 }) << "picked while fewer than three are";
     EXPECT_EQ(c->tileText(2), QStringLiteral("C, my way"));
+    // Escape leaves the dialog with nothing changed; the field has the focus.
+    detach(c->reword(3), "test reword");
+    RewordDialog* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (RewordDialog* d : window.findChildren<RewordDialog*>())
+            if (!d->isFinished())
+                open = d;
+        return open != nullptr;
+    }));
+    EXPECT_EQ(open->field()->toPlainText(), QStringLiteral("D"));
+    EXPECT_TRUE(waitUntil([&] { return open->field()->hasFocus(); }));
+    open->field()->setPlainText(QString(200, u'x'));
+    EXPECT_EQ(open->field()->toPlainText().size(), 120);
+    QTest::keyClick(open->field(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return open->isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->state()->edits.contains(3));
+    EXPECT_FALSE(c->state()->picks.contains(3));
     // A reworded proposal unpicked before saving goes without its edit.
     reword(c, 1, QStringLiteral("B, mine"));
     QTest::mouseClick(c->tiles()[0], Qt::LeftButton);
