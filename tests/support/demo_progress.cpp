@@ -88,13 +88,22 @@ public:
             { "month", 180 } };
     }
 
+    // A read of the page: after the first two (the home screen's and the first visit) money rises a
+    // level, so the next visit shows the banner of new levels.
+    Reply read()
+    {
+        ++m_reads;
+        return document();
+    }
+
     Reply document() const
     {
+        const bool risen = m_reads > 2;
         const QList<std::tuple<const char*, int, double>> spheres {
             { "study", 4, 0.35 },
             { "work", 6, 0.6 },
             { "growth", 5, 0.2 },
-            { "money", 5, 0.75 },
+            { "money", risen ? 5 : 4, risen ? 0.1 : 0.75 },
             { "health", 7, 0.4 },
             { "sleep", 4, 0.1 },
             { "rest", 3, 0.5 },
@@ -186,6 +195,7 @@ public:
 private:
     DemoService& m_demo;
     QJsonObject m_chapter;
+    int m_reads = 0;
     QJsonArray m_story;
     QJsonObject m_xp;
 };
@@ -195,7 +205,7 @@ private:
 void installDemoProgress(DemoService& demo)
 {
     auto* progress = new Progress(demo);
-    demo.route("GET", QStringLiteral("/api/progress"), [progress](const Request&) { return progress->document(); });
+    demo.route("GET", QStringLiteral("/api/progress"), [progress](const Request&) { return progress->read(); });
     demo.route(
         "POST", QStringLiteral("/api/progress/reject"), [progress](const Request& r) { return progress->reject(r); });
     demo.route("POST", QStringLiteral("/api/progress/intentions"),

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "features/progress/level_views.h"
 #include "features/progress/rays.h"
+#include "features/progress/seen.h"
 #include "l10n/l10n.h"
 #include "screens/progress.h"
 #include "theme.h"
@@ -12,6 +13,7 @@
 #include "support/demo_signed_in.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 
@@ -31,6 +33,12 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
     for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
         const QString theme = set == &AppTokens::light ? QStringLiteral("light") : QStringLiteral("dark");
         applyTheme(buildTheme(*set));
+        // As after an earlier visit at a lower overall level: the banner shows.
+        Seen::waitForWrites();
+        QFile seen(Seen::file());
+        ASSERT_TRUE(seen.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        seen.write(R"({"hero": 6})");
+        seen.close();
         QWidget window;
         window.setAutoFillBackground(true);
         auto* screen = new ProgressScreen({}, &window);
@@ -42,6 +50,7 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         EXPECT_EQ(screen->findChild<HeroCard*>()->heroLevel(), 7);
+        EXPECT_TRUE(screen->findChild<LevelUp*>());
         EXPECT_TRUE(screen->findChild<XpCard*>());
         EXPECT_EQ(screen->findChild<LevelPath*>()->chart()->data().values.size(), 8);
         const QJsonObject& doc = *screen->document();
@@ -62,6 +71,21 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
     }
     AppMotion::setReducedOverride(std::nullopt);
     setTextLanguage(before);
+}
+
+TEST_F(DemoProgressTest, MoneyRisesAfterTheFirstVisit)
+{
+    const auto money = [] {
+        const QJsonObject doc = await(Api::instance().progress());
+        for (const QJsonValue& sphere : doc.value("spheres").toArray())
+            if (sphere.toObject().value("id") == QJsonValue("money"))
+                return sphere.toObject().value("level").toInt();
+        return 0;
+    };
+    EXPECT_EQ(money(), 4) << "the home screen's read";
+    EXPECT_EQ(money(), 4) << "the first visit";
+    EXPECT_EQ(money(), 5);
+    EXPECT_EQ(money(), 5);
 }
 
 TEST_F(DemoProgressTest, TakingBackAMilestoneAndTheSwitch)
