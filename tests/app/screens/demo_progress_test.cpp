@@ -37,7 +37,8 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
         Seen::waitForWrites();
         QFile seen(Seen::file());
         ASSERT_TRUE(seen.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        seen.write(R"({"hero": 6})");
+        seen.write(R"({"hero": 6, "study": 4, "work": 6, "growth": 5, "money": 3, "health": 7, "sleep": 4,
+            "rest": 3, "social": 5, "faith": 2})");
         seen.close();
         QWidget window;
         window.setAutoFillBackground(true);
@@ -50,7 +51,8 @@ TEST_F(DemoProgressTest, ShowsTheDemoProgressInBothThemes)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         EXPECT_EQ(screen->findChild<HeroCard*>()->heroLevel(), 7);
-        EXPECT_TRUE(screen->findChild<LevelUp*>());
+        ASSERT_TRUE(screen->findChild<LevelUp*>());
+        EXPECT_EQ(screen->levelUpIds(), (QStringList { "hero", "money" }));
         EXPECT_TRUE(screen->findChild<XpCard*>());
         EXPECT_EQ(screen->findChild<LevelPath*>()->chart()->data().values.size(), 8);
         const QJsonObject& doc = *screen->document();
