@@ -11,6 +11,7 @@
 #include "support/demo_life.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
+#include "support/demo_progress.h"
 #include "support/demo_protocol.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
+    testsupport::installDemoProgress(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

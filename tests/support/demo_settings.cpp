@@ -97,7 +97,7 @@ public:
             { "voice", "irina" },
             { "alarms", QJsonArray() },
             { "lock_screen", true },
-            { "exp_progress", false },
+            { "exp_progress", true },
             { "ai_economy", false },
             { "morning_digest", true },
         };
@@ -109,6 +109,8 @@ public:
             QJsonObject { { "id", "g-3" }, { "name", "Neighbours" }, { "members", 48 }, { "mode", "off" } },
         };
     }
+
+    QJsonValue value(const QString& key) const { return m_current.value(key); }
 
     Reply document(const QString& result = {}) const
     {
@@ -218,6 +220,7 @@ private:
 void installDemoSettings(DemoService& demo)
 {
     auto* settings = new Settings(&demo);
+    settings->setObjectName(QStringLiteral("demoSettings"));
     demo.route("GET", QStringLiteral("/api/settings"), [settings](const Request&) { return settings->document(); });
     demo.route("POST", QStringLiteral("/api/settings"), [settings](const Request& r) { return settings->save(r); });
     demo.route(
@@ -226,6 +229,12 @@ void installDemoSettings(DemoService& demo)
         "GET", QStringLiteral("/api/telegram/groups"), [settings](const Request&) { return settings->groups(); });
     demo.route(
         "POST", QStringLiteral("/api/telegram/groups"), [settings](const Request& r) { return settings->setGroup(r); });
+}
+
+QJsonValue demoSetting(const DemoService& demo, const QString& key)
+{
+    const auto* settings = static_cast<const Settings*>(demo.findChild<QObject*>(QStringLiteral("demoSettings")));
+    return settings ? settings->value(key) : QJsonValue();
 }
 
 } // namespace testsupport

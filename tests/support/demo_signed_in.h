@@ -16,6 +16,7 @@
 #include "support/demo_life.h"
 #include "support/demo_money.h"
 #include "support/demo_persona.h"
+#include "support/demo_progress.h"
 #include "support/demo_protocol.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
@@ -56,6 +57,7 @@ protected:
         installDemoProtocol(demo);
         installDemoLife(demo);
         installDemoUsage(demo);
+        installDemoProgress(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -3,7 +3,10 @@
 //
 //   kit-gallery [output folder]      (default: /tmp/kit-gallery; runs offscreen)
 #include "features/health/pill_box.h"
+#include "features/progress/level_views.h"
+#include "features/progress/rays.h"
 #include "l10n/l10n.h"
+#include "levels.h"
 #include "theme.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
@@ -18,6 +21,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -633,6 +637,44 @@ QWidget* healthSheet()
     return s.widget();
 }
 
+// A progress document as the server sends one: levels, experience and eight months of history.
+QWidget* progressSheet()
+{
+    Sheet s(QStringLiteral("Progress"));
+    const QList<int> levelsNow { 4, 6, 3, 5, 7, 4, 2, 5, 1 };
+    SphereMap spheres;
+    LevelMap seen;
+    LevelMap current;
+    current.set(QStringLiteral("hero"), 7);
+    for (int i = 0; i < 9; ++i) {
+        const QString id = levels::sphereOrder()[i];
+        spheres.insert(id, QJsonObject { { "id", id }, { "level", levelsNow[i] }, { "frac", 0.1 * i } });
+        seen.set(id, std::max(1, levelsNow[i] - (i % 3)));
+        current.set(id, levelsNow[i]);
+    }
+    auto* hero = new HeroCard({ .hero = QJsonObject { { "level", 7 } }, .spheres = spheres, .seen = seen });
+    s.add(cell(QStringLiteral("HeroCard"), hero, 420), 2);
+    auto* side = new QWidget;
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(new LevelUp({ "hero", "money", "health" }, current, nullptr));
+    column->addWidget(new XpCard(QJsonObject { { "cost", 320 }, { "inside", 210 }, { "total", 2140 },
+                                     { "to_next", 110 }, { "week", 45 }, { "month", 180 } },
+        7));
+    s.add(cell(QStringLiteral("LevelUp, XpCard"), side, 560), 2);
+    QJsonArray history;
+    for (int m = 0; m < 8; ++m) {
+        QJsonObject sphereLevels;
+        for (int i = 0; i < 9; ++i)
+            sphereLevels.insert(levels::sphereOrder()[i], std::max(1, levelsNow[i] - (7 - m) / 2));
+        history.append(QJsonObject { { "month", QDate(2024, 5, 1).addMonths(m).toString(QStringLiteral("yyyy-MM")) },
+            { "hero", 3 + m / 2 }, { "spheres", sphereLevels } });
+    }
+    s.add(cell(QStringLiteral("LevelPath"), new LevelPath(history), 620), 3);
+    return s.widget();
+}
+
 bool render(QWidget* sheet, const QString& path)
 {
     sheet->setFixedWidth(1060);
@@ -685,6 +727,7 @@ int main(int argc, char** argv)
             { "overlays", overlaysSheet },
             { "markdown", markdownSheet },
             { "health", healthSheet },
+            { "progress", progressSheet },
         };
         for (const auto& [sheetName, make] : sheets) {
             QWidget* sheet = make();

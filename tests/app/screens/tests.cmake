@@ -15,6 +15,8 @@ if(TARGET benchmark::benchmark)
     # A short run keeps CI fast; run the binary alone for real figures.
     dorvo_add_test(money_benchmark SOURCES app/screens/money_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
+    dorvo_add_test(progress_benchmark SOURCES app/screens/progress_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
 endif()
 dorvo_add_test(model_sheet_test SOURCES app/screens/model_sheet_test.cpp LIBS App)
 dorvo_add_test(persona_screen_test SOURCES app/screens/persona_screen_test.cpp LIBS App)
@@ -26,3 +28,5 @@ dorvo_add_test(protocol_card_test SOURCES app/screens/protocol_card_test.cpp app
 dorvo_add_test(alarm_ring_test SOURCES app/screens/alarm_ring_test.cpp app/fake_host.h LIBS App)
 dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS App)
 dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
+dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)
+dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIBS App)
