@@ -2,6 +2,7 @@
 
 #include "features/health/health_screen.h"
 #include "features/study/study.h"
+#include "features/tasks/lists.h"
 #include "nav.h"
 #include "screens/growth.h"
 #include "screens/growth_hub.h"
@@ -43,8 +44,10 @@ QWidget* extraPage(int tab)
     }
     case Tabs::study:
         return new StudyScreen;
+    case Tabs::lists:
+        return new ListsScreen({ .pageLayout = true });
     default:
-        // Lists and life hold their place until their screens land.
+        // Life holds its place until its screen lands.
         return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
     }
 }
