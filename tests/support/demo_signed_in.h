@@ -7,6 +7,7 @@
 #include "sovel_session.h"
 
 #include "support/await.h"
+#include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
@@ -48,6 +49,7 @@ protected:
         installDemoMoney(demo);
         installDemoFocus(demo);
         installDemoTasks(demo);
+        installDemoCalendar(demo);
         installDemoPersona(demo);
         installDemoChatActions(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },

@@ -9,3 +9,4 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(journal_minutes_benchmark SOURCES app/features/journal/journal_minutes_benchmark.cpp
         LIBS App benchmark::benchmark NO_MAIN ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(journal_calendar_test SOURCES app/features/journal/calendar_view_test.cpp LIBS App)
