@@ -2,6 +2,8 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "features/journal/calendar_view.h"
+#include "features/tasks/lists.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "nav.h"
@@ -115,19 +117,19 @@ QCoro::Task<void> previewTemplate(
     navigator->pop();
 }
 
-// Stand-ins for the section's task list and calendar until those pages land; they carry what the
-// real pages are given.
+// The lists screen limited to the section's list.
 QWidget* sectionTasksPage(const QString& listId)
 {
-    auto* page = new SubPage({ .title = t()->sectionsTasks() });
+    auto* page = new ListsScreen({ .listId = listId });
     page->setObjectName(QStringLiteral("sectionTasks"));
     page->setProperty("listId", listId);
     return page;
 }
 
+// The plan calendar of the section's plans and its list's tasks.
 QWidget* sectionCalendarPage(const QString& sectionId, const QString& listId)
 {
-    auto* page = new SubPage({ .title = t()->planCalendarTitle() });
+    auto* page = new PlanCalendar({ .section = sectionId, .listId = listId });
     page->setObjectName(QStringLiteral("sectionCalendar"));
     page->setProperty("sectionId", sectionId);
     page->setProperty("listId", listId);

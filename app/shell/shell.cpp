@@ -1,9 +1,11 @@
 #include "shell/shell.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "features/chat/chat.h"
 #include "features/focus/focus.h"
 #include "features/focus/focus_card.h"
+#include "features/journal/calendar_view.h"
 #include "features/journal/time.h"
 #include "features/tasks/list_task_edit.h"
 #include "features/today/brief_task_row.h"
@@ -74,6 +76,7 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     routes.addTask
         = [](QWidget* from, QList<std::pair<QString, QString>> lists) { (void)addListTask(from, std::move(lists)); };
     routes.planEditButton = [](QWidget* context, const QJsonObject& row) { return planEditButton(context, row, true); };
+    routes.planCalendar = [](QWidget* from) { detach(pushPageAndWait(from, new PlanCalendar({})), "plan calendar"); };
     HomeScreen::setRoutes(std::move(routes));
     // The time screen shows the focus card and syncs the sessions while "exp_focus" is on; plans and
     // list tasks are edited through the one task editor wherever they show.
@@ -83,6 +86,8 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     };
     hooks.focusSync = [] { FocusCtl::startSync(); };
     hooks.planEditButton = [](QWidget* context, const QJsonObject& block) { return planEditButton(context, block); };
+    hooks.planCalendar
+        = [](QWidget* context) { detach(pushPageAndWait(context, new PlanCalendar({})), "plan calendar"); };
     TimeScreen::setHooks(std::move(hooks));
     BriefTaskRow::setEditor(
         [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId, QString text) {

@@ -3,6 +3,7 @@
 #include "features/health/health_screen.h"
 #include "features/life/life_screen.h"
 #include "features/study/study.h"
+#include "features/tasks/lists.h"
 #include "nav.h"
 #include "screens/growth.h"
 #include "screens/growth_hub.h"
@@ -46,8 +47,10 @@ QWidget* extraPage(int tab)
         return new StudyScreen;
     case Tabs::life:
         return new LifeScreen;
+    case Tabs::lists:
+        return new ListsScreen({ .pageLayout = true });
     default:
-        // Lists hold their place until their screen lands.
+        // Other tabs hold their place until their screens land.
         return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
     }
 }

@@ -3,6 +3,7 @@
 #include "support/demo_dashboard.h"
 
 #include "support/demo_health.h"
+#include "support/demo_lists.h"
 #include "support/demo_service.h"
 #include "support/demo_study.h"
 
@@ -27,6 +28,7 @@ struct List {
     QString id;
     QString title;
     QList<Task> items;
+    QString emoji = {};
 };
 
 // The account's lists, kept in memory for as long as the demo runs, so ticks stay ticked.
@@ -159,7 +161,10 @@ QJsonObject listsReply(const Lists& lists)
             items.append(QJsonObject { { "text", list.items[i].text },
                 { "due", list.items[i].due.isEmpty() ? QJsonValue() : QJsonValue(list.items[i].due) },
                 { "done", list.items[i].done }, { "item_key", Lists::itemKey(list, i) } });
-        out.append(QJsonObject { { "id", list.id }, { "title", list.title }, { "items", items } });
+        QJsonObject shown { { "id", list.id }, { "title", list.title }, { "items", items } };
+        if (!list.emoji.isEmpty())
+            shown.insert("emoji", list.emoji);
+        out.append(shown);
     }
     return QJsonObject { { "lists", out } };
 }
@@ -179,6 +184,14 @@ void installDemoHome(DemoService& demo)
         { QStringLiteral("home"), QStringLiteral("Home"),
             { { QStringLiteral("Buy light bulbs"), {} }, { QStringLiteral("Water the plants"), tomorrow } } },
     };
+    for (const QJsonValue& value : demoTaskLists(QDate::currentDate())) {
+        const QJsonObject seed = value.toObject();
+        List list { seed.value("id").toString(), seed.value("title").toString(), {}, seed.value("emoji").toString() };
+        for (const QJsonValue& item : seed.value("items").toArray())
+            list.items.append({ item.toObject().value("text").toString(), item.toObject().value("due").toString(),
+                item.toObject().value("done").toBool() });
+        lists->lists.append(list);
+    }
 
     demo.route("GET", QStringLiteral("/api/home"),
         [lists, &demo](const Request&) { return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0))); });

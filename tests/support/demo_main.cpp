@@ -2,6 +2,7 @@
 // Plays the account service and the API on 127.0.0.1 with a CA of its own. Writes DIR/ca.pem and
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
+#include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     testsupport::installDemoMoney(demo);
     testsupport::installDemoFocus(demo);
     testsupport::installDemoTasks(demo);
+    testsupport::installDemoCalendar(demo);
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
     testsupport::installDemoSpeech(server);

@@ -7,6 +7,7 @@
 #include "sovel_session.h"
 
 #include "support/await.h"
+#include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
@@ -52,6 +53,7 @@ protected:
         installDemoMoney(demo);
         installDemoFocus(demo);
         installDemoTasks(demo);
+        installDemoCalendar(demo);
         installDemoPersona(demo);
         installDemoChatActions(demo);
         installDemoProtocol(demo);

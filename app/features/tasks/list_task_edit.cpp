@@ -193,7 +193,7 @@ QString requestId(int bytes)
     return QString::fromLatin1(raw.toHex());
 }
 
-QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial)
+QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial, QDate first, QDate last)
 {
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
@@ -202,7 +202,7 @@ QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial
     auto* calendar = new QCalendarWidget(dialog->panel());
     calendar->setObjectName(QStringLiteral("calendar"));
     calendar->setLocale(personaLocale());
-    calendar->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
+    calendar->setDateRange(first, last);
     calendar->setSelectedDate(initial);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

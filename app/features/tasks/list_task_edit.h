@@ -117,8 +117,9 @@ private:
     QWidget* m_spinner;
 };
 
-// A date picker over the window, from 1 January of year 1 to 31 December 9999.
-QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial);
+// A date picker over the window, from `first` (1 January of year 1) to `last` (31 December 9999).
+QCoro::Task<std::optional<QDate>> pickDateDialog(
+    QWidget* context, QDate initial, QDate first = QDate(1, 1, 1), QDate last = QDate(9999, 12, 31));
 // A time picker over the window with a help text.
 QCoro::Task<std::optional<QTime>> pickTimeDialog(QWidget* context, QTime initial, QString help);
 

@@ -1,0 +1,98 @@
+#include "support/demo_calendar.h"
+
+#include "support/demo_lists.h"
+#include "support/demo_service.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+namespace testsupport {
+
+namespace {
+
+QString instant(const QDate& day, const QTime& time)
+{
+    const QDateTime at(day, time);
+    return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// A plan on `day` from `start` for `minutes` (0: untimed); editable plans carry what the edit flow sends.
+QJsonObject plan(const QDate& day, int index, const QString& title, const QTime& start, int minutes,
+    const QString& section = {}, bool editable = true)
+{
+    const QString date = day.toString(Qt::ISODate);
+    QJsonObject out { { "title", title }, { "date", date } };
+    if (start.isValid()) {
+        const QDateTime begins(day, start);
+        const QDateTime ends = begins.addSecs(qint64(minutes) * 60);
+        out.insert("start", begins.toString(QStringLiteral("HH:mm")));
+        out.insert("end", ends.toString(QStringLiteral("HH:mm")));
+        out.insert("start_at", instant(day, start));
+        out.insert("end_at", instant(ends.date(), ends.time()));
+        if (ends.date() != day)
+            out.insert("end_date", ends.date().toString(Qt::ISODate));
+    }
+    if (!section.isEmpty())
+        out.insert("section_id", section);
+    if (editable)
+        out.insert("plan_edit",
+            QJsonObject { { "day", date }, { "index", index },
+                { "item_key", QStringLiteral("%1-%2-demo").arg(date).arg(index) }, { "start", out.value("start") },
+                { "end", out.value("end") } });
+    return out;
+}
+
+QJsonObject calendarReply(const QDate& from, const QDate& to)
+{
+    QJsonArray plans;
+    for (QDate day = from; day <= to; day = day.addDays(1)) {
+        plans.append(plan(day, 0, QStringLiteral("Morning run"), QTime(7, 0), 45));
+        if (day.dayOfWeek() <= 5)
+            plans.append(plan(day, 1, QStringLiteral("Meetings and mail"), QTime(13, 45), 225, {}, false));
+        switch (day.day() % 4) {
+        case 0:
+            plans.append(plan(day, 2, QStringLiteral("Night train to Vienna"), QTime(22, 0), 240));
+            break;
+        case 1:
+            plans.append(
+                plan(day, 2, QStringLiteral("Rehearse the defense talk"), QTime(18, 0), 60, QStringLiteral("defense")));
+            break;
+        case 2:
+            plans.append(plan(day, 2, QStringLiteral("Late call with Tokyo"), QTime(23, 0), 60));
+            break;
+        default:
+            plans.append(plan(day, 2, QStringLiteral("Water the tomatoes"), QTime(), 0, QStringLiteral("garden")));
+            break;
+        }
+        if (day.dayOfWeek() == 6)
+            plans.append(plan(day, 3, QStringLiteral("Visit grandma"), QTime(), 0));
+    }
+    QJsonArray tasks;
+    for (const QJsonValue& value : demoTaskLists(QDate::currentDate())) {
+        const QJsonObject list = value.toObject();
+        for (const QJsonValue& item : list.value("items").toArray()) {
+            const QDate due = QDate::fromString(item.toObject().value("due").toString(), Qt::ISODate);
+            if (due.isValid() && due >= from && due <= to)
+                tasks.append(
+                    QJsonObject { { "title", item.toObject().value("text") }, { "date", due.toString(Qt::ISODate) },
+                        { "done", item.toObject().value("done") }, { "list_id", list.value("id") } });
+        }
+    }
+    return { { "plans", plans }, { "tasks", tasks } };
+}
+
+} // namespace
+
+void installDemoCalendar(DemoService& demo)
+{
+    demo.route("GET", QStringLiteral("/api/calendar"), [](const Request& request) {
+        const QDate from = QDate::fromString(request.queryValue(QStringLiteral("from")), Qt::ISODate);
+        const QDate to = QDate::fromString(request.queryValue(QStringLiteral("to")), Qt::ISODate);
+        if (!from.isValid() || !to.isValid() || from > to || from.daysTo(to) > 62)
+            return Reply::json(QJsonObject { { "error", "bad range" } }, 400);
+        return Reply::json(calendarReply(from, to));
+    });
+}
+
+} // namespace testsupport
