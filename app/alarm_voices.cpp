@@ -2,7 +2,6 @@
 
 #include "l10n/l10n.h"
 #include "persona.h"
-#include "voice.h"
 
 #include <stdexcept>
 
@@ -16,11 +15,6 @@ std::shared_ptr<AlarmVoices>& installed()
 
 AlarmVoice AlarmVoices::byId(const QString& id) const
 {
-    // An id the catalog does not know speaks the persona's language.
-    for (const Voice& voice : voiceCatalog()) {
-        if (voice.id == id)
-            return { id, voice.lang, voice.plainText };
-    }
     return { id, Persona::instance().lang(), false };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The alarm's view of the downloadable voices: the language a voice speaks, whether it reads plain
-// text, whether its model is on disk, and rendering one line into a wav file. The language comes from
-// the voice catalog; the renderer plugs in here, and without it no voice is ever ready, so every line
-// goes to the host's speech synthesiser.
+// text, whether its model is on disk, and rendering one line into a wav file. The voice catalog and
+// its renderer plug in here; without them every voice speaks the persona's language and is never
+// ready, so every line goes to the host's speech synthesiser.
 #include "alarm_texts.h"
 
 #include <QtCore/QString>

@@ -180,7 +180,7 @@ QWidget* ProgressScreen::sphereSheetContent(const QString& id, const QJsonObject
     QList<QWidget*> lines;
     for (const QJsonObject& milestone : mapsOf(story))
         if (belongsTo(milestone, id))
-            lines.append(new Line(
+            lines.append(new MilestoneLine(
                 { .icon = kindIcon(str(milestone.value(u"kind"))), .color = cat.hue, .text = storyText(milestone) }));
     if (lines.isEmpty()) {
         auto* empty = muted(t()->progressSphereEmpty(), 14);

@@ -167,7 +167,7 @@ QCoro::Task<void> ChapterState::save(QJsonObject chapter, SavedCallback onSaved)
 
 // ---- reword dialog
 
-RewordDialog::RewordDialog(QWidget* window, const QString& text)
+ChapterRewordDialog::ChapterRewordDialog(QWidget* window, const QString& text)
     : ModalOverlay(window, AppRadii::sheet, AppRadii::sheet)
 {
     setObjectName(QStringLiteral("reword"));
@@ -210,7 +210,7 @@ RewordDialog::RewordDialog(QWidget* window, const QString& text)
     connect(m_save, &QPushButton::clicked, this, [this] { finish(m_field->toPlainText().trimmed()); });
 }
 
-QRect RewordDialog::panelRect(const QSize& window) const
+QRect ChapterRewordDialog::panelRect(const QSize& window) const
 {
     const int w = std::min(window.width(), std::clamp(window.width() - 80, 280, 480));
     const int h = std::min(panel()->sizeHint().height(), window.height() - 2 * AppSpace::xl);
@@ -222,7 +222,7 @@ QCoro::Task<QString> askReword(QWidget* context, QString text)
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
         co_return QString();
-    auto* dialog = new RewordDialog(window, text);
+    auto* dialog = new ChapterRewordDialog(window, text);
     dialog->open();
     dialog->field()->setFocus();
     dialog->field()->moveCursor(QTextCursor::End);

@@ -56,10 +56,10 @@ private:
 };
 
 // The dialog that rewords a proposal: one multi-line field of at most 120 characters.
-class RewordDialog : public ModalOverlay {
+class ChapterRewordDialog : public ModalOverlay {
     Q_OBJECT
 public:
-    RewordDialog(QWidget* window, const QString& text);
+    ChapterRewordDialog(QWidget* window, const QString& text);
     QPlainTextEdit* field() const { return m_field; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }

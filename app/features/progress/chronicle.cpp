@@ -75,7 +75,7 @@ QList<QWidget*> chronicleSections(
             const QJsonValue spheres = quest.value(u"spheres");
             const QJsonValue first
                 = spheres.isArray() && !spheres.toArray().isEmpty() ? spheres.toArray().first() : QJsonValue();
-            rows.append(new Line({ .icon = kindIcon(QStringLiteral("quest")),
+            rows.append(new MilestoneLine({ .icon = kindIcon(QStringLiteral("quest")),
                 .color = sphereColor(first),
                 .text = str(quest.value(u"title")) }));
         }
@@ -86,7 +86,7 @@ QList<QWidget*> chronicleSections(
     if (!returns.isEmpty()) {
         QList<QWidget*> rows;
         for (const QJsonObject& item : returns.mid(0, kShownReturns))
-            rows.append(new Line({ .date = lineDate(item.value(u"date")),
+            rows.append(new MilestoneLine({ .date = lineDate(item.value(u"date")),
                 .hasDate = true,
                 .dateWidth = kDateWidth,
                 .icon = kindIcon(QStringLiteral("return")),
@@ -99,7 +99,7 @@ QList<QWidget*> chronicleSections(
     if (!rhythms.isEmpty()) {
         QList<QWidget*> rows;
         for (const QJsonObject& item : rhythms.mid(0, kShownRhythms))
-            rows.append(new Line({ .date = weekRange(item),
+            rows.append(new MilestoneLine({ .date = weekRange(item),
                 .hasDate = true,
                 .dateWidth = kWeekWidth,
                 .icon = kindIcon(QStringLiteral("rhythm")),
@@ -116,7 +116,7 @@ QList<QWidget*> chronicleSections(
             std::function<void()> hold;
             if (!str(item.value(u"key")).isEmpty() && onReject)
                 hold = [onReject, item] { onReject(item); };
-            rows.append(new Line({ .date = lineDate(item.value(u"date")),
+            rows.append(new MilestoneLine({ .date = lineDate(item.value(u"date")),
                 .hasDate = true,
                 .dateWidth = kDateWidth,
                 .icon = kindIcon(str(item.value(u"kind"))),

@@ -1,6 +1,6 @@
 #pragma once
 // The lower half of the progress page: side quests, comebacks, weeks in rhythm and the chronicle of
-// milestones, each a titled card of `Line` rows.
+// milestones, each a titled card of `MilestoneLine` rows.
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>

@@ -85,7 +85,7 @@ QString lineDate(const QJsonValue& value)
     return date.isValid() ? formatDate(date, QStringLiteral("dd.MM")) : QString();
 }
 
-Line::Line(Args args, QWidget* parent)
+MilestoneLine::MilestoneLine(Args args, QWidget* parent)
     : QWidget(parent)
     , m_onLongPress(std::move(args.onLongPress))
 {
@@ -131,7 +131,7 @@ Line::Line(Args args, QWidget* parent)
     }
 }
 
-void Line::mousePressEvent(QMouseEvent* event)
+void MilestoneLine::mousePressEvent(QMouseEvent* event)
 {
     if (!m_onLongPress) {
         QWidget::mousePressEvent(event);
@@ -148,21 +148,21 @@ void Line::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void Line::mouseReleaseEvent(QMouseEvent* event)
+void MilestoneLine::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_hold)
         m_hold->stop();
     QWidget::mouseReleaseEvent(event);
 }
 
-void Line::leaveEvent(QEvent* event)
+void MilestoneLine::leaveEvent(QEvent* event)
 {
     if (m_hold)
         m_hold->stop();
     QWidget::leaveEvent(event);
 }
 
-void Line::keyPressEvent(QKeyEvent* event)
+void MilestoneLine::keyPressEvent(QKeyEvent* event)
 {
     if (m_onLongPress
         && (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier))) {

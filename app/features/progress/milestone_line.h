@@ -20,7 +20,7 @@ MaterialIcon kindIcon(const QString& kind);
 // An ISO date or date-time as "dd.MM"; empty when it does not parse.
 QString lineDate(const QJsonValue& value);
 
-class Line : public QWidget {
+class MilestoneLine : public QWidget {
     Q_OBJECT
 public:
     struct Args {
@@ -36,7 +36,7 @@ public:
         // Press and hold, a right click or the menu key; none leaves the row inert.
         std::function<void()> onLongPress = {};
     };
-    explicit Line(Args args, QWidget* parent = nullptr);
+    explicit MilestoneLine(Args args, QWidget* parent = nullptr);
 
     StyledText* textView() const { return m_text; }
     StyledText* dateView() const { return m_date; }

@@ -131,7 +131,7 @@ TEST(ProgressPage, SphereSheet)
     };
     std::unique_ptr<QWidget> money(ProgressScreen::sphereSheetContent("money", { { "level", 3 } }, story));
     QStringList texts;
-    for (Line* line : money->findChildren<Line*>()) {
+    for (MilestoneLine* line : money->findChildren<MilestoneLine*>()) {
         texts.append(line->textView()->text());
         EXPECT_FALSE(line->marksView());
         EXPECT_FALSE(line->xpView());
@@ -147,14 +147,14 @@ TEST(ProgressPage, SphereSheet)
     EXPECT_EQ(faith->findChild<StyledText*>("sphereLevel")->text(), QStringLiteral("level 1"));
     EXPECT_EQ(faith->findChild<StyledText*>("sphereGrows")->text(), t()->progressFaithGrows());
     EXPECT_EQ(faith->findChild<StyledText*>("sphereEmpty")->text(), t()->progressSphereEmpty());
-    EXPECT_TRUE(faith->findChildren<Line*>().isEmpty());
+    EXPECT_TRUE(faith->findChildren<MilestoneLine*>().isEmpty());
 
     // Every milestone of a long story, without limit.
     QJsonArray many;
     for (int i = 0; i < 40; ++i)
         many.append(QJsonObject { { "title", QString::number(i) }, { "sphere", "money" } });
     std::unique_ptr<QWidget> all(ProgressScreen::sphereSheetContent("money", {}, many));
-    EXPECT_EQ(all->findChildren<Line*>().size(), 40);
+    EXPECT_EQ(all->findChildren<MilestoneLine*>().size(), 40);
 }
 
 TEST(ProgressPage, StoryTextAndLine)
@@ -195,7 +195,7 @@ TEST(ProgressPage, StoryTextAndLine)
         { "why without marks", std::nullopt, QStringLiteral("because"), std::nullopt, {}, {} },
     };
     for (const auto& c : lines) {
-        Line line({ .text = QStringLiteral("x"), .marks = c.marks, .why = c.why, .xp = c.xp });
+        MilestoneLine line({ .text = QStringLiteral("x"), .marks = c.marks, .why = c.why, .xp = c.xp });
         EXPECT_EQ(line.marksView() ? line.marksView()->text() : QString(), c.second) << c.name;
         EXPECT_EQ(line.xpView() ? line.xpView()->text() : QString(), c.plus) << c.name;
     }
@@ -208,7 +208,7 @@ TEST(ProgressPage, StoryTextAndLine)
 
     // A row with an action answers a held press or a right click; a plain row takes neither.
     int pressed = 0;
-    Line held({ .text = QStringLiteral("x"), .onLongPress = [&] { ++pressed; } });
+    MilestoneLine held({ .text = QStringLiteral("x"), .onLongPress = [&] { ++pressed; } });
     QTest::mouseClick(&held, Qt::RightButton);
     EXPECT_EQ(pressed, 1);
     QTest::mousePress(&held, Qt::LeftButton);
@@ -217,7 +217,7 @@ TEST(ProgressPage, StoryTextAndLine)
     QTest::mouseClick(&held, Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_EQ(pressed, 2) << "a tap does nothing";
-    Line plain({ .text = QStringLiteral("x") });
+    MilestoneLine plain({ .text = QStringLiteral("x") });
     EXPECT_FALSE(plain.hasLongPress());
 }
 
@@ -488,7 +488,7 @@ TEST_F(ProgressScreenTest, ATapOnARayOpensItsSheet)
     ASSERT_TRUE(waitUntil([&] { return sheet->content() != nullptr; }));
     EXPECT_EQ(sheet->content()->findChild<StyledText*>("sphereLevel")->text(), QStringLiteral("level 2"));
     QStringList texts;
-    for (Line* line : sheet->content()->findChildren<Line*>())
+    for (MilestoneLine* line : sheet->content()->findChildren<MilestoneLine*>())
         texts.append(line->textView()->text());
     EXPECT_EQ(texts, QStringList { "Goal reached: Saved" });
     QTest::keyClick(sheet, Qt::Key_Escape);

@@ -81,9 +81,9 @@ protected:
     void reword(ChapterCard* c, int index, const QString& text)
     {
         detach(c->reword(index), "test reword");
-        RewordDialog* dialog = nullptr;
+        ChapterRewordDialog* dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            for (RewordDialog* d : window.findChildren<RewordDialog*>())
+            for (ChapterRewordDialog* d : window.findChildren<ChapterRewordDialog*>())
                 if (!d->isFinished())
                     dialog = d;
             return dialog != nullptr;
@@ -148,9 +148,9 @@ TEST_F(ChapterTest, RewordAndSave)
     EXPECT_EQ(c->tileText(2), QStringLiteral("C, my way"));
     // Escape leaves the dialog with nothing changed; the field has the focus.
     detach(c->reword(3), "test reword");
-    RewordDialog* open = nullptr;
+    ChapterRewordDialog* open = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        for (RewordDialog* d : window.findChildren<RewordDialog*>())
+        for (ChapterRewordDialog* d : window.findChildren<ChapterRewordDialog*>())
             if (!d->isFinished())
                 open = d;
         return open != nullptr;

@@ -36,10 +36,10 @@ struct Sections {
         for (QWidget* w : chronicleSections(doc, [this](const QJsonObject& m) { rejected.append(m); }))
             w->setParent(&root);
     }
-    QList<Line*> lines(const char* section) const
+    QList<MilestoneLine*> lines(const char* section) const
     {
         QWidget* s = root.findChild<QWidget*>(QString::fromLatin1(section));
-        return s ? s->findChildren<Line*>() : QList<Line*> {};
+        return s ? s->findChildren<MilestoneLine*>() : QList<MilestoneLine*> {};
     }
 };
 
@@ -104,18 +104,18 @@ TEST(Chronicle, RowsDatesColoursAndMarks)
                 QJsonObject { { "title", "W" }, { "why", "only why" } } } },
     };
     const Sections s(doc);
-    const QList<Line*> quests = s.lines("questsSection");
+    const QList<MilestoneLine*> quests = s.lines("questsSection");
     ASSERT_EQ(quests.size(), 3);
     const QColor other = Cat::sphere(u"anything").color(quests[0]);
     EXPECT_EQ(quests[0]->findChild<IconView*>()->tint(), other) << "no spheres: the other category";
     EXPECT_EQ(quests[1]->findChild<IconView*>()->tint(), other) << "empty spheres";
     EXPECT_EQ(quests[2]->findChild<IconView*>()->tint(), Cat::sphere(u"money").color(quests[2]));
 
-    const QList<Line*> returns = s.lines("returnsSection");
+    const QList<MilestoneLine*> returns = s.lines("returnsSection");
     EXPECT_EQ(returns[0]->dateView()->text(), QStringLiteral("05.03"));
     EXPECT_EQ(returns[1]->dateView()->text(), QString());
 
-    const QList<Line*> story = s.lines("chronicleSection");
+    const QList<MilestoneLine*> story = s.lines("chronicleSection");
     ASSERT_EQ(story.size(), 3);
     EXPECT_EQ(story[0]->textView()->text(), QStringLiteral("Goal reached: G"));
     EXPECT_EQ(story[0]->marksView()->text(),
