@@ -1,5 +1,7 @@
 #include "host/sovel_vault.h"
 
+#include "host/mac_bridge.h"
+
 #include <kit/messenger.h>
 
 #include <QtCore/QCoreApplication>
@@ -41,6 +43,10 @@ const QString kAccountId = QStringLiteral("account_id");
 const QString kAccessToken = QStringLiteral("access_token");
 const QString kExpiresAt = QStringLiteral("expires_at");
 constexpr int kDbusTimeoutMs = 5000;
+// Settings of this installation rather than of the user: a sign-out keeps them.
+const QStringList kInstallationSettings { QStringLiteral("service_origin") };
+// The voice the host keeps in its own file.
+const QString kHostVoiceKey = QStringLiteral("voice");
 
 // A failure while reading or writing JSON or files; answered like every other storage failure.
 struct StorageFailure {
@@ -292,14 +298,27 @@ void SovelVault::removeSettings()
     std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
         ? std::make_unique<QSettings>()
         : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+    QVariantMap kept;
+    for (const QString& key : kInstallationSettings)
+        if (settings->contains(key))
+            kept.insert(key, settings->value(key));
     settings->clear();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        settings->setValue(it.key(), it.value());
     settings->sync();
     if (settings->status() != QSettings::NoError)
         throw StorageFailure { QStringLiteral("cannot clear the settings") };
     const QString file = settings->fileName();
     settings.reset();
-    if (QFileInfo::exists(file) && !QFile::remove(file))
+    if (kept.isEmpty() && QFileInfo::exists(file) && !QFile::remove(file))
         throw StorageFailure { QStringLiteral("cannot remove the settings file") };
+
+    QSettings host(
+        m_options.hostFile.isEmpty() ? MacBridge::defaultSettingsPath() : m_options.hostFile, QSettings::IniFormat);
+    host.remove(kHostVoiceKey);
+    host.sync();
+    if (host.status() != QSettings::NoError)
+        throw StorageFailure { QStringLiteral("cannot forget the voice") };
 }
 
 QCoro::Task<SovelVault::Access> SovelVault::keychainAccess()

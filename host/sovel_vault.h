@@ -30,6 +30,8 @@ struct SovelVaultOptions {
     QString build;
     // The settings file of the installation id; empty: the host's own settings scope.
     QString settingsFile;
+    // The host's own file, which holds the chosen voice; empty: the bridge's default file.
+    QString hostFile;
     // Ends the application after a wipe; empty: quit the event loop.
     std::function<void()> quit;
     // Milliseconds since the epoch; empty: the wall clock.

@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUuid>
 #include <QtDBus/QDBusConnection>
@@ -57,6 +58,7 @@ protected:
         options.bundleID = m_bundle;
         options.build = build;
         options.settingsFile = home.file("host-settings.conf");
+        options.hostFile = home.file("host.conf");
         options.quit = [this] { ++quits; };
         options.clock = [this] { return now; };
         m_vault = std::make_unique<SovelVault>(options);
@@ -256,6 +258,29 @@ TEST_F(VaultTest, WipeRemovesExactlyTheAppsOwnDataAndQuits)
 
     restartVault();
     EXPECT_EQ(stored(), QVariant()) << "the keychain item is gone";
+    EXPECT_NE(call("installation").value.toString(), installation);
+}
+
+TEST_F(VaultTest, WipeKeepsTheServiceOriginAndForgetsTheVoice)
+{
+    const QString installation = call("installation").value.toString();
+    {
+        QSettings settings(home.file("host-settings.conf"), QSettings::IniFormat);
+        settings.setValue("service_origin", "https://sovel.example");
+        settings.setValue("appearance_theme", "dark");
+        QSettings host(home.file("host.conf"), QSettings::IniFormat);
+        host.setValue("voice", "ru-irina");
+        host.setValue("window", "kept");
+    }
+    ASSERT_TRUE(call("wipe").ok());
+
+    QSettings settings(home.file("host-settings.conf"), QSettings::IniFormat);
+    EXPECT_EQ(settings.allKeys(), QStringList { "service_origin" });
+    EXPECT_EQ(settings.value("service_origin").toString(), "https://sovel.example");
+    QSettings host(home.file("host.conf"), QSettings::IniFormat);
+    EXPECT_FALSE(host.contains("voice"));
+    EXPECT_EQ(host.value("window").toString(), "kept");
+    restartVault();
     EXPECT_NE(call("installation").value.toString(), installation);
 }
 

@@ -184,6 +184,7 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
     hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
     hooks.openSettings = [actions] { (void)actions->openSettings(); };
+    hooks.switchReadAloud = [actions] { (void)actions->switchReadAloud(); };
     hooks.openModelSheet = [self] {
         // The line follows what the sheet saved once it closes.
         (void)[](QPointer<ChatScreen> screen)->QCoro::Task<void>

@@ -12,6 +12,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 
 #include <algorithm>
 
@@ -104,7 +105,12 @@ void ChatScreenState::start()
     if (m_hooks.loadModel)
         m_hooks.loadModel();
     Api& api = Api::instance();
-    m_subscriptions << connect(&api, &Api::retriesChanged, this, [this] { load(); });
+    m_wasOffline = api.offline().has_value();
+    m_subscriptions << connect(&api, &Api::retriesChanged, this, [this] {
+        // The return of the connection has just reloaded the chat.
+        if (!m_justReturned)
+            load();
+    });
     m_subscriptions << connect(&api, &Api::offlineChanged, this, [this] { _onNet(); });
     m_subscriptions << connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
         [this](AppLifecycle::State state) { didChangeAppLifecycleState(state); });
@@ -163,9 +169,17 @@ QCoro::Task<void> ChatScreenState::load()
         co_return;
     QPointer<ChatScreenState> self(this);
     const QString chat = m_chat;
-    Api::HistoryArgs args;
-    args.chat = chat;
-    args.all = m_showAll;
+    const int gen = ++m_loadGen;
+    // The newest page as Api::history reads it, but told when its disk copy stood in for the server.
+    QString path = QStringLiteral("/api/history?limit=20");
+    if (chat != QLatin1String("main"))
+        path += QStringLiteral("&chat=") + QString::fromLatin1(QUrl::toPercentEncoding(chat));
+    if (m_showAll)
+        path += QStringLiteral("&all=1");
+    auto copyAt = std::make_shared<std::optional<QDateTime>>();
+    ApiGetOptions options;
+    options.cached = !m_showAll;
+    options.onCacheHit = [copyAt](const QDateTime& at) { *copyAt = at; };
 
     QJsonObject reply;
     QList<ChatMessage> rows;
@@ -173,7 +187,7 @@ QCoro::Task<void> ChatScreenState::load()
     std::exception_ptr failure;
     bool stale = false;
     try {
-        reply = co_await Api::instance().history(args);
+        reply = co_await Api::instance().get(path, std::move(options));
         rows = parseChatPage(reply);
         stale = !self || _deliveryOwnsRows(chat) || m_chat != chat;
         if (!stale)
@@ -181,8 +195,14 @@ QCoro::Task<void> ChatScreenState::load()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || gen != m_loadGen)
         co_return;
+    // A disk copy older than the rows on screen stands for a failed read: what is shown stays.
+    if (!failure && *copyAt && m_rowsAt && **copyAt <= *m_rowsAt && m_chat == chat) {
+        m_loading = false;
+        _visible();
+        co_return;
+    }
 
     if (failure) {
         std::optional<QList<ChatMessage>> fallback;
@@ -236,6 +256,10 @@ QCoro::Task<void> ChatScreenState::load()
             rows.append(_queuedBubble(q));
 
     m_messages = std::move(rows);
+    if (*copyAt)
+        m_rowsAt = **copyAt;
+    else
+        m_rowsAt = Api::instance().now();
     const QJsonValue older = reply.value(QLatin1String("older"));
     m_older = older.isString() ? std::optional<QString>(older.toString()) : std::nullopt;
     m_hasHidden = reply.value(QLatin1String("hidden")) == QJsonValue(true);
@@ -324,6 +348,7 @@ QCoro::Task<void> ChatScreenState::switchChat(QString id, QString title)
     m_older.reset();
     m_expanded.clear();
     m_messages = {};
+    m_rowsAt.reset();
     m_loading = true;
     _visible();
     CurrentChat::save(id, title);
@@ -419,8 +444,15 @@ void ChatScreenState::_gotReply()
 void ChatScreenState::_onNet()
 {
     _visible();
-    if (!Api::instance().offline())
-        load();
+    const bool offline = Api::instance().offline().has_value();
+    const bool returned = m_wasOffline && !offline;
+    m_wasOffline = offline;
+    if (!returned)
+        return;
+    // The retry that may follow at once would read the same page again.
+    m_justReturned = true;
+    QTimer::singleShot(0, this, [this] { m_justReturned = false; });
+    load();
 }
 
 void ChatScreenState::didChangeAppLifecycleState(AppLifecycle::State state)
@@ -457,6 +489,7 @@ ChatMessage ChatScreenState::_queuedBubble(const Queued& message)
 void ChatScreenState::_appendRow(ChatMessage row)
 {
     m_messages.append(std::move(row));
+    m_rowsAt = Api::instance().now();
     _visible();
 }
 
@@ -494,6 +527,7 @@ QCoro::Task<void> ChatScreenState::send()
             CurrentChat::save(chat, m_chatTitle);
         }
         m_messages.append(_queuedBubble(message));
+        m_rowsAt = Api::instance().now();
         // What the user typed meanwhile stays.
         if (m_composerText == text)
             setComposerText(QString());

@@ -182,4 +182,11 @@ private:
     bool m_gigaReady = false;
 
     QList<QMetaObject::Connection> m_subscriptions;
+    // Each read of the newest page; only the latest one started may apply.
+    int m_loadGen = 0;
+    // When the shown rows were last known current (a server page or a local change); a disk copy
+    // older than that does not replace them.
+    std::optional<QDateTime> m_rowsAt;
+    bool m_wasOffline = false;
+    bool m_justReturned = false;
 };

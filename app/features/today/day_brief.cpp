@@ -152,6 +152,12 @@ QString DayBrief::taskLabel(const QJsonObject& item)
     return label;
 }
 
+QString DayBrief::taskIdentity(const QJsonObject& item)
+{
+    return QStringList { str(item.value(u"ref")), str(item.value(u"item_key")), taskLabel(item) }.join(
+        QLatin1Char('|'));
+}
+
 std::optional<std::pair<QString, qint64>> DayBrief::listRef(const QString& ref)
 {
     static const QRegularExpression pattern(QStringLiteral("^(.+)/(\\d+)$"));
@@ -181,9 +187,7 @@ QWidget* DayBrief::taskRow(const QJsonObject& item, std::function<void()> onChan
             .index = ref->second,
             .onChanged = std::move(onChanged),
         });
-        // A row keeps its state only while it is the same task under the same label.
-        row->setProperty("identity",
-            QStringList { str(item.value(u"ref")), str(item.value(u"item_key")), label }.join(QLatin1Char('|')));
+        row->setProperty("identity", taskIdentity(item));
         return row;
     }
     auto* row = new QWidget;

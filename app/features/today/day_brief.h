@@ -28,6 +28,8 @@ public:
     static QWidget* taskRow(const QJsonObject& item, std::function<void()> onChanged);
     // The label of a task item: the decision form and the due time.
     static QString taskLabel(const QJsonObject& item);
+    // What keeps a task row the same row across redraws: the same task under the same label.
+    static QString taskIdentity(const QJsonObject& item);
     // List id and index of a list task's "ref" ("<list>/<index>"); none when it is not one.
     static std::optional<std::pair<QString, qint64>> listRef(const QString& ref);
 

@@ -2,6 +2,7 @@
 
 #include "calendar.h"
 #include "calendar_projection.h"
+#include "features/today/brief_task_row.h"
 #include "features/today/day_brief.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -12,8 +13,10 @@
 #include "ui/tokens.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 
@@ -156,9 +159,9 @@ DayStatus::Values DayStatus::values(const Args& args, const QDateTime& now)
     for (const QJsonObject& row : v.rows) {
         bool started;
         if (v.isProjected) {
-            started = true;
-        } else if (const std::optional<QDateTime> start = calendarStart(row)) {
-            started = !(*start > now);
+            // Projected rows carry real instants; a row without one has not started.
+            const std::optional<QDateTime> start = calendarStart(row);
+            started = start && !(*start > now);
         } else {
             started = !(str(row.value(u"start")) > nowText);
         }
@@ -202,10 +205,46 @@ void DayStatus::detachParts()
             part->hide();
             part->setParent(this);
         }
+    for (const QPointer<QWidget>& row : std::as_const(m_rows))
+        if (row) {
+            row->hide();
+            row->setParent(this);
+        }
+}
+
+QWidget* DayStatus::taskRow(const QJsonObject& task)
+{
+    const QString identity = DayBrief::taskIdentity(task);
+    if (!m_placed.contains(identity)) {
+        if (QWidget* kept = m_rows.value(identity)) {
+            m_placed.insert(identity);
+            return kept;
+        }
+    }
+    QWidget* row = DayBrief::taskRow(task, m_args.onReload);
+    if (row->property("identity").isValid() && !m_placed.contains(identity)) {
+        m_rows.insert(identity, row);
+        m_placed.insert(identity);
+    }
+    return row;
 }
 
 void DayStatus::render()
 {
+    // Hiding a focused widget would hand the focus on and scroll the page to it: let go of the focus
+    // first, and put it and the page's scroll position back once the redraw is in place.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
+    const QString focusedName = focused ? focused->objectName() : QString();
+    if (focused)
+        focused->clearFocus();
+    QList<std::pair<QPointer<QScrollBar>, int>> scrolls;
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up))
+            scrolls.append({ area->verticalScrollBar(), area->verticalScrollBar()->value() });
+
+    m_placed.clear();
     detachParts();
     if (m_content) {
         m_content->hide();
@@ -268,6 +307,44 @@ void DayStatus::render()
     if (m_args.morningStep)
         m_args.morningStep->show();
     column->addWidget(below(v));
+
+    // Rows no longer listed go, unless their tick is still on its way: it must still end in its notice.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        auto* row = qobject_cast<BriefTaskRow*>(it.value().data());
+        if (!it.value() || (!m_placed.contains(it.key()) && !(row && row->isBusy()))) {
+            if (it.value())
+                it.value()->deleteLater();
+            it = m_rows.erase(it);
+        } else {
+            if (m_placed.contains(it.key()))
+                it.value()->show();
+            ++it;
+        }
+    }
+
+    // Shown now rather than on the next turn of the event loop, so the focus can go back at once.
+    if (isVisible())
+        for (QWidget* child : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+    if (focused && focused->isVisibleTo(window())) {
+        focused->setFocus(Qt::OtherFocusReason);
+    } else if (!focusedName.isEmpty()) {
+        // A control made anew (the calendar button, the evening row): the one of the same name.
+        const QList<QWidget*> same = m_content->findChildren<QWidget*>(focusedName);
+        if (same.size() == 1 && same.first()->focusPolicy() != Qt::NoFocus)
+            same.first()->setFocus(Qt::OtherFocusReason);
+    }
+    for (const auto& [bar, value] : scrolls) {
+        if (!bar)
+            continue;
+        bar->setValue(value);
+        // Again once the page has laid itself out anew.
+        QTimer::singleShot(0, bar, [bar = bar, value = value] {
+            if (bar)
+                bar->setValue(value);
+        });
+    }
 }
 
 QWidget* DayStatus::scheduleBlock(const Values& v)
@@ -342,7 +419,6 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const std::function<void()> onReload = m_args.onReload;
     if (fold) {
         auto* toggle = new TapSurface(block);
         toggle->setObjectName(QStringLiteral("restToggle"));
@@ -366,7 +442,7 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
         column->addWidget(toggle);
         if (m_foldOpen)
             for (const QJsonObject& task : v.tasks)
-                column->addWidget(DayBrief::taskRow(task, onReload));
+                column->addWidget(taskRow(task));
         return block;
     }
     column->addWidget(dayHeading(t()->workspaceMoreTasksHeading(), nullptr, true));
@@ -374,7 +450,7 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
         column->addWidget(secondary(t()->workspaceNoOtherTasks()));
     const int shown = m_expanded ? int(v.tasks.size()) : std::min<int>(kOpenTasks, v.tasks.size());
     for (int i = 0; i < shown; ++i)
-        column->addWidget(DayBrief::taskRow(v.tasks[i], onReload));
+        column->addWidget(taskRow(v.tasks[i]));
     if (shown < v.tasks.size()) {
         auto* more = new TextLink({ .label = t()->statusMoreTasks(v.tasks.size() - shown), .onTap = [this] {
                                        m_expanded = true;

@@ -2,8 +2,10 @@
 // Where the day stands at this minute: the schedule from now on, the tasks still open, the row that
 // closes the day, and below whether the day is closed, what not to forget, the day's sentence and the
 // phone time. Reads only what the home screen hands it; redraws just after every minute boundary.
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -74,6 +76,7 @@ private:
     QWidget* scheduleBlock(const Values& values);
     QWidget* scheduleRow(const QJsonObject& row, bool current, bool started);
     QWidget* rest(const Values& values, bool fold);
+    QWidget* taskRow(const QJsonObject& task);
     QWidget* closeDay();
     QWidget* below(const Values& values);
 
@@ -85,4 +88,7 @@ private:
     bool m_wide = false;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout;
+    // Task rows by identity, kept across redraws so a tick in flight, focus and state survive.
+    QHash<QString, QPointer<QWidget>> m_rows;
+    QSet<QString> m_placed;
 };

@@ -292,12 +292,9 @@ void ChatConversationView::build()
     m_headerRow->addWidget(press, 1);
     m_voice = new RoundButton({ .icon = KevaGlyph::mute,
                                   .onTap =
-                                      [] {
-                                          ChatVoice& voice = ChatVoice::instance();
-                                          if (voice.speaking())
-                                              voice.stop();
-                                          else
-                                              voice.setEnabledValue(!voice.enabled());
+                                      [this] {
+                                          if (m_args.hooks.switchReadAloud)
+                                              m_args.hooks.switchReadAloud();
                                       },
                                   .iconSize = kHeaderIcon },
         header);

@@ -40,6 +40,9 @@ struct ChatViewHooks {
     std::function<void(const Attachment&)> editAttachment;
     std::function<void(const QString& file)> openImage;
     std::function<void()> openModelSheet;
+    // The header's read-aloud button: stops a reply being read, else switches reading aloud and
+    // keeps the choice on the server.
+    std::function<void()> switchReadAloud;
 };
 
 class ChatConversationView : public QWidget {

@@ -2,9 +2,11 @@
 // the limits, with a notice for each refusal; the attach sheet and the paste entry lead there.
 #include "app/features/chat/chat_play.h"
 
+#include "chat_voice.h"
 #include "features/chat/chat.h"
 #include "features/chat/view/conversation_view.h"
 #include "l10n/l10n.h"
+#include "prefs.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
@@ -14,6 +16,7 @@
 #include <QtGui/QImageReader>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <qcoro/qcorosignal.h>
@@ -329,6 +332,35 @@ TEST_F(ComposerTest, EnterSendsTheComposerWithItsAttachments)
     ASSERT_TRUE(waitUntil([&] { return play.taken.size() == 1; }));
     EXPECT_EQ(play.takenTexts, QStringList { "Here it is" });
     EXPECT_TRUE(waitUntil([&] { return screen->state()->attachments().isEmpty(); }));
+}
+
+TEST_F(ComposerTest, HeaderReadAloudSwitchIsKeptOnTheServer)
+{
+    ChatVoice::instance().resetForTesting();
+    auto* button = screen->findChild<QAbstractButton*>(QStringLiteral("readAloud"));
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_TRUE(waitUntil([this] {
+        return !server.requests("/api/settings").isEmpty() && server.requests("/api/settings").last().method == "POST";
+    }));
+    EXPECT_EQ(server.requests("/api/settings").last().json(), (QJsonObject { { "chat_voice", true } }));
+    EXPECT_TRUE(ChatVoice::instance().enabled());
+
+    // The next settings load (after a reply, or at the next start) brings back what was saved.
+    server.on("GET", "/api/settings")
+        .reply(Reply::json(QJsonObject { { "current", QJsonObject { { "chat_voice", true } } } }));
+    ChatVoice::instance().resetForTesting();
+    await(AppPrefs::instance().load());
+    EXPECT_TRUE(ChatVoice::instance().enabled());
+
+    // A save the server refuses turns the switch back.
+    server.on("POST", "/api/settings").reply(Reply::json(QJsonObject { { "error", "boom" } }, 500));
+    button->click();
+    ASSERT_TRUE(waitUntil([this] {
+        return server.requests("/api/settings").last().json() == QJsonObject { { "chat_voice", false } };
+    }));
+    ASSERT_TRUE(waitUntil([] { return ChatVoice::instance().enabled(); }));
+    ChatVoice::instance().resetForTesting();
 }
 
 } // namespace

@@ -397,6 +397,35 @@ TEST_F(ChatHistoryTest, RetriesReturnsAndTheForegroundReload)
     ASSERT_TRUE(waitUntil([&] { return play.historyReads() == reads + 3; }));
 }
 
+TEST_F(ChatHistoryTest, GoingOfflineKeepsTheLastExchangeAndTheReturnReloadsOnce)
+{
+    play.histories["main"] = QJsonArray { msg("user", "hi", "1"), msg("assistant", "hello", "2") };
+    auto& s = makeState();
+    s.start();
+    ASSERT_TRUE(waitUntil([&] { return !s.loading(); }));
+    s.setComposerText("q2");
+    await(s.send());
+    ASSERT_TRUE(waitUntil([&] { return contents().contains("Done."); }));
+    const QStringList shown = contents();
+
+    // The read fails and the disk copy is the page from before the exchange: the screen keeps it.
+    play.down = true;
+    await(s.load());
+    ASSERT_TRUE(waitUntil([] { return Api::instance().offline().has_value(); }));
+    EXPECT_EQ(contents(), shown);
+
+    // Back after a long outage: the back-online reload and the retry notifier read the page once.
+    const int reads = play.historyReads();
+    Api::instance().setClock([] { return QDateTime::currentDateTime().addSecs(60); });
+    play.down = false;
+    Api::instance()._markOnline();
+    Api::instance().setClock({});
+    ASSERT_TRUE(waitUntil([&] { return play.historyReads() == reads + 1; }));
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(play.historyReads(), reads + 1);
+    EXPECT_EQ(contents(), (QStringList { "hi", "hello", "q2", "Done." }));
+}
+
 TEST_F(ChatHistoryTest, AStateDestroyedMidReadIsLeftAlone)
 {
     play.holdHistory = [](const Request&) { return true; };

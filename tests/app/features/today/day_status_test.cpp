@@ -1,5 +1,7 @@
 #include "features/today/day_status.h"
 
+#include "features/today/brief_task_row.h"
+
 #include "format.h"
 #include "ui/layout.h"
 #include "ui/styled_text.h"
@@ -10,6 +12,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -35,6 +39,24 @@ QJsonArray tasks(int count)
         list.append(QJsonObject { { "kind", i == 0 ? "plan" : "task" }, { "text", QStringLiteral("task %1").arg(i) },
             { "item_key", QStringLiteral("k%1").arg(i) } });
     return list;
+}
+
+// Tickable list tasks "inbox/0" … .
+QJsonArray listTasks(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject { { "kind", "task" }, { "text", QStringLiteral("list task %1").arg(i) },
+            { "ref", QStringLiteral("inbox/%1").arg(i) }, { "item_key", QStringLiteral("li%1").arg(i) } });
+    return list;
+}
+
+BriefTaskRow* taskRowNamed(QWidget* root, const QString& label)
+{
+    for (BriefTaskRow* row : root->findChildren<BriefTaskRow*>())
+        if (row->isVisibleTo(root) && row->labelText()->text() == label)
+            return row;
+    return nullptr;
 }
 
 class DayStatusTest : public HomeTestBase {
@@ -169,6 +191,111 @@ TEST_F(DayStatusTest, NarrowListFoldsEveryTask)
     EXPECT_EQ(status->findChildren<QWidget*>(QStringLiteral("taskLine")).size()
             + status->findChildren<QWidget*>(QStringLiteral("briefTaskRow")).size(),
         4);
+}
+
+TEST_F(DayStatusTest, ProjectedRowsStartAtTheirStartInstant)
+{
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QJsonObject brief { { "date", today },
+        { "window",
+            QJsonArray { QJsonObject { { "date", today },
+                { "sections",
+                    QJsonArray { QJsonObject { { "id", "timeline" },
+                        { "rows", QJsonArray { row("09:00", "10:00", "a"), row("11:00", "12:00", "b") } } } } } } } } };
+    for (const auto& [now, started] : { std::pair { QTime(8, 0), QList<bool> { false, false } },
+             std::pair { QTime(9, 30), QList<bool> { true, false } } }) {
+        clockAt(now);
+        const DayStatus::Values v = DayStatus::values({ .brief = brief }, at(now.hour(), now.minute()));
+        ASSERT_TRUE(v.isProjected);
+        EXPECT_EQ(v.started, started) << now.toString().toStdString();
+        EXPECT_EQ(v.current, 0);
+    }
+}
+
+TEST_F(DayStatusTest, MinuteTicksKeepThePageWhereTheUserIs)
+{
+    clockAt(QTime(9, 0, 30));
+    QJsonArray rows;
+    for (int i = 0; i < 3; ++i)
+        rows.append(
+            row(QStringLiteral("09:0%1").arg(i), QStringLiteral("09:0%1").arg(i + 1), QStringLiteral("r%1").arg(i)));
+    // A home page: something above and below the status, in a scrolled page shorter than its content.
+    auto* page = new QScrollArea;
+    page->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* above = new QWidget;
+    above->setFixedHeight(600);
+    column->addWidget(above);
+    auto* status = new DayStatus({ .brief = briefOf(rows, listTasks(12)), .onReload = [] {} });
+    column->addWidget(status);
+    auto* below = new QWidget;
+    below->setFixedHeight(600);
+    column->addWidget(below);
+    page->setWidget(content);
+    mount(page);
+    window->resize(900, 500);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return window->isActiveWindow(); }));
+    settle();
+    auto* more = status->findChild<TextLink*>(QStringLiteral("moreTasks"));
+    ASSERT_TRUE(more);
+    more->click();
+    QScrollBar* bar = page->verticalScrollBar();
+    // The whole list laid out: the page has reached its full height.
+    ASSERT_TRUE(waitUntil([bar] { return bar->maximum() > 1200; }));
+    settle();
+
+    QPointer<BriefTaskRow> target = taskRowNamed(status, "list task 6");
+    ASSERT_TRUE(target);
+    const int middle = bar->maximum() / 2;
+    bar->setValue(middle);
+    target->tickArea()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(target->tickArea()->hasFocus());
+
+    QTimer* minute = status->minuteTimer();
+    for (int tick = 1; tick <= 3; ++tick) {
+        clockAt(QTime(9, tick, 0));
+        minute->start(0);
+        ASSERT_TRUE(waitUntil([minute] { return minute->interval() > 0; })) << tick;
+        settle();
+        EXPECT_EQ(bar->value(), middle) << tick;
+        ASSERT_TRUE(target) << tick;
+        EXPECT_EQ(taskRowNamed(status, "list task 6"), target.data()) << tick;
+        EXPECT_TRUE(target->tickArea()->hasFocus()) << tick;
+    }
+    // The ticks did redraw: the finished rows are gone.
+    EXPECT_FALSE(textsIn(status).contains("r0"));
+}
+
+TEST_F(DayStatusTest, TickInFlightSurvivesARedrawAndEndsInItsNotice)
+{
+    for (const bool stillListed : { true, false }) {
+        server.clear();
+        clockAt(QTime(9, 0));
+        server.on("POST", "/api/lists/toggle").reply(Reply::hold());
+        DayStatus* status = mount(new DayStatus({ .brief = briefOf({}, listTasks(2)), .onReload = [] {} }));
+        settle();
+        QPointer<BriefTaskRow> task = taskRowNamed(status, "list task 0");
+        ASSERT_TRUE(task);
+        task->tickArea()->click();
+        ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+
+        // The home redraws while the tick is on its way, with or without that task.
+        const QJsonArray listed = stillListed ? listTasks(2) : QJsonArray { listTasks(2).at(1) };
+        status->setArgs({ .brief = briefOf({}, listed), .onReload = [] {} });
+        settle();
+        ASSERT_TRUE(task) << stillListed;
+        EXPECT_TRUE(task->isDone());
+        EXPECT_EQ(taskRowNamed(status, "list task 0"), stillListed ? task.data() : nullptr);
+
+        server.release(Reply::json(QJsonObject { { "error", "boom" } }, 500));
+        ASSERT_TRUE(waitUntil([this] { return toastText().startsWith("Not saved: "); })) << stillListed;
+        ASSERT_TRUE(task);
+        EXPECT_FALSE(task->isDone());
+        window.reset();
+        settle();
+    }
 }
 
 } // namespace
