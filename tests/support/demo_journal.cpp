@@ -107,8 +107,12 @@ QJsonObject journalReply()
         call["source_end_zone"] = "Europe/Samara";
         addPlan(call);
     }
-    addPlan(block("Gym", "sport", 19 * 60, 20 * 60, false));
-    addPlan(block("Late call with the Tokyo team", "work", 23 * 60, 30, false));
+    // One plan runs now, whatever the hour: the fixed ones stay out of its way.
+    const auto clear = [&](int start, int end) { return end <= quarter - 30 || start >= std::min(quarter + 60, 1439); };
+    if (clear(19 * 60, 20 * 60))
+        addPlan(block("Gym", "sport", 19 * 60, 20 * 60, false));
+    if (clear(23 * 60, 24 * 60 + 30))
+        addPlan(block("Late call with the Tokyo team", "work", 23 * 60, 30, false));
     QJsonObject gift { { "title", "Buy a birthday gift for Anna" }, { "category", "chores" }, { "kind", "plan" } };
     addPlan(gift);
 

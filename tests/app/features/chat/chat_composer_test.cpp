@@ -337,6 +337,8 @@ TEST_F(ComposerTest, EnterSendsTheComposerWithItsAttachments)
 TEST_F(ComposerTest, HeaderReadAloudSwitchIsKeptOnTheServer)
 {
     ChatVoice::instance().resetForTesting();
+    server.on("POST", "/api/settings")
+        .reply(Reply::json(QJsonObject { { "current", QJsonObject { { "chat_voice", true } } } }));
     auto* button = screen->findChild<QAbstractButton*>(QStringLiteral("readAloud"));
     ASSERT_TRUE(button);
     button->click();
