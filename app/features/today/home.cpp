@@ -15,6 +15,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/health_block.h"
+#include "ui/desktop_settings.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
@@ -150,6 +151,8 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
     // A new zone only moves the times shown; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
+    // Larger desktop text can squeeze the header: the add-task button may need to lose its words.
+    m_listeners << connect(&DesktopSettings::instance(), &DesktopSettings::changed, this, [this] { renderHeader(); });
 
     render();
     detach(load());
@@ -284,7 +287,8 @@ void HomeScreen::renderHeader()
         subtitle->setText(cap(formatDate(today, QStringLiteral("EEEE, d MMMM"))));
 
     // The add-task button, once there is a day to add to and somewhere to add it.
-    const bool narrow = width() < 350;
+    // Icon-only on a narrow page, or once its 14 px label would grow past 20 px.
+    const bool narrow = width() < 350 || 14 * DesktopSettings::instance().textScale() > 20;
     m_trailing->setProperty("narrow", narrow);
     qDeleteAll(m_trailing->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (!m_home || !routes().addTask)

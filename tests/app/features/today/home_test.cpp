@@ -2,6 +2,7 @@
 #include "features/today/home.h"
 
 #include "api.h"
+#include "ui/desktop_settings.h"
 #include "ui/layout.h"
 #include "ui/states.h"
 
@@ -9,6 +10,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 using namespace testsupport;
 
@@ -69,6 +71,27 @@ TEST_F(HomeScreenTest, LoadsTheDayAndTheSecondaryReads)
     EXPECT_TRUE(server.requests("/api/progress").isEmpty());
     EXPECT_FALSE(home->tiles().progress);
     EXPECT_TRUE(home->tiles().growth);
+}
+
+TEST_F(HomeScreenTest, AddTaskLosesItsWordsWhenTextGrowsPastTwentyPixels)
+{
+    HomeScreen::Routes routes = HomeScreen::routes();
+    HomeScreen::setRoutes({ .addTask = [](QWidget*, QList<std::pair<QString, QString>>) {} });
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("Calm day")));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    const auto label = [home] {
+        auto* button = home->findChild<QToolButton*>(QStringLiteral("addTask"));
+        return button ? button->text() : QStringLiteral("none");
+    };
+    EXPECT_EQ(label(), QStringLiteral("+ ") + t()->taskAdd());
+    for (const auto& [scale, expected] : { std::pair { 1.4, false }, std::pair { 1.5, true } }) {
+        DesktopSettings::instance().setTextScaleForTest(scale);
+        EXPECT_EQ(label() == QStringLiteral("+"), expected) << scale;
+    }
+    DesktopSettings::instance().setTextScaleForTest(1);
+    EXPECT_EQ(label(), QStringLiteral("+ ") + t()->taskAdd());
+    HomeScreen::setRoutes(std::move(routes));
 }
 
 TEST_F(HomeScreenTest, FailedSecondaryReadIsAbsentNotAnError)
