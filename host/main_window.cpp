@@ -6,8 +6,10 @@
 #include <kit/engine.h>
 #include <kit/plugin_registry.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QShortcut>
 #include <cmath>
 
 MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
@@ -15,6 +17,10 @@ MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
     , m_engine(engine)
 {
     awakeFromNib();
+    // Quitting must not depend on the tray's menu, which many desktops never show.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
 }
 
 QSizeF MainWindow::contentSizeFrom(const QByteArray& value, bool isSet)

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QFile>
 #include <QtGui/QScreen>
+#include <QtGui/QShortcut>
 #include <QtNetwork/QLocalServer>
 #include <cstring>
 #include <future>
@@ -150,6 +151,15 @@ TEST_F(Window, ClosingHidesAndTheBridgeBringsItBack)
     EXPECT_FALSE(window.isVisible());
     MacBridge::shared().showWindow();
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Window, CtrlQQuitsFromTheWindow)
+{
+    kit::Engine engine;
+    MainWindow window(&engine);
+    auto* quit = window.findChild<QShortcut*>(QStringLiteral("quitShortcut"));
+    ASSERT_TRUE(quit) << "the tray menu's own chord works only while the menu is open";
+    EXPECT_EQ(quit->key(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToShowItself)
