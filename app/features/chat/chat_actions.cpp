@@ -228,18 +228,10 @@ QCoro::Task<void> ChatActions::_archiveChat()
     if (!m_state)
         co_return;
     QPointer<ChatActions> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await Api::instance().archiveChat(m_state->chat(), true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->m_state)
+    QCoro::Task<QJsonObject> call = Api::instance().archiveChat(m_state->chat(), true);
+    const bool done = co_await write(std::move(call));
+    if (!done || !self)
         co_return;
-    if (failure) {
-        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
-        co_return;
-    }
     toast(self->m_screen, t()->chatArchived());
     co_await self->m_state->switchChat(QStringLiteral("main"), QString());
 }
@@ -254,23 +246,33 @@ QCoro::Task<void> ChatActions::_restoreHidden()
     return hide(std::nullopt);
 }
 
+QCoro::Task<bool> ChatActions::write(QCoro::Task<QJsonObject> call)
+{
+    QPointer<ChatActions> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->m_state)
+        co_return false;
+    if (failure) {
+        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> ChatActions::hide(std::optional<QString> before)
 {
     if (!m_state)
         co_return;
     QPointer<ChatActions> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await Api::instance().hideBefore(m_state->chat(), before);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->m_state)
+    QCoro::Task<QJsonObject> call = Api::instance().hideBefore(m_state->chat(), std::move(before));
+    const bool done = co_await write(std::move(call));
+    if (!done || !self)
         co_return;
-    if (failure) {
-        toast(self->m_screen, t()->chatFailed(ChatScreenState::errorText(failure)));
-        co_return;
-    }
     self->m_state->setShowAll(false);
     co_await self->m_state->load();
 }

@@ -4,6 +4,7 @@
 // reading aloud, copying. Each step after a wait checks the screen is still there.
 #include "features/chat/chat_model.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -49,6 +50,8 @@ public:
 
 private:
     QCoro::Task<void> hide(std::optional<QString> before);
+    // Runs one chat write; false once it failed (the toast says why) or the screen has gone.
+    QCoro::Task<bool> write(QCoro::Task<QJsonObject> call);
 
     Args m_args;
     QPointer<QWidget> m_screen;
