@@ -544,11 +544,7 @@ void MoneyScreen::render()
     MonthsCard* months = m_months;
     if (months)
         months->setParent(nullptr);
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
     if (m_error)
         m_bodyLayout->addWidget(new ErrorBox(m_error, [this] { load(); }));
     if (!m_data && !m_error)

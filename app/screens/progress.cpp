@@ -369,11 +369,7 @@ void ProgressScreen::openStories()
 
 void ProgressScreen::render()
 {
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
     if (m_error)
         m_bodyLayout->addWidget(new ErrorBox(m_error, [this] { detach(load(), "progress retry"); }));
     if (!m_document && !m_error)

@@ -256,13 +256,7 @@ void UsageScreen::render()
     // Pull to refresh exists only while data is shown.
     if (m_data && !m_pullable)
         makePage(true);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_list);
     const auto texts = t();
     if (!m_data) {
         if (m_failed) {

@@ -438,3 +438,16 @@ SheetHeader::SheetHeader(Args args, QWidget* parent)
         column->addWidget(m_subtitle);
     }
 }
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}

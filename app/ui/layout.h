@@ -11,6 +11,12 @@
 #include <functional>
 #include <optional>
 
+class QLayout;
+
+// Empties a layout whose content is drawn again: widgets are hidden now and deleted later (a click
+// may still be running inside one of them), inner layouts are emptied too.
+void clearLayout(QLayout* layout);
+
 class QScrollArea;
 class QTimer;
 class QToolButton;

@@ -66,19 +66,6 @@ bool focusOn()
     return AppPrefs::instance().current().value(u"exp_focus") == QJsonValue(true);
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 QWidget* hairline()
 {
     auto* line = new Panel({ .tint = {} });

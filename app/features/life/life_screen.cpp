@@ -10,6 +10,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "ui/icons.h"
+#include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -261,13 +262,7 @@ void LifeScreen::changeEvent(QEvent* event)
 
 void LifeScreen::render()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_column);
     if (m_error) {
         auto* box = new ErrorBox(m_error, [this] { detach(load(), "life load"); });
         box->setObjectName(QStringLiteral("lifeError"));

@@ -9,6 +9,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "ui/icons.h"
+#include "ui/layout.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -491,13 +492,7 @@ void StudyScreen::changeEvent(QEvent* event)
 
 void StudyScreen::render()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_column);
     if (m_error) {
         auto* box = new ErrorBox(m_error, [this] { detach(load()); });
         box->setObjectName(QStringLiteral("studyError"));

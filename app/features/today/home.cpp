@@ -305,19 +305,6 @@ void HomeScreen::renderHeader()
     m_trailing->layout()->addWidget(button);
 }
 
-namespace {
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-} // namespace
-
 void HomeScreen::render()
 {
     renderHeader();
