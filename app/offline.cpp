@@ -51,9 +51,10 @@ QThreadPool* storagePool()
     return pool;
 }
 
-QString makeOfflineDir()
+// The support folder is read where the job is queued: a job that runs after the folder changed
+// (another account, a test's home) still lands where it was asked.
+QString makeOfflineDir(const QString& support)
 {
-    const QString support = appSupportDir();
     QMutexLocker lock(&g_stateMutex);
     if (!g_offline || g_offlineFor != support) {
         g_offlineFor = support;
@@ -133,7 +134,10 @@ void DiskCache::setClock(std::function<QDateTime()> now)
 
 QCoro::Task<QString> offlineDir()
 {
-    co_return co_await QtConcurrent::run(storagePool(), makeOfflineDir);
+    QFuture<QString> done
+        = QtConcurrent::run(storagePool(), [support = appSupportDir()] { return makeOfflineDir(support); });
+    const QString dir = co_await done;
+    co_return dir;
 }
 
 // Reads and writes are one job each, queued at the call: a job that needed a second hop could be
@@ -141,23 +145,25 @@ QCoro::Task<QString> offlineDir()
 // outside the coroutines: GCC 12 destroyed the captures of a lambda kept in a coroutine frame twice.
 static QFuture<std::optional<CacheEntry>> startCacheRead(QString name)
 {
-    return QtConcurrent::run(storagePool(), [name = std::move(name)]() -> std::optional<CacheEntry> {
-        const QString dir = makeOfflineDir();
-        if (dir.isEmpty())
-            return std::nullopt;
-        return readNow(dir + QLatin1Char('/') + name);
-    });
+    return QtConcurrent::run(
+        storagePool(), [name = std::move(name), support = appSupportDir()]() -> std::optional<CacheEntry> {
+            const QString dir = makeOfflineDir(support);
+            if (dir.isEmpty())
+                return std::nullopt;
+            return readNow(dir + QLatin1Char('/') + name);
+        });
 }
 
 // The entry is written out to text in the job too: megabytes of JSON would hold the interface.
 static QFuture<FileResult> startCacheWrite(QString name, QJsonObject entry)
 {
-    return QtConcurrent::run(storagePool(), [name = std::move(name), entry = std::move(entry)] {
-        const QString dir = makeOfflineDir();
-        if (dir.isEmpty())
-            return FileResult {};
-        return writeNow(dir + QLatin1Char('/') + name, QJsonDocument(entry).toJson(QJsonDocument::Compact), false);
-    });
+    return QtConcurrent::run(
+        storagePool(), [name = std::move(name), entry = std::move(entry), support = appSupportDir()] {
+            const QString dir = makeOfflineDir(support);
+            if (dir.isEmpty())
+                return FileResult {};
+            return writeNow(dir + QLatin1Char('/') + name, QJsonDocument(entry).toJson(QJsonDocument::Compact), false);
+        });
 }
 
 QCoro::Task<std::optional<CacheEntry>> DiskCache::read(QString key)
