@@ -29,7 +29,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
+#include <QtCore/QUrl>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -73,17 +75,29 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    testsupport::FixtureServer server(nullptr, quint16(port));
-    if (!server.isListening()) {
+    // A restart in the same folder keeps the CA, the port and the sessions, so a running app that
+    // lost its service picks it up again without a new sign-in.
+    qputenv("DORVO_FIXTURE_CERT_DIR", QDir(dir).filePath(QStringLiteral("certs")).toUtf8());
+    uint listenOn = port;
+    if (listenOn == 0) {
+        QFile before(QDir(dir).filePath(QStringLiteral("origin")));
+        if (before.open(QIODevice::ReadOnly))
+            listenOn = QUrl(QString::fromUtf8(before.readAll()).trimmed()).port(0);
+    }
+    auto server = std::make_unique<testsupport::FixtureServer>(nullptr, quint16(listenOn));
+    if (!server->isListening() && port == 0 && listenOn != 0)
+        server = std::make_unique<testsupport::FixtureServer>(nullptr, quint16(0));
+    if (!server->isListening()) {
         err << "cannot listen on port " << port << Qt::endl;
         return 1;
     }
-    server.setRecording(false);
+    server->setRecording(false);
 
     testsupport::DemoService::Options options;
+    options.stateFile = QDir(dir).filePath(QStringLiteral("demo-state.json"));
     options.totp = cli.isSet(totpOption);
     options.twoStep = cli.isSet(twoStepOption);
-    testsupport::DemoService demo(server, options);
+    testsupport::DemoService demo(*server, options);
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
@@ -97,7 +111,7 @@ int main(int argc, char** argv)
     testsupport::installDemoCalendar(demo);
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
-    testsupport::installDemoSpeech(server);
+    testsupport::installDemoSpeech(*server);
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
@@ -113,18 +127,18 @@ int main(int argc, char** argv)
                 f.write(line.toUtf8());
         });
 
-    out << "Dorvo demo service at " << server.origin() << "\n"
+    out << "Dorvo demo service at " << server->origin() << "\n"
         << "  e-mail:   " << demo.email() << "  (or user name " << demo.username() << ")\n"
         << "  password: " << demo.password() << "\n";
     if (options.totp)
         out << "  authenticator code: " << demo.totpCode() << "\n";
     out << "  codes sent by mail appear in " << mailFile << "\n"
-        << "  model host: " << server.origin() << " owner " << testsupport::kDemoModelOwner << "\n"
+        << "  model host: " << server->origin() << " owner " << testsupport::kDemoModelOwner << "\n"
         << Qt::flush;
 
     QFile ca(testsupport::FixtureServer::caFile());
     if (!ca.open(QIODevice::ReadOnly) || !writeFile(QDir(dir).filePath(QStringLiteral("ca.pem")), ca.readAll())
-        || !writeFile(QDir(dir).filePath(QStringLiteral("origin")), server.origin().toUtf8())) {
+        || !writeFile(QDir(dir).filePath(QStringLiteral("origin")), server->origin().toUtf8())) {
         err << "cannot write into " << dir << Qt::endl;
         return 1;
     }

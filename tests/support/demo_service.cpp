@@ -1,10 +1,12 @@
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 
 Q_LOGGING_CATEGORY(lcDemo, "dorvo.demo")
 
@@ -73,10 +75,12 @@ DemoService::DemoService(FixtureServer& server, Options options, QObject* parent
     , m_options(std::move(options))
     , m_accountId(QStringLiteral("acc_") + randomHex(16))
 {
+    loadState();
     if (m_options.password.isEmpty())
         m_options.password = randomText(14, u"abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
-    if (m_options.totp)
+    if (m_options.totp && m_totpCode.isEmpty())
         m_totpCode = randomDigits(6);
+    saveState();
     for (const Endpoint& e : kEndpoints) {
         server.on(e.method, QString::fromLatin1(e.path)).handle([this, e](const Request& r) {
             const QString token = liveToken(r);
@@ -139,11 +143,58 @@ bool DemoService::isAccount(const QString& login) const
         || login.compare(m_options.username, Qt::CaseInsensitive) == 0;
 }
 
+void DemoService::loadState()
+{
+    if (m_options.stateFile.isEmpty())
+        return;
+    QFile file(m_options.stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    if (state.value(QStringLiteral("account_id")).isString())
+        m_accountId = state.value(QStringLiteral("account_id")).toString();
+    // A password given by the caller wins over the kept one.
+    if (m_options.password.isEmpty())
+        m_options.password = state.value(QStringLiteral("password")).toString();
+    m_totpCode = state.value(QStringLiteral("totp_code")).toString();
+    const QJsonObject sessions = state.value(QStringLiteral("sessions")).toObject();
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        const QJsonObject s = it.value().toObject();
+        const qint64 expiresAt = qint64(s.value(QStringLiteral("expires_at")).toDouble());
+        if (expiresAt > now())
+            m_sessions.insert(it.key(), { s.value(QStringLiteral("session_id")).toString(), expiresAt });
+    }
+}
+
+void DemoService::saveState() const
+{
+    if (m_options.stateFile.isEmpty())
+        return;
+    QJsonObject sessions;
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+        sessions.insert(it.key(),
+            QJsonObject { { QStringLiteral("session_id"), it->sessionId },
+                { QStringLiteral("expires_at"), double(it->expiresAt) } });
+    const QJsonObject state { { QStringLiteral("account_id"), m_accountId },
+        { QStringLiteral("password"), m_options.password }, { QStringLiteral("totp_code"), m_totpCode },
+        { QStringLiteral("sessions"), sessions } };
+    // Tokens and the password: readable by the owner only.
+    QSaveFile file(m_options.stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDemo) << "cannot keep the demo state in" << m_options.stateFile;
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(state).toJson());
+    file.commit();
+}
+
 Reply DemoService::newSession()
 {
     const QString token = randomToken();
     const Session s { QStringLiteral("ses_") + randomHex(16), now() + kSessionSeconds * 1000 };
     m_sessions.insert(token, s);
+    saveState();
     return Reply::json(
         QJsonObject { { QStringLiteral("account_id"), m_accountId }, { QStringLiteral("session_id"), s.sessionId },
             { QStringLiteral("access_token"), token }, { QStringLiteral("expires_in"), kSessionSeconds } });
@@ -268,6 +319,7 @@ Reply DemoService::session(const Request&, const QString& token)
     // Checking a session extends it to a full term from now.
     Session& s = m_sessions[token];
     s.expiresAt = std::max(s.expiresAt, now() + kSessionSeconds * 1000);
+    saveState();
     return Reply::json(QJsonObject { { QStringLiteral("account_id"), m_accountId },
         { QStringLiteral("session_id"), s.sessionId }, { QStringLiteral("expires_at"), s.expiresAt } });
 }
@@ -275,6 +327,7 @@ Reply DemoService::session(const Request&, const QString& token)
 Reply DemoService::signOut(const Request&, const QString& token)
 {
     m_sessions.remove(token);
+    saveState();
     return Reply::json(QJsonObject { { QStringLiteral("ok"), true } });
 }
 

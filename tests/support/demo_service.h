@@ -20,6 +20,9 @@ public:
         bool totp = false; // the account asks for an authenticator code
         bool twoStep = false; // a right password is followed by a mailed code
         std::function<qint64()> now; // ms since the epoch; empty: the wall clock
+        // Where the account and its live sessions are kept, so a restarted service still knows a
+        // running app's token. Empty: nothing is kept.
+        QString stateFile;
     };
 
     static constexpr qint64 kSessionSeconds = 30 * 24 * 3600;
@@ -82,6 +85,8 @@ private:
     Reply newSession();
     QString newChallenge(bool afterPassword);
     bool isAccount(const QString& login) const;
+    void loadState();
+    void saveState() const;
 
     FixtureServer& m_server;
     Options m_options;

@@ -82,31 +82,41 @@ const Certificates& certificates()
 {
     static const std::unique_ptr<Certificates> certs = [] {
         auto c = std::make_unique<Certificates>();
-        if (!c->dir.isValid())
+        // A demo service that restarts keeps its CA there, so a running app trusts it again.
+        const QString kept = qEnvironmentVariable("DORVO_FIXTURE_CERT_DIR");
+        if (kept.isEmpty() && !c->dir.isValid())
             qFatal("no temporary folder for the fixture CA");
-        const QString dir = c->dir.path();
-        QFile cnf(dir + QStringLiteral("/openssl.cnf"));
-        if (!cnf.open(QIODevice::WriteOnly) || cnf.write(kOpensslConfig) < 0)
-            qFatal("cannot write the openssl configuration");
-        cnf.close();
-        const QStringList ec = { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
-        openssl(dir,
-            QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
-                QStringLiteral("openssl.cnf"), QStringLiteral("-extensions"), QStringLiteral("ca"),
-                QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-keyout"), QStringLiteral("ca.key"),
-                QStringLiteral("-out"), QStringLiteral("ca.pem") }
-                + ec);
-        // OpenSSL 3 signs with the CA straight from "req", which saves a process start.
-        openssl(dir,
-            QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
-                QStringLiteral("openssl.cnf"), QStringLiteral("-extensions"), QStringLiteral("server"),
-                QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-CA"),
-                QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                QStringLiteral("-set_serial"), QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
-                QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-keyout"),
-                QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.pem") }
-                + ec);
+        const QString dir = kept.isEmpty() ? c->dir.path() : kept;
+        if (!kept.isEmpty() && !QDir().mkpath(dir))
+            qFatal("cannot create %s", qPrintable(dir));
+        const auto present
+            = [&dir](const char* name) { return QFile::exists(dir + QLatin1Char('/') + QLatin1String(name)); };
+        if (!present("ca.pem") || !present("server.pem") || !present("server.key")) {
+            QFile cnf(dir + QStringLiteral("/openssl.cnf"));
+            if (!cnf.open(QIODevice::WriteOnly) || cnf.write(kOpensslConfig) < 0)
+                qFatal("cannot write the openssl configuration");
+            cnf.close();
+            const QStringList ec = { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+            openssl(dir,
+                QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
+                    QStringLiteral("openssl.cnf"), QStringLiteral("-extensions"), QStringLiteral("ca"),
+                    QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-keyout"),
+                    QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem") }
+                    + ec);
+            // OpenSSL 3 signs with the CA straight from "req", which saves a process start.
+            openssl(dir,
+                QStringList { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
+                    QStringLiteral("openssl.cnf"), QStringLiteral("-extensions"), QStringLiteral("server"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-CA"),
+                    QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-set_serial"), QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)),
+                    QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-keyout"),
+                    QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.pem") }
+                    + ec);
+        }
+        QFile::setPermissions(dir + QStringLiteral("/ca.key"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(dir + QStringLiteral("/server.key"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         c->caFile = dir + QStringLiteral("/ca.pem");
         c->cert = QSslCertificate(readAll(dir + QStringLiteral("/server.pem")), QSsl::Pem);
         c->key = QSslKey(readAll(dir + QStringLiteral("/server.key")), QSsl::Ec, QSsl::Pem);

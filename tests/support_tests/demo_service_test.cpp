@@ -256,9 +256,34 @@ TEST(DemoServerProgram, WritesOriginAndCaAndPrintsTheSignIn)
             .toJson());
     EXPECT_EQ(signedIn.error, QNetworkReply::NoError);
     EXPECT_EQ(signedIn.status, 200);
+    const QString token = signedIn.json().value("access_token").toString();
 
     demo.terminate();
     EXPECT_TRUE(demo.waitForFinished(5000));
+
+    // Started again in the same folder: same origin, same CA, and the session still holds.
+    QProcess again;
+    again.start(QStringLiteral(DORVO_DEMO_SERVER), { "--dir", dir.path() });
+    ASSERT_TRUE(again.waitForStarted());
+    QString printedAgain;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            printedAgain += QString::fromUtf8(again.readAllStandardOutput());
+            return printedAgain.contains("model host:");
+        },
+        20000))
+        << again.readAllStandardError().toStdString();
+    QFile originAgain(originFile);
+    ASSERT_TRUE(originAgain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(originAgain.readAll()), origin);
+    EXPECT_TRUE(printedAgain.contains(password.captured(1)));
+    QNetworkRequest check(QUrl(origin + "/_native/session"));
+    check.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    EXPECT_EQ(fetch(nam, check, "GET", {}).status, 200);
+    EXPECT_EQ(QFile::permissions(dir.filePath("demo-state.json")) & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    again.terminate();
+    EXPECT_TRUE(again.waitForFinished(5000));
 }
 
 } // namespace
