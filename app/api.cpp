@@ -20,6 +20,7 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslError>
 
 #include <cmath>
 
@@ -154,6 +155,11 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
     QNetworkAccessManager* http = client ? client : m_http;
     QNetworkReply* reply = verb == "GET" ? http->get(request) : http->sendCustomRequest(request, verb, body);
     auto cleanup = qScopeGuard([reply] { reply->deleteLater(); });
+    // The strip only says "no connection"; the log tells why a certificate was refused.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            qCWarning(lcApi) << "TLS:" << error.errorString();
+    });
 
     // A total deadline: Qt's own transfer timeout only measures silence.
     bool timedOut = false;
@@ -372,10 +378,16 @@ void Api::_confirmOffline(const std::exception_ptr& failure, std::optional<QDate
     }
     if (cachedAt && (!m_oldestCached || *cachedAt < *m_oldestCached))
         m_oldestCached = cachedAt;
-    if (!m_probing) {
-        m_probing = true;
-        _probeOrigin(m_generation); // runs on its own
-    }
+    _startProbe();
+}
+
+void Api::_startProbe()
+{
+    if (m_probing)
+        return;
+    m_probing = true;
+    Q_EMIT probingChanged();
+    _probeOrigin(m_generation); // runs on its own
 }
 
 QCoro::Task<void> Api::_probeOrigin(quint64 generation)
@@ -390,6 +402,7 @@ QCoro::Task<void> Api::_probeOrigin(quint64 generation)
     }
     m_oldestCached.reset();
     m_probing = false;
+    Q_EMIT probingChanged();
 }
 
 void Api::_reprobe()
@@ -401,10 +414,9 @@ void Api::_reprobe()
     // Only worth the traffic while someone looks or messages wait to go out.
     const AppLifecycle::State state = AppLifecycle::instance().state();
     const bool shown = state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive;
-    if ((!shown && Outbox::instance().size() == 0) || m_probing)
+    if (!shown && Outbox::instance().size() == 0)
         return;
-    m_probing = true;
-    _probeOrigin(m_generation); // runs on its own
+    _startProbe();
 }
 
 void Api::_markOffline(std::optional<QDateTime> at)
@@ -455,6 +467,8 @@ void Api::retry()
 {
     ++m_retries;
     Q_EMIT retriesChanged(m_retries);
+    if (m_offline)
+        _startProbe();
 }
 
 void Api::bumpDataChanged()

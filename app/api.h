@@ -51,7 +51,10 @@ public:
     QCoro::Task<QString> chat(QString text);
     QCoro::Task<QJsonObject> chatSend(
         QString text, QString cid, QJsonArray attachments = {}, QString chat = QStringLiteral("main"));
+    // Every screen reloads; while offline the service is also asked at once whether it is back.
     void retry();
+    // True while a probe asks whether the service is reachable.
+    bool probing() const { return m_probing; }
 
     // --- Transfers: uploads in pieces and ranged downloads (api_transfer.cpp) ---
     // Sends the attachment's stored copy in pieces that each go out on a connection of their own,
@@ -243,6 +246,7 @@ public:
 
 Q_SIGNALS:
     void offlineChanged();
+    void probingChanged();
     void retriesChanged(int value);
     void dataChangedChanged(int value);
     void sectionsChangedChanged(int value);
@@ -251,6 +255,7 @@ private:
     Api();
     QCoro::Task<void> _probeOrigin(quint64 generation);
     void _reprobe();
+    void _startProbe();
 
     QNetworkAccessManager* m_http;
     std::optional<Offline> m_offline;

@@ -4,6 +4,7 @@
 #include "ui/tokens.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -33,6 +34,30 @@ OfflineBar::OfflineBar(Offline offline, std::function<void()> onRetry, QWidget* 
     setMinimumHeight(44);
     setAccessibleName(text());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void OfflineBar::setProbing(bool probing)
+{
+    if (m_probing == probing)
+        return;
+    m_probing = probing;
+    if (!m_spin) {
+        m_spin = new QVariantAnimation(this);
+        m_spin->setStartValue(0.0);
+        m_spin->setEndValue(360.0);
+        m_spin->setDuration(900);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_turn = value.toReal();
+            update();
+        });
+    }
+    m_turn = 0;
+    if (m_probing && !AppMotion::reduced(this))
+        m_spin->start();
+    else
+        m_spin->stop();
+    update();
 }
 
 void OfflineBar::setOffline(const Offline& offline)
@@ -74,8 +99,16 @@ void OfflineBar::paintEvent(QPaintEvent*)
     p.drawPath(cloudPath);
     p.drawLine(QPointF(cloud.left() - 1, cloud.top() - 3), QPointF(cloud.right() + 1, cloud.bottom() + 3));
     const QRectF refresh(tile.right() - AppSpace::md - 16, cy - 8, 16, 16);
+    p.save();
+    if (m_probing) {
+        p.setPen(QPen(tokens.accentColor, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.translate(refresh.center());
+        p.rotate(m_turn);
+        p.translate(-refresh.center());
+    }
     p.drawArc(refresh, 30 * 16, 300 * 16);
     p.drawLine(refresh.topRight() + QPointF(-2, 3), refresh.topRight() + QPointF(-2, -2));
+    p.restore();
 
     QFont font = this->font();
     p.setFont(font);
@@ -134,6 +167,7 @@ WithOfflineBar::WithOfflineBar(QWidget* page, QWidget* parent)
     if (page)
         layout->addWidget(page, 1);
     m_connection = connect(&Api::instance(), &Api::offlineChanged, this, &WithOfflineBar::sync);
+    connect(&Api::instance(), &Api::probingChanged, m_bar, [this] { m_bar->setProbing(Api::instance().probing()); });
     sync();
 }
 
@@ -145,6 +179,10 @@ void WithOfflineBar::sync()
     const int target = offline ? m_bar->sizeHint().height() : 0;
     m_slot->setVisible(true);
     m_animation->stop();
+    if (AppMotion::reduced(this)) {
+        m_slot->setMaximumHeight(target);
+        return;
+    }
     m_animation->setStartValue(m_slot->maximumHeight());
     m_animation->setEndValue(target);
     m_animation->start();

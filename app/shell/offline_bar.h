@@ -18,6 +18,9 @@ class OfflineBar : public QWidget {
 public:
     OfflineBar(Offline offline, std::function<void()> onRetry, QWidget* parent = nullptr);
     void setOffline(const Offline& offline);
+    // While a retry asks the service, the refresh mark turns (or, with reduced motion, lights up).
+    void setProbing(bool probing);
+    bool probing() const { return m_probing; }
     QString text() const;
     QSize sizeHint() const override;
 
@@ -30,6 +33,9 @@ protected:
 private:
     Offline m_offline;
     std::function<void()> m_onRetry;
+    bool m_probing = false;
+    qreal m_turn = 0; // degrees
+    class QVariantAnimation* m_spin = nullptr;
 };
 
 // The signed-in page with the offline strip above it while the client is offline.

@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -347,6 +348,32 @@ TEST_F(ApiTest, ChatReturnsAtOnceOrPollsForTheMatchingReply)
     EXPECT_EQ(await(Api::instance().chat("hello")), QStringLiteral("partial"));
     EXPECT_EQ(server.requests("/api/history").size(), 20);
     EXPECT_FALSE(server.requests("/api/history")[0].query.contains("before"));
+}
+
+TEST_F(ApiTest, RetryFromTheStripAsksTheServiceAndShowsItAsking)
+{
+    auto* page = new QWidget;
+    WithOfflineBar strip(page);
+    Api::instance()._markOffline(std::nullopt);
+    server.on("GET", "/_native/auth-methods").reply(Reply::hold());
+
+    QTest::keyClick(strip.bar(), Qt::Key_Return);
+    EXPECT_EQ(Api::instance().retries(), 1);
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    EXPECT_TRUE(strip.bar()->probing());
+    QTest::keyClick(strip.bar(), Qt::Key_Return); // a second tap while asking: still one probe
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(server.requests("/_native/auth-methods").size(), 1);
+
+    server.release(Reply::json(QJsonObject {}));
+    ASSERT_TRUE(waitUntil([] { return !Api::instance().offline(); }));
+    EXPECT_FALSE(strip.bar()->probing());
+
+    // Online, a retry only reloads the screens.
+    strip.bar()->setProbing(false);
+    Api::instance().retry();
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(server.requests("/_native/auth-methods").size(), 1);
 }
 
 TEST(OfflineBarText, TodayShowsTimeEarlierShowsDay)
