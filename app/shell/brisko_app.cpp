@@ -1,6 +1,7 @@
 #include "shell/brisko_app.h"
 
 #include "base/lifecycle.h"
+#include "persona.h"
 #include "shell/offline_bar.h"
 #include "shell/startup_services.h"
 #include "sovel_session.h"
@@ -26,6 +27,8 @@ BriskoApp::BriskoApp(QWidget* parent)
 void BriskoApp::initState()
 {
     SovelSession& session = SovelSession::instance();
+    // The host's own texts (tray, notifications) follow the persona's language and names.
+    connect(&Persona::instance(), &Persona::dataChanged, this, [] { StartupServices::current().pushNativeTexts(); });
     // A hop between two of the app's own windows is not a return to the foreground.
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
         if (state == AppLifecycle::State::resumed)

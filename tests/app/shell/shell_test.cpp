@@ -9,6 +9,7 @@
 #include "features/today/home.h"
 #include "l10n/l10n.h"
 #include "nav.h"
+#include "persona.h"
 #include "screens/settings.h"
 #include "shell/brisko_app.h"
 #include "shell/section_search.h"
@@ -551,8 +552,9 @@ protected:
 
         StartupServices::reset();
         StartupServices& s = StartupServices::current();
-        for (auto* call : { &s.pushNativeTexts, &s.refreshPersona, &s.resetPersona, &s.loadPrefs, &s.reconnectFocus,
-                 &s.resetPush, &s.registerPush, &s.retryApi })
+        s.pushNativeTexts = [this] { trace << "pushNativeTexts"; };
+        for (auto* call : { &s.refreshPersona, &s.resetPersona, &s.loadPrefs, &s.reconnectFocus, &s.resetPush,
+                 &s.registerPush, &s.retryApi })
             *call = [] {};
         s.addBackOnlineCallback = [](std::function<void()>) {};
         s.makeShell = [this] { return new Shell(nullptr, app); };
@@ -600,6 +602,18 @@ TEST_F(RootShellTest, ReturnVerifiesTheSessionOnceAndRetriesWhileOffline)
     EXPECT_EQ(server.requests("/_native/session").size(), 1);
     EXPECT_EQ(Api::instance().retries() - retries, 1);
     EXPECT_EQ(trace.count("loadPrefs"), 1);
+}
+
+TEST_F(RootShellTest, APersonaChangeSendsTheHostItsTextsAgain)
+{
+    root = std::make_unique<BriskoApp>();
+    EXPECT_EQ(trace.count("pushNativeTexts"), 1);
+    const PersonaDocument before = Persona::instance().data();
+    PersonaDocument changed = before;
+    changed.insert("lang", "de");
+    Persona::instance()._publish(changed);
+    EXPECT_EQ(trace.count("pushNativeTexts"), 2);
+    Persona::instance()._publish(before);
 }
 
 } // namespace
