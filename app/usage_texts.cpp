@@ -83,6 +83,24 @@ QString usageKindLabel(const QString& kind)
     return texts->usageService();
 }
 
+QString usageGroup(const QString& kind)
+{
+    if (kind.startsWith(u"mech_") || kind == u"growth" || kind == u"memory" || kind == u"night")
+        return QStringLiteral("night");
+    for (const char* own : { "chat", "sync", "checkin", "telegram", "life" })
+        if (kind == QLatin1StringView(own))
+            return kind;
+    return QStringLiteral("service");
+}
+
+QString usageThousands(double tokens)
+{
+    const double thousands = tokens / 1000;
+    // Decided on the rounded value, so 9.96 thousand reads "10", not "10.0".
+    const bool small = std::round(thousands * 10) / 10 < 10;
+    return usageNumber(thousands, small ? 1 : 0);
+}
+
 QString usageResetText(double seconds, const QDateTime& now)
 {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)));

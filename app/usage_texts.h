@@ -7,8 +7,6 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
 #include <optional>
-
-#include <optional>
 #include <utility>
 
 QString modelName(const QString& id);
@@ -21,6 +19,12 @@ std::optional<int> percentLeft(const QJsonValue& used);
 std::pair<QString, QString> splitLabel(const QString& label);
 
 QString usageKindLabel(const QString& kind);
+// The group a kind of work counts under on the limit card: every night job ("mech_…", "growth",
+// "memory", "night") as "night", the other known kinds as themselves, anything else as "service".
+QString usageGroup(const QString& kind);
+// A token count in thousands for `limitsTokens`, whose texts carry the thousands word themselves: one
+// decimal below 10, whole from 10, in the language's decimal pattern ("2.4", "15").
+QString usageThousands(double tokens);
 
 // A moment in seconds since the epoch in local time: "HH:mm" when it is less than 20 whole hours after
 // `now` (or past), else "EEE HH:mm".

@@ -10,10 +10,12 @@
 #include "persona.h"
 #include "platform/caps.h"
 #include "prefs.h"
+#include "screens/limits_card.h"
 #include "screens/persona_screen.h"
 #include "screens/settings_editors.h"
 #include "screens/settings_texts.h"
 #include "screens/sign_out.h"
+#include "screens/sovel_profile.h"
 #include "screens/zone_picker.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
@@ -352,7 +354,7 @@ QWidget* SettingsScreen::fixedAccount()
     QPointer<SettingsScreen> self(this);
     auto* profile = new NavRow({ .label = texts->sovelProfileTitle(), .leading = icon(kPerson), .onTap = [self] {
                                     if (self)
-                                        self->pushPage(placeholderPage(t()->sovelProfileTitle()));
+                                        self->pushPage(new SovelProfileScreen);
                                 } });
     profile->setObjectName(QStringLiteral("profileRow"));
     auto* signOut = new NavRow({ .label = texts->sovelAccountSignOut(), .leading = icon(kLogout), .onTap = [self] {
@@ -455,6 +457,8 @@ QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
     if (kWidgets.contains(widget)) {
         if (widget == u"persona")
             row = personaRow();
+        else if (widget == u"limits")
+            row = limitsRow();
         else if (widget == u"dictation")
             row = dictationRow(settingTexts(entry).title);
         // The usage-limit card and the phone-only rows have no counterpart on this host yet.
@@ -623,6 +627,20 @@ QWidget* SettingsScreen::dictationRow(const QString& title)
 QWidget* SettingsScreen::personaRow()
 {
     return new PersonaCard;
+}
+
+QWidget* SettingsScreen::limitsRow()
+{
+    const QJsonObject current = AppPrefs::instance().current();
+    // A separator no model id holds keeps "ab"+"c" apart from "a"+"bc".
+    const QString key
+        = textOf(current.value(QLatin1String("model"))) + u'\n' + textOf(current.value(QLatin1String("service_model")));
+    if (!m_limits || key != m_limitsKey) {
+        // A card of the old models leaves with the old column.
+        m_limits = new LimitsCard;
+        m_limitsKey = key;
+    }
+    return m_limits;
 }
 
 QWidget* SettingsScreen::mechanicsCard()

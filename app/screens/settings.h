@@ -8,11 +8,13 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <optional>
 
+class LimitsCard;
 class QVBoxLayout;
 
 class SettingsScreen : public SubPage {
@@ -55,6 +57,7 @@ private:
     QWidget* timeRow(const QJsonObject& entry);
     QWidget* dictationRow(const QString& title);
     QWidget* personaRow();
+    QWidget* limitsRow();
     QWidget* mechanicsCard();
     QWidget* groupsBlock();
     void setModelReady(bool ready);
@@ -75,4 +78,7 @@ private:
     bool m_modelReady = false;
     std::optional<QList<QJsonObject>> m_groups;
     std::exception_ptr m_groupsError;
+    // Kept across rebuilds while both model settings stay as they were.
+    QPointer<LimitsCard> m_limits;
+    QString m_limitsKey;
 };

@@ -1,8 +1,11 @@
 #include "support/demo_usage.h"
 
 #include "support/demo_service.h"
+#include "support/demo_settings.h"
 
 #include <QtCore/QJsonArray>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -54,8 +57,62 @@ QJsonObject demoUsageAnalytics(const QDateTime& now)
     return { { "week", week }, { "five", five }, { "by_kind", byKind }, { "days", days }, { "weeks", weeks } };
 }
 
+QJsonObject demoUsage(const QDateTime& now, const QString& serviceModel)
+{
+    const double seconds = double(now.toSecsSinceEpoch());
+    const QJsonObject limits {
+        { "primary", QJsonObject { { "used_percent", 62 }, { "resets_at", seconds + 2 * 3600 + 40 * 60 } } },
+        { "secondary", QJsonObject { { "used_percent", 83 }, { "resets_at", seconds + 84 * 3600 } } },
+    };
+    // Newest day first; night jobs under their own kinds, and one kind the client does not know.
+    struct Kind {
+        const char* kind;
+        int runs;
+        int input;
+        int output;
+    };
+    const Kind kinds[] = { { "chat", 14, 52000, 9800 }, { "mech_morning_digest", 1, 6400, 1200 },
+        { "growth", 1, 3100, 900 }, { "sync", 6, 8800, 600 }, { "memory", 2, 4200, 700 }, { "checkin", 2, 2100, 400 },
+        { "telegram", 3, 5200, 800 }, { "translate", 1, 1500, 300 } };
+    QJsonArray days;
+    for (int i = 0; i < 7; ++i) {
+        QJsonObject k;
+        int n = 0;
+        for (const Kind& kind : kinds) {
+            // Quieter days further back, and not every job runs every day.
+            if (i > 0 && (i + n) % 4 == 0) {
+                ++n;
+                continue;
+            }
+            const double scale = 1.0 - i * 0.07 + ((i * 5 + n * 3) % 7 - 3) / 20.0;
+            k[QLatin1String(kind.kind)] = QJsonObject { { "runs", std::max(1, int(kind.runs * scale)) },
+                { "input", qint64(kind.input * scale) }, { "output", qint64(kind.output * scale) } };
+            ++n;
+        }
+        days.append(QJsonObject { { "date", now.date().addDays(-i).toString(Qt::ISODate) }, { "kinds", k } });
+    }
+    QJsonObject usage { { "limits", limits }, { "days", days } };
+    // The hint goes once its model does the night runs.
+    if (serviceModel != u"fast")
+        usage.insert("hint", QJsonObject { { "code", "week_low_service" }, { "model", "fast" } });
+    return usage;
+}
+
 void installDemoUsage(DemoService& demo)
 {
+    demo.route("GET", QStringLiteral("/api/usage?days=7"), [&demo](const Request&) {
+        return Reply::json(
+            demoUsage(QDateTime::currentDateTime(), demoSetting(demo, QStringLiteral("service_model")).toString()));
+    });
+    demo.route("GET", QStringLiteral("/api/usage/analytics?days=7"), [](const Request&) {
+        QJsonObject analytics = demoUsageAnalytics(QDateTime::currentDateTime());
+        const QJsonArray days = analytics.value("days").toArray();
+        QJsonArray week;
+        for (qsizetype i = std::max<qsizetype>(0, days.size() - 7); i < days.size(); ++i)
+            week.append(days.at(i));
+        analytics.insert("days", week);
+        return Reply::json(analytics);
+    });
     demo.route("GET", QStringLiteral("/api/usage/analytics?days=28"),
         [](const Request&) { return Reply::json(demoUsageAnalytics(QDateTime::currentDateTime())); });
 }

@@ -3,10 +3,14 @@
 // kinds of work that used the week, 28 days of tokens and eight past weeks.
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
+#include <QtCore/QString>
 
 namespace testsupport {
 class DemoService;
 // The statistics as the demo answers them at `now`.
 QJsonObject demoUsageAnalytics(const QDateTime& now);
+// The limit card's read at `now`: both windows, seven days of kinds and a hint to move the night runs
+// to the "fast" model until `serviceModel` is that one.
+QJsonObject demoUsage(const QDateTime& now, const QString& serviceModel);
 void installDemoUsage(DemoService& demo);
 } // namespace testsupport

@@ -30,3 +30,7 @@ dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS 
 dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
 dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)
 dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIBS App)
+# The account profile and the limit card against the fixture server, and both with the demo's data.
+dorvo_add_test(sovel_profile_test SOURCES app/screens/sovel_profile_test.cpp LIBS App)
+dorvo_add_test(limits_card_test SOURCES app/screens/limits_card_test.cpp LIBS App)
+dorvo_add_test(profile_demo_test SOURCES app/screens/demo_profile_test.cpp LIBS App)
