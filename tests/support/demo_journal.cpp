@@ -118,9 +118,23 @@ QJsonObject journalReply()
 
     QJsonArray days;
     days.append(QJsonObject { { "date", todayText }, { "blocks", todayBlocks } });
-    for (int back = 1; back < kDays; ++back) {
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    for (int back = 1; days.size() < kDays; ++back) {
+        // Three days the journal never got: the month view has a gap.
+        if (back >= 17 && back <= 19)
+            continue;
         const QDate date = today.addDays(-back);
         QJsonArray blocks = pastDay(date, back);
+        const qint64 weeksAgo = (monday.toJulianDay() - date.toJulianDay() + 6) / 7;
+        if (weeksAgo == 4 || weeksAgo == 6) {
+            // A week kept only its nights, and one only its meals and chores.
+            const QStringList keep = weeksAgo == 4 ? QStringList { "sleep" } : QStringList { "food", "chores" };
+            QJsonArray kept;
+            for (const QJsonValue& b : blocks)
+                if (keep.contains(b.toObject().value("category").toString()))
+                    kept.append(b);
+            blocks = kept;
+        }
         if (back == 1) {
             // Last night ran late: a party from 22:00 to 02:00 instead of the usual evening.
             QJsonArray evening;

@@ -161,6 +161,8 @@ TimeScreen::TimeScreen(Args args, QWidget* parent)
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     m_listeners << connect(&planFocusRequest(), &RequestNotifier::changed, this, [this] { _planRequested(); });
     m_listeners << connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] { renderFocusSlot(); });
+    if (hooks().weekAnswered)
+        m_listeners << hooks().weekAnswered(this, [this](const QJsonObject& week) { _weekAnswered(week); });
 
     renderFocusSlot();
     render();

@@ -42,6 +42,16 @@ public:
         std::function<QWidget*(QWidget* context, const QJsonObject& block)> planEditButton;
         // Pushes the plan calendar; without it the header has no calendar button.
         std::function<void(QWidget* context)> planCalendar;
+        // The week cards of the week view. Each takes the screen's week data and calls `onChanged` with the
+        // server's answer after a successful choice.
+        using WeekChanged = std::function<void(const QJsonObject& week)>;
+        std::function<QWidget*(const QJsonObject& week, WeekChanged onChanged)> weekDecisionCard;
+        std::function<QWidget*(
+            const QJsonObject& week, WeekChanged onChanged, std::function<void(std::optional<QString>)> onOpenChat)>
+            weekPlanCard;
+        std::function<QWidget*(const QList<QJsonObject>& history)> pastDecisions;
+        // Subscribes to week answers given anywhere (the home screen too); the screen ends the connection.
+        std::function<QMetaObject::Connection(QObject* context, WeekChanged onAnswer)> weekAnswered;
     };
     static void setHooks(Hooks hooks);
     static const Hooks& hooks();
@@ -93,6 +103,7 @@ private:
     void renderFocusSlot();
     void addToday(QVBoxLayout* list);
     void addPeriod(QVBoxLayout* list, int length);
+    void addWeek(QVBoxLayout* list);
     void _planRequested();
     void _scrollToPlanItem();
 

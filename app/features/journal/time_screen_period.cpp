@@ -1,7 +1,9 @@
 #include "features/journal/time.h"
 
+#include "features/journal/time_chart.h"
 #include "features/journal/time_period.h"
 #include "features/journal/time_rows.h"
+#include "features/journal/time_weeks.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -59,7 +61,12 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
     }
     const std::optional<QString> sleep = _sleepStats(periodDays);
 
-    // The hours-by-day chart comes first here once it lands.
+    list->addWidget(new SectionTitle({ .title = texts->timeHoursByDay() }));
+    auto* chart
+        = new GlassCard({ .child = new WeekChart(periodDays, m_dayMinutes), .inset = QMargins(10, 20, 16, 10) });
+    chart->setObjectName(QStringLiteral("weekChartCard"));
+    list->addWidget(chart);
+
     const QString title = length == 3 ? texts->timeBalance3Days()
         : length == 7                 ? texts->timeBalanceWeek()
                                       : texts->timeBalanceMonth();
@@ -118,7 +125,13 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
         list->addWidget(card);
     }
 
-    // The eight-week balance, the phone panel and the week section take their places here as they land.
+    if (length > 6) {
+        list->addWidget(new SectionTitle({ .title = texts->timeWeeksBalance() }));
+        list->addWidget(new WeeksBalance(m_dayMinutes));
+    }
+    // The phone panel takes its place here as it lands.
+    if (length == 7)
+        addWeek(list);
     if (length == 7 && !m_reviews.isEmpty()) {
         list->addWidget(new SectionTitle({ .title = texts->timeWeekReview() }));
         auto* row = new QWidget;

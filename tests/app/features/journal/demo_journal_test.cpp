@@ -1,8 +1,10 @@
 // The demo's journal on the time screen: today's rows around the current time and the balances of the
 // last days. With DORVO_SHOTS set, the views are also saved there as PNGs in both themes, to look at.
 #include "features/journal/time.h"
+#include "features/journal/time_chart.h"
 #include "features/journal/time_period.h"
 #include "features/journal/time_rows.h"
+#include "features/journal/time_weeks.h"
 
 #include "calendar.h"
 #include "l10n/l10n.h"
@@ -115,6 +117,49 @@ TEST_F(DemoJournalTest, TodayAndThePeriodsAreFilled)
                 shoot(QStringLiteral("time-7-end-") + theme);
             }
         }
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(DemoJournalTest, ChartAndWeeksAreFilled)
+{
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        const QString theme = set == &AppTokens::light ? QStringLiteral("light") : QStringLiteral("dark");
+        TimeScreen* time = open(*set);
+        ASSERT_FALSE(time->error());
+        QScrollBar* bar = time->page()->scrollArea()->verticalScrollBar();
+        auto scrollTo = [&](QWidget* view) {
+            settle();
+            bar->setValue(view->mapTo(time->page()->scrollArea()->widget(), QPoint(0, 0)).y() - 40);
+        };
+        for (int days : { 7, 30 }) {
+            time->_choosePeriod(days);
+            settle();
+            auto* chart = time->findChild<WeekChart*>();
+            ASSERT_TRUE(chart) << days;
+            EXPECT_EQ(chart->data().groups.size(), days) << days;
+            chart->showTooltip(days - 2);
+            EXPECT_GE(chart->tooltipAt(days - 2).size(), 3) << days;
+            scrollTo(chart);
+            shoot(QStringLiteral("time-chart-%1-").arg(days) + theme);
+
+            auto* weeks = time->findChild<WeeksBalance*>();
+            ASSERT_TRUE(weeks && weeks->isVisibleTo(time)) << days;
+            // The week of nights only is left out; the week of meals and chores is one "other" strip.
+            EXPECT_LT(weeks->weeks().size(), 8);
+            bool mealsOnly = false;
+            for (const TimeWeeks::Week& week : weeks->weeks())
+                mealsOnly
+                    = mealsOnly || TimeWeeks::weights(week) == QList<std::pair<QString, int>> { { "other", 1000 } };
+            EXPECT_TRUE(mealsOnly);
+            scrollTo(weeks);
+            shoot(QStringLiteral("time-weeks-%1-").arg(days) + theme);
+        }
+        time->_choosePeriod(7);
+        settle();
+        bar->setValue(bar->maximum());
+        shoot(QStringLiteral("time-week-section-") + theme);
         window.reset();
         settle();
     }
