@@ -2,6 +2,7 @@
 
 #include "features/journal/time_chart.h"
 #include "features/journal/time_period.h"
+#include "features/journal/time_phone.h"
 #include "features/journal/time_rows.h"
 #include "features/journal/time_weeks.h"
 #include "format.h"
@@ -129,7 +130,10 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
         list->addWidget(new SectionTitle({ .title = texts->timeWeeksBalance() }));
         list->addWidget(new WeeksBalance(m_dayMinutes));
     }
-    // The phone panel takes its place here as it lands.
+    if (const auto phone = TimePhone::summarize(m_screenDays, length, TimePhone::now())) {
+        list->addWidget(new SectionTitle({ .title = texts->timePhone() }));
+        list->addWidget(new PhonePanel(*phone, entry));
+    }
     if (length == 7)
         addWeek(list);
     if (length == 7 && !m_reviews.isEmpty()) {
