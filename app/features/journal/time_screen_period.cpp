@@ -63,8 +63,12 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
     const std::optional<QString> sleep = _sleepStats(periodDays);
 
     list->addWidget(new SectionTitle({ .title = texts->timeHoursByDay() }));
-    auto* chart
-        = new GlassCard({ .child = new WeekChart(periodDays, m_dayMinutes), .inset = QMargins(10, 20, 16, 10) });
+    // The view is rebuilt on every change; the new chart takes over from the one it replaces.
+    const QList<WeekChart*> replaced = m_body->findChildren<WeekChart*>();
+    const WeekChart* previous = replaced.isEmpty() ? nullptr : replaced.last();
+    auto* weekChart
+        = new WeekChart(periodDays, m_dayMinutes, previous ? std::optional<BarData>(previous->shown()) : std::nullopt);
+    auto* chart = new GlassCard({ .child = weekChart, .inset = QMargins(10, 20, 16, 10) });
     chart->setObjectName(QStringLiteral("weekChartCard"));
     list->addWidget(chart);
 
