@@ -161,13 +161,13 @@ QJsonObject sphere(const char* id, const char* verdict, const char* note = nullp
 
 QJsonObject balanceReply()
 {
-    const QJsonObject threeDays {
+    QJsonObject threeDays {
         { "summary", "A work-heavy stretch: sleep slipped after the party, people got a good evening." },
         { "spheres",
             QJsonArray { sphere("work", "plenty", "Over nine hours on Tuesday."), sphere("sleep", "low"),
                 sphere("social", "ok"), sphere("health", "maybe"), sphere("hobbies", "ok") } },
     };
-    const QJsonObject week {
+    QJsonObject week {
         { "summary", "A steady week with a full work rhythm; rest and faith kept their place." },
         { "spheres",
             QJsonArray { sphere("work", "plenty"), sphere("study", "ok", "Two Spanish evenings, as planned."),
@@ -175,6 +175,10 @@ QJsonObject balanceReply()
                 sphere("rest", "low", "Evenings went to screens; one walk would help."), sphere("sleep", "ok"),
                 sphere("commute", "whatever"), sphere("hobbies", "plenty") } },
     };
+    threeDays["phone"] = QJsonObject { { "topics", "Python packaging, the Tour de France, cycling routes" },
+        { "note", "Evenings went to Reels after 23:00; mornings were clean." } };
+    week["phone"] = QJsonObject { { "topics", "Rust async, physics explainers, bike repair" },
+        { "note", "Less scrolling than last week; YouTube took the weekend." } };
     return QJsonObject { { "periods", QJsonObject { { "3d", threeDays }, { "week", week } } } };
 }
 

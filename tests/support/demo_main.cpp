@@ -14,6 +14,7 @@
 #include "support/demo_persona.h"
 #include "support/demo_progress.h"
 #include "support/demo_protocol.h"
+#include "support/demo_screentime.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_speech.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
     testsupport::installDemoJournal(demo);
+    testsupport::installDemoScreentime(demo);
     testsupport::installDemoHealth(demo);
     testsupport::installDemoStudy(demo);
     testsupport::installDemoSettings(demo);

@@ -19,6 +19,7 @@
 #include "support/demo_persona.h"
 #include "support/demo_progress.h"
 #include "support/demo_protocol.h"
+#include "support/demo_screentime.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_study.h"
@@ -47,6 +48,7 @@ protected:
         installDemoChat(demo);
         installDemoHome(demo);
         installDemoJournal(demo);
+        installDemoScreentime(demo);
         installDemoHealth(demo);
         installDemoStudy(demo);
         installDemoSettings(demo);

@@ -107,8 +107,23 @@ QList<TooltipLine> tooltip(const QJsonObject& day, const TimeBalance::Totals& to
 
 } // namespace TimeChart
 
-WeekChart::WeekChart(
-    const QList<QJsonObject>& periodDays, const QHash<QString, DayMinutes>& dayMinutes, QWidget* parent)
+namespace {
+
+ChartView::Clock& testClock()
+{
+    static ChartView::Clock clock;
+    return clock;
+}
+
+} // namespace
+
+void WeekChart::setClockForTesting(Clock clock)
+{
+    testClock() = std::move(clock);
+}
+
+WeekChart::WeekChart(const QList<QJsonObject>& periodDays, const QHash<QString, DayMinutes>& dayMinutes,
+    const std::optional<BarData>& from, QWidget* parent)
     : BarChart(parent)
     , m_days(periodDays)
 {
@@ -116,8 +131,12 @@ WeekChart::WeekChart(
     for (const QJsonObject& day : periodDays)
         m_totals << TimeChart::dayTotals(dayMinutes.value(str(day.value(u"date"))));
     setFixedHeight(kHeight);
+    if (testClock())
+        setClock(testClock());
     setAnimation(kAnimation);
     setInteraction({ .tooltip = [this](int index) { return tooltipAt(index); }, .onSelect = {} });
+    if (from)
+        setData(*from);
     setData(TimeChart::chartData(periodDays, dayMinutes));
 }
 

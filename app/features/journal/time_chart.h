@@ -25,11 +25,15 @@ QList<TooltipLine> tooltip(const QJsonObject& day, const TimeBalance::Totals& to
 class WeekChart : public BarChart {
     Q_OBJECT
 public:
-    WeekChart(
-        const QList<QJsonObject>& periodDays, const QHash<QString, DayMinutes>& dayMinutes, QWidget* parent = nullptr);
+    // `from` is what the chart it replaces showed: the change from it animates.
+    WeekChart(const QList<QJsonObject>& periodDays, const QHash<QString, DayMinutes>& dayMinutes,
+        const std::optional<BarData>& from = std::nullopt, QWidget* parent = nullptr);
 
     static constexpr int kHeight = 210;
     static constexpr std::chrono::milliseconds kAnimation { 150 };
+
+    // Charts made from now on run their animation on this clock; none for the real one.
+    static void setClockForTesting(Clock clock);
 
     // The tooltip lines of the day at `index`, as the pointer shows them.
     QList<TooltipLine> tooltipAt(int index) const;

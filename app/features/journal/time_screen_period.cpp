@@ -2,6 +2,7 @@
 
 #include "features/journal/time_chart.h"
 #include "features/journal/time_period.h"
+#include "features/journal/time_phone.h"
 #include "features/journal/time_rows.h"
 #include "features/journal/time_weeks.h"
 #include "format.h"
@@ -62,8 +63,12 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
     const std::optional<QString> sleep = _sleepStats(periodDays);
 
     list->addWidget(new SectionTitle({ .title = texts->timeHoursByDay() }));
-    auto* chart
-        = new GlassCard({ .child = new WeekChart(periodDays, m_dayMinutes), .inset = QMargins(10, 20, 16, 10) });
+    // The view is rebuilt on every change; the new chart takes over from the one it replaces.
+    const QList<WeekChart*> replaced = m_body->findChildren<WeekChart*>();
+    const WeekChart* previous = replaced.isEmpty() ? nullptr : replaced.last();
+    auto* weekChart
+        = new WeekChart(periodDays, m_dayMinutes, previous ? std::optional<BarData>(previous->shown()) : std::nullopt);
+    auto* chart = new GlassCard({ .child = weekChart, .inset = QMargins(10, 20, 16, 10) });
     chart->setObjectName(QStringLiteral("weekChartCard"));
     list->addWidget(chart);
 
@@ -129,7 +134,10 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
         list->addWidget(new SectionTitle({ .title = texts->timeWeeksBalance() }));
         list->addWidget(new WeeksBalance(m_dayMinutes));
     }
-    // The phone panel takes its place here as it lands.
+    if (const auto phone = TimePhone::summarize(m_screenDays, length, TimePhone::now())) {
+        list->addWidget(new SectionTitle({ .title = texts->timePhone() }));
+        list->addWidget(new PhonePanel(*phone, entry));
+    }
     if (length == 7)
         addWeek(list);
     if (length == 7 && !m_reviews.isEmpty()) {

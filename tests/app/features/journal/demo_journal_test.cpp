@@ -3,6 +3,7 @@
 #include "features/journal/time.h"
 #include "features/journal/time_chart.h"
 #include "features/journal/time_period.h"
+#include "features/journal/time_phone.h"
 #include "features/journal/time_rows.h"
 #include "features/journal/time_weeks.h"
 
@@ -122,7 +123,7 @@ TEST_F(DemoJournalTest, TodayAndThePeriodsAreFilled)
     }
 }
 
-TEST_F(DemoJournalTest, ChartAndWeeksAreFilled)
+TEST_F(DemoJournalTest, ChartWeeksAndPhoneAreFilled)
 {
     for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
         const QString theme = set == &AppTokens::light ? QStringLiteral("light") : QStringLiteral("dark");
@@ -155,6 +156,12 @@ TEST_F(DemoJournalTest, ChartAndWeeksAreFilled)
             EXPECT_TRUE(mealsOnly);
             scrollTo(weeks);
             shoot(QStringLiteral("time-weeks-%1-").arg(days) + theme);
+
+            auto* phone = time->findChild<PhonePanel*>();
+            ASSERT_TRUE(phone) << days;
+            EXPECT_FALSE(phone->lines().isEmpty());
+            scrollTo(phone);
+            shoot(QStringLiteral("time-phone-%1-").arg(days) + theme);
         }
         time->_choosePeriod(7);
         settle();

@@ -5,6 +5,7 @@ dorvo_add_test(journal_period_test SOURCES app/features/journal/time_period_test
 dorvo_add_test(journal_chart_test SOURCES app/features/journal/time_chart_test.cpp app/features/journal/time_fixture.h LIBS App)
 dorvo_add_test(journal_weeks_test SOURCES app/features/journal/time_weeks_test.cpp app/features/journal/time_fixture.h LIBS App)
 dorvo_add_test(journal_week_section_test SOURCES app/features/journal/time_week_section_test.cpp app/features/journal/time_fixture.h LIBS App)
+dorvo_add_test(journal_phone_test SOURCES app/features/journal/time_phone_test.cpp app/features/journal/time_fixture.h LIBS App)
 dorvo_add_test(journal_demo_test SOURCES app/features/journal/demo_journal_test.cpp LIBS App)
 
 if(TARGET benchmark::benchmark)

@@ -13,6 +13,12 @@ namespace {
 
 class TimeChartTest : public TimeTestBase {
 protected:
+    void TearDown() override
+    {
+        WeekChart::setClockForTesting({});
+        TimeTestBase::TearDown();
+    }
+
     // `count` days ending on 2 March 2025 (a Sunday), oldest first, each with these minutes.
     static QList<QJsonObject> days(int count)
     {
@@ -170,6 +176,20 @@ TEST_F(TimeChartTest, EveryPeriodViewOpensWithTheChartAndItsTooltip)
         chart->showTooltip(chart->data().groups.size() - 1);
         EXPECT_EQ(chart->tooltipAt(chart->tooltipIndex()).value(1).text, "3 h") << length;
     }
+
+    // The view is rebuilt on a change, and the new chart grows from what the old one showed.
+    AppMotion::setReducedOverride(false);
+    std::chrono::milliseconds clock { 0 };
+    WeekChart::setClockForTesting([&clock] { return clock; });
+    time->_choosePeriod(7);
+    auto* chart = time->findChildren<WeekChart*>().last();
+    // Narrow month rods widen towards the week's.
+    EXPECT_LT(chart->shown().rodWidth, 22);
+    EXPECT_EQ(chart->data().rodWidth, 22);
+    clock = WeekChart::kAnimation / 2;
+    EXPECT_DOUBLE_EQ(chart->progress(), 0.5);
+    clock = WeekChart::kAnimation;
+    EXPECT_EQ(chart->shown().rodWidth, 22);
 }
 
 } // namespace
