@@ -6,6 +6,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
+#include "support/demo_growth.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
     testsupport::installDemoProgress(demo);
+    testsupport::installDemoGrowth(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

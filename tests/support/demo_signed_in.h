@@ -11,6 +11,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
+#include "support/demo_growth.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -60,6 +61,7 @@ protected:
         installDemoLife(demo);
         installDemoUsage(demo);
         installDemoProgress(demo);
+        installDemoGrowth(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
