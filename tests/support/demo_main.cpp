@@ -18,6 +18,7 @@
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_speech.h"
+#include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     testsupport::installDemoUsage(demo);
     testsupport::installDemoProgress(demo);
     testsupport::installDemoGrowth(demo);
+    testsupport::installDemoStory(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -22,6 +22,7 @@
 #include "support/demo_protocol.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
@@ -62,6 +63,7 @@ protected:
         installDemoUsage(demo);
         installDemoProgress(demo);
         installDemoGrowth(demo);
+        installDemoStory(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
