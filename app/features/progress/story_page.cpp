@@ -15,6 +15,7 @@
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
@@ -350,4 +351,11 @@ void StoryPageScreen::render()
     flow->addWidget(m_edit);
     flow->addWidget(m_ask);
     m_column->addWidget(buttons);
+}
+
+void StoryPageScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        render();
+    SubPage::changeEvent(event);
 }

@@ -96,6 +96,9 @@ public:
     // The read of a month's story; the key percent-encoded, so it can only ever be the one value.
     static QString path(const QString& month);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QCoro::Task<void> save(QString text, QString version);
     void render();
