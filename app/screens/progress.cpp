@@ -9,6 +9,7 @@
 #include "features/progress/level_views.h"
 #include "features/progress/milestone_line.h"
 #include "features/progress/rays.h"
+#include "features/progress/story_library.h"
 #include "l10n/l10n.h"
 #include "theme.h"
 #include "ui/layout.h"
@@ -74,14 +75,6 @@ bool belongsTo(const QJsonObject& milestone, const QString& id)
         return true;
     const QJsonValue spheres = milestone.value(u"spheres");
     return spheres.isArray() && spheres.toArray().contains(QJsonValue(id));
-}
-
-// Until the story library exists the row opens a page with its title.
-QWidget* storiesStandIn()
-{
-    auto* page = new SubPage({ .title = t()->storyCard(), .children = { muted(t()->storyCardHint(), 14) } });
-    page->setObjectName(QStringLiteral("storiesStandIn"));
-    return page;
 }
 
 } // namespace
@@ -364,7 +357,7 @@ void ProgressScreen::replaceDocument(const QJsonObject& document)
 void ProgressScreen::openStories()
 {
     if (PageNavigator::of(this))
-        detach(pushPageAndWait(this, storiesStandIn()), "progress stories");
+        detach(pushPageAndWait(this, new StoryLibraryScreen), "progress stories");
 }
 
 void ProgressScreen::render()

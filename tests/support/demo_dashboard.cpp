@@ -45,24 +45,6 @@ void installDemoDashboard(DemoService& demo)
                     { "status", "resolved" }, { "title", "More water" }, { "text", "Done." } },
             } } });
     });
-    demo.route("GET", QStringLiteral("/api/growth"), [](const Request&) {
-        const QDate today = QDate::currentDate();
-        const QString soon = today.addDays(4).toString(QStringLiteral("dd.MM"));
-        return Reply::json(QJsonObject { { "goals",
-            QJsonArray {
-                QJsonObject { { "title", "Run a 10 km" }, { "status", "active" },
-                    { "steps",
-                        QJsonArray { QJsonObject { { "text", "Run 5 km without stopping" }, { "done", true } },
-                            QJsonObject {
-                                { "text", "Run 7 km" }, { "due", today.addDays(13).toString(Qt::ISODate) } } } } },
-                QJsonObject { { "title", "Grant application" }, { "status", "active" },
-                    { "steps",
-                        QJsonArray { QJsonObject { { "text", QStringLiteral("Submit by %1").arg(soon) } },
-                            QJsonObject { { "text", "Ask Marco for a letter" } } } } },
-                QJsonObject { { "title", "Learn Spanish" }, { "status", "paused" },
-                    { "steps", QJsonArray { QJsonObject { { "text", "Finish unit 3" } } } } },
-            } } });
-    });
 }
 
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
+#include "support/demo_growth.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -18,6 +19,7 @@
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
 #include "support/demo_speech.h"
+#include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
@@ -118,6 +120,8 @@ int main(int argc, char** argv)
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
     testsupport::installDemoProgress(demo);
+    testsupport::installDemoGrowth(demo);
+    testsupport::installDemoStory(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -11,6 +11,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_focus.h"
+#include "support/demo_growth.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
 #include "support/demo_journal.h"
@@ -22,6 +23,7 @@
 #include "support/demo_screentime.h"
 #include "support/demo_service.h"
 #include "support/demo_settings.h"
+#include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
@@ -62,6 +64,8 @@ protected:
         installDemoLife(demo);
         installDemoUsage(demo);
         installDemoProgress(demo);
+        installDemoGrowth(demo);
+        installDemoStory(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -5,6 +5,7 @@
 #include "features/progress/level_views.h"
 #include "features/progress/milestone_line.h"
 #include "features/progress/rays.h"
+#include "features/progress/story_library.h"
 #include "l10n/l10n.h"
 #include "screens/progress.h"
 #include "theme.h"
@@ -552,9 +553,9 @@ TEST_F(ProgressScreenTest, TheStoryRowOpensItsPage)
     EXPECT_EQ(nav->labelText()->text(), t()->storyCard());
     QTest::mouseClick(nav, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return navigator.count() == 2; }));
-    auto* page = qobject_cast<SubPage*>(navigator.top());
+    auto* page = qobject_cast<StoryLibraryScreen*>(navigator.top());
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->header()->titleText()->text(), t()->storyCard());
+    EXPECT_EQ(page->header()->titleText()->text(), t()->storyTitle());
 }
 
 } // namespace

@@ -9,3 +9,8 @@ if(TARGET benchmark::benchmark)
 endif()
 dorvo_add_test(progress_chapter_test SOURCES app/features/progress/chapter_test.cpp LIBS App)
 dorvo_add_test(progress_chronicle_test SOURCES app/features/progress/chronicle_test.cpp LIBS App)
+# The monthly stories and what helped, against the fixture server and the demo.
+dorvo_add_test(progress_story_library_test SOURCES app/features/progress/story_library_test.cpp LIBS App)
+dorvo_add_test(progress_story_page_test SOURCES app/features/progress/story_page_test.cpp LIBS App)
+dorvo_add_test(progress_helped_test SOURCES app/features/progress/helped_test.cpp LIBS App)
+dorvo_add_test(progress_story_demo_test SOURCES app/features/progress/demo_story_test.cpp LIBS App)

@@ -1,0 +1,189 @@
+#include "features/growth/growth_screen.h"
+
+#include "api.h"
+#include "base/async.h"
+#include "base/json.h"
+#include "features/growth/growth_cards.h"
+#include "l10n/l10n.h"
+#include "persona.h"
+#include "ui/overlays.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+#include "ui/surfaces.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
+
+namespace {
+
+constexpr MaterialIcon kFlag { 0xe153 }; // flag
+
+QWidget* section(const QString& title, const QList<QWidget*>& children, const QString& name)
+{
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(AppSpace::sm);
+    layout->addWidget(new SectionTitle({ .title = title }));
+    for (QWidget* child : children)
+        layout->addWidget(child);
+    return box;
+}
+
+QWidget* grid(const QList<QWidget*>& children)
+{
+    auto* box = new QWidget;
+    auto* layout = new QGridLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(AppSpace::md);
+    for (qsizetype i = 0; i < children.size(); ++i)
+        layout->addWidget(children.at(i), int(i / 2), int(i % 2));
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    return box;
+}
+
+} // namespace
+
+GrowthScreen::GrowthScreen(QWidget* parent)
+    : SubPage(
+        { .title = t()->growthTitle(), .subtitle = t()->growthSubtitle(), .onRefresh = [this] { return load(); } },
+        parent)
+{
+    setObjectName(QStringLiteral("growthScreen"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("growthContent"));
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(AppSpace::xl);
+    addChild(content);
+    m_listeners << connect(&Api::instance(), &Api::retriesChanged, this, [this] { detach(load(), "growth reload"); });
+    render();
+    detach(load(), "growth load");
+}
+
+GrowthScreen::~GrowthScreen()
+{
+    for (const QMetaObject::Connection& listener : m_listeners)
+        disconnect(listener);
+}
+
+QCoro::Task<void> GrowthScreen::load()
+{
+    QPointer<GrowthScreen> self(this);
+    try {
+        QJsonObject reply = co_await Api::instance().growth();
+        if (!self)
+            co_return;
+        m_document = std::move(reply);
+        m_error = nullptr;
+        render();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_error = std::current_exception();
+        render();
+    }
+}
+
+QList<QJsonObject> GrowthScreen::list(const QString& key) const
+{
+    return m_document ? mapsOf(m_document->value(key)) : QList<QJsonObject> {};
+}
+
+QCoro::Task<void> GrowthScreen::tapStep(QJsonValue goal, qint64 index, QString text)
+{
+    QPointer<GrowthScreen> self(this);
+    const QString label = t()->goalsStepMark();
+    const QString question = t()->goalsStepAsk(text);
+    const bool yes = co_await confirm(this, label, question);
+    if (!yes || !self)
+        co_return;
+    try {
+        QJsonObject reply = co_await Api::instance().growthStep(goal, index, text);
+        if (!self)
+            co_return;
+        // An error box of an earlier failed read stays until a read succeeds.
+        m_document = std::move(reply);
+        render();
+    } catch (...) {
+        if (!self)
+            co_return;
+        toast(this, t()->progressNotSaved(failureText(std::current_exception())));
+    }
+}
+
+void GrowthScreen::render()
+{
+    clearLayout(m_column);
+    if (m_error)
+        m_column->addWidget(new ErrorBox(m_error, [this] { detach(load(), "growth retry"); }));
+    if (!m_document) {
+        if (!m_error)
+            m_column->addWidget(new Loading);
+        return;
+    }
+    const GrowthLists lists = GrowthLists::of(*m_document);
+    QPointer<GrowthScreen> self(this);
+
+    QList<QWidget*> heading;
+    for (const QJsonObject& goal : lists.active) {
+        const QJsonValue id = goal.value(u"id");
+        heading.append(new GoalCard({ .goal = goal, .onStep = [self, id](qint64 index, const QString& text) {
+                                         if (self)
+                                             detach(self->tapStep(id, index, text), "growth step");
+                                     } }));
+    }
+    if (heading.isEmpty()) {
+        const Persona& persona = Persona::instance();
+        auto* empty = new EmptyState({ .icon = kFlag,
+            .title = t()->growthEmptyTitle(),
+            .text = t()->growthEmptyText(persona.g(), persona.nameIn(QStringLiteral("dat"))) });
+        empty->setObjectName(QStringLiteral("growthEmpty"));
+        heading.append(empty);
+    }
+    m_column->addWidget(section(t()->growthHeading(), heading, QStringLiteral("headingSection")));
+
+    if (!lists.upForGrabs.isEmpty()) {
+        QList<QWidget*> badges;
+        for (const QJsonObject& achievement : lists.upForGrabs)
+            badges.append(new FocusBadge(achievement));
+        m_column->addWidget(section(t()->growthFocus(), badges, QStringLiteral("focusSection")));
+    }
+    if (!lists.earned.isEmpty()) {
+        QList<QWidget*> badges;
+        for (const QJsonObject& achievement : lists.earned)
+            badges.append(new Badge(achievement));
+        m_column->addWidget(section(t()->growthUnlocked(), { grid(badges) }, QStringLiteral("earnedSection")));
+    }
+    if (!lists.moments.isEmpty()) {
+        auto* rows = new QWidget;
+        auto* layout = new QVBoxLayout(rows);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(AppSpace::md);
+        for (const QJsonObject& moment : lists.moments)
+            layout->addWidget(new MomentRow(moment));
+        m_column->addWidget(
+            section(t()->growthMoments(), { new GlassCard({ .child = rows }) }, QStringLiteral("momentsSection")));
+    }
+    if (!lists.reached.isEmpty() || !lists.paused.isEmpty()) {
+        QList<QWidget*> cards;
+        for (const QJsonObject& goal : lists.reached + lists.paused)
+            cards.append(new GoalCard({ .goal = goal, .finished = true }));
+        m_column->addWidget(section(t()->growthFinished(), cards, QStringLiteral("finishedSection")));
+    }
+}
+
+void GrowthScreen::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        header()->titleText()->setText(t()->growthTitle());
+        if (StyledText* subtitle = header()->subtitleText())
+            subtitle->setText(t()->growthSubtitle());
+        render();
+    }
+    SubPage::changeEvent(event);
+}
