@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "calendar.h"
 #include "features/focus/focus.h"
+#include "features/today/tile_seen.h"
 #include "prefs.h"
 
 #include <QtCore/QLoggingCategory>
@@ -10,12 +11,11 @@
 
 Q_LOGGING_CATEGORY(lcShellServices, "dorvo.shell.services")
 
-// The home tiles are a stand-in until they land: it does nothing but say so at debug level.
 ShellServices::ShellServices()
     : setForeground([](bool foreground) { FocusCtl::setForeground(foreground); })
     , refreshDeviceZone([] { detach(CalendarClock::instance().refreshDeviceZone(), "device zone refresh"); })
     , loadPrefs([] { detach(AppPrefs::instance().load(), "settings load"); })
-    , openTileSeen([](const QString& key) { qCDebug(lcShellServices) << "tile seen" << key; })
+    , openTileSeen([](const QString& key) { TileSeen::instance().open(key); })
     , showSectionSearch([](QWidget* context, SectionSearchArgs args) {
         // The dialog ends on its own; the task needs no one to wait for it.
         ::showSectionSearch(context, std::move(args));

@@ -39,6 +39,8 @@ struct Health {
     static const QList<Med>& meds()
     {
         static const QList<Med> list {
+            { "aspirin", "Aspirin", "100 mg", "tablet", "in the morning", "round", "teal", 1, "active", -20, 300, {},
+                "" },
             { "omega", "Omega-3", "1000 mg", "softgel", "with breakfast", "softgel", "amber", 1, "active", -60, 400, {},
                 "" },
             { "amox", "Amoxicillin", "500 mg", "capsule", "after meals", "capsule", "rose", 2, "active", -9, 2, {},

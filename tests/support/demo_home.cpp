@@ -6,6 +6,7 @@
 #include "support/demo_lists.h"
 #include "support/demo_service.h"
 #include "support/demo_study.h"
+#include "support/demo_tiles.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -146,6 +147,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
         { "week", QJsonObject {} },
         { "study", study },
+        { "finance", demoHomeFinance(now.date()) },
         { "blocks", QJsonObject { { "health", health } } },
         { "celebrations", QJsonArray {} },
         { "progress_enabled", true },

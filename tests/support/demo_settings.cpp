@@ -100,6 +100,9 @@ public:
             { "exp_progress", true },
             { "ai_economy", false },
             { "morning_digest", true },
+            { "home_tiles",
+                QJsonObject { { "order", QJsonArray { "study", "health", "money", "goals", "progress", "life" } },
+                    { "hidden", QJsonArray { "lists" } } } },
         };
         m_pending = { QJsonObject {
             { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" }, { "value", true } } };

@@ -605,31 +605,3 @@ void StudyScreen::renderSections(const QJsonObject& payload)
         m_column->addWidget(line);
     }
 }
-
-namespace {
-
-// The study tile's attention state: the nearest deadline due today or tomorrow.
-std::optional<QString> studyKey(const TileData& data, const QDateTime& now)
-{
-    const QList<QJsonObject> open = openDeadlines(asMap(data.home.value(u"study")));
-    // The tile's own deadline: the first not yet past (a due that is no date stays in).
-    const auto first = std::find_if(
-        open.begin(), open.end(), [&now](const QJsonObject& d) { return calendarDaysTo(d.value(u"due"), now) >= 0; });
-    if (first == open.end() || calendarDaysTo(first->value(u"due"), now) > 1)
-        return std::nullopt;
-    for (const QJsonObject& deadline : open) {
-        const int days = calendarDaysTo(deadline.value(u"due"), now);
-        if (days != 9999 && days >= 0)
-            return QStringList { QStringLiteral("study"), str(deadline.value(u"id")), str(deadline.value(u"title")),
-                str(deadline.value(u"due")) }
-                .join(u'|');
-    }
-    return std::nullopt;
-}
-
-const bool kStudyKeySet = [] {
-    setFreshKeyOf(QStringLiteral("study"), studyKey);
-    return true;
-}();
-
-} // namespace

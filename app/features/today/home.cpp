@@ -9,8 +9,9 @@
 #include "features/today/card_grid.h"
 #include "features/today/day_status.h"
 #include "features/today/home_seen.h"
+#include "features/today/home_tiles.h"
 #include "features/today/insight_card.h"
-#include "features/today/tile_seen.h"
+#include "features/today/turning_chevron.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -206,7 +207,6 @@ QCoro::Task<void> HomeScreen::load()
         if (!self || generation != m_loadGen)
             co_return;
         m_tiles = tiles;
-        TileSeen::instance().setData(m_tiles);
         render();
     } catch (...) {
         if (self && generation == m_loadGen) {
@@ -410,11 +410,12 @@ QWidget* HomeScreen::overview()
     auto* title = new StyledText(t()->workspaceMoreToday(), type.section(), toggle);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title, 1, Qt::AlignVCenter);
-    // expand_less / expand_more: the chevron points up while open.
-    auto* chevron
-        = new IconView(MaterialIcon { char16_t(m_overviewOpen ? 0xe5ce : 0xe5cf) }, 22, &AppTokens::muted, toggle);
+    // Made anew with each build: it starts where the last one stood and turns to the current state.
+    auto* chevron = new TurningChevron(m_chevronOpen, toggle);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
+    chevron->turnTo(m_overviewOpen);
+    m_chevronOpen = m_overviewOpen;
     toggle->setOnTap([this] { setOverviewOpen(!m_overviewOpen); });
     toggle->setCheckable(true);
     toggle->setChecked(m_overviewOpen);
@@ -422,8 +423,8 @@ QWidget* HomeScreen::overview()
     column->addWidget(toggle);
     if (!m_overviewOpen)
         return block;
-    // The home tiles, the study preview and the messenger card take their places here, in that order
-    // around the health block and the picked cards, as they land.
+    column->addWidget(new HomeTiles(
+        { .data = m_tiles, .progressEnabled = m_home->value(u"progress_enabled") != QJsonValue(false) }, block));
     if (QWidget* health = healthSection())
         column->addWidget(health);
     column->addWidget(pickedSection());

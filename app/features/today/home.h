@@ -104,6 +104,8 @@ private:
     TileData m_tiles;
     std::optional<QString> m_morningKey;
     bool m_overviewOpen = false;
+    // Where the overview's chevron stood at the last build.
+    bool m_chevronOpen = false;
     QJsonObject m_brief;
     std::optional<QDateTime> m_loadedAt;
     bool m_fromCache = false;

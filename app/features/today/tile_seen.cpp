@@ -2,7 +2,6 @@
 
 #include "appearance.h"
 #include "base/async.h"
-#include "calendar_projection.h"
 #include "format.h"
 
 #include <QtCore/QJsonDocument>
@@ -14,43 +13,7 @@ namespace {
 
 const QString kKey = QStringLiteral("tile_seen");
 
-std::optional<QString> lifeKey(const TileData& data)
-{
-    if (!data.life)
-        return std::nullopt;
-    const QList<QJsonObject> suggestions = mapsOf(data.life->value(u"suggestions"));
-    if (suggestions.isEmpty())
-        return std::nullopt;
-    QStringList ids;
-    for (const QJsonObject& suggestion : suggestions) {
-        const QString id = str(suggestion.value(u"id"));
-        ids << (id.isEmpty() ? str(suggestion.value(u"title")) : id);
-    }
-    ids.sort();
-    return QStringLiteral("life|") + ids.join(u',');
-}
-
 } // namespace
-
-QHash<QString, FreshKeyOf>& freshKeys()
-{
-    static QHash<QString, FreshKeyOf> keys;
-    return keys;
-}
-
-void setFreshKeyOf(const QString& tile, FreshKeyOf keyOf)
-{
-    freshKeys().insert(tile, keyOf);
-}
-
-std::optional<QString> tileFreshKey(const QString& tile, const TileData& data, const QDateTime& now)
-{
-    if (const auto own = freshKeys().constFind(tile); own != freshKeys().constEnd())
-        return (*own)(data, now);
-    if (tile == u"life")
-        return lifeKey(data);
-    return std::nullopt;
-}
 
 TileSeen& TileSeen::instance()
 {

@@ -16,11 +16,8 @@
 class PreferenceStore;
 
 // The text that names a tile's current attention state, or none when the tile needs no attention.
+// Defined with the tile statuses (tile_catalog.cpp): those read the area screens, which call `open`.
 std::optional<QString> tileFreshKey(const QString& tile, const TileData& data, const QDateTime& now);
-
-// An area that knows its tile's attention state names it here, so this file needs none of them.
-using FreshKeyOf = std::optional<QString> (*)(const TileData& data, const QDateTime& now);
-void setFreshKeyOf(const QString& tile, FreshKeyOf keyOf);
 
 class TileSeen : public QObject {
     Q_OBJECT

@@ -24,7 +24,7 @@ TEST_F(DemoHealthTest, WeeksReadAndMarksStick)
     int active = 0;
     for (const QJsonObject& med : mapsOf(now.value("meds")))
         active += med.value("status") == "active";
-    EXPECT_EQ(active, 3);
+    EXPECT_EQ(active, 4);
     EXPECT_EQ(now.value("next_visit").toObject().value("questions").toArray().size(), 5);
     ASSERT_FALSE(now.value("today_due").toArray().isEmpty());
 

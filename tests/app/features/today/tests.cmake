@@ -5,3 +5,6 @@ dorvo_add_test(home_insights_seen_test SOURCES app/features/today/home_seen_test
 dorvo_add_test(home_goal_step_test SOURCES app/features/today/next_goal_step_test.cpp LIBS App)
 dorvo_add_test(home_dashboard_test SOURCES app/features/today/home_dashboard_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_dashboard_demo_test SOURCES app/features/today/demo_dashboard_test.cpp LIBS App)
+dorvo_add_test(home_tile_catalog_test SOURCES app/features/today/tile_catalog_test.cpp LIBS App)
+dorvo_add_test(home_tiles_test SOURCES app/features/today/home_tiles_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_tiles_demo_test SOURCES app/features/today/demo_tiles_test.cpp LIBS App)
