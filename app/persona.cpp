@@ -6,6 +6,7 @@
 #include "offline.h"
 #include "sovel_session.h"
 #include "ui/assistant_name.h"
+#include "ui/qt_texts.h"
 
 #include <kit/engine.h>
 #include <kit/messenger.h>
@@ -225,6 +226,7 @@ void Persona::_publish(PersonaDocument document)
     m_data = std::move(document);
     const QLocale locale = this->locale();
     setTextLanguage(lang());
+    useQtTexts(lang());
     QLocale::setDefault(locale);
     Q_EMIT dataChanged();
     retextViews(locale);
@@ -414,5 +416,6 @@ void Persona::resetForTesting()
     m_messenger = nullptr;
     m_data = defaultDocument();
     setTextLanguage(lang());
+    useQtTexts(lang());
     QLocale::setDefault(locale());
 }

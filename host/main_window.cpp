@@ -10,6 +10,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QSystemTrayIcon>
 #include <cmath>
 
 MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
@@ -21,6 +22,15 @@ MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setObjectName(QStringLiteral("quitShortcut"));
     connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit);
+    // Qt asks every shown window to close before it quits; this one must agree then.
+    qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit)
+        m_quitting = true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QSizeF MainWindow::contentSizeFrom(const QByteArray& value, bool isSet)
@@ -88,7 +98,15 @@ void MainWindow::awakeFromNib()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing hides; the process goes on with its tray item.
+    // Closing hides; the process goes on with its tray item. Without a tray (common on GNOME) a
+    // hidden window could never come back, so it only goes to the task bar.
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     event->ignore();
-    hide();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }

@@ -23,8 +23,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool m_quitting = false;
     void awakeFromNib();
     kit::Engine* m_engine;
 };

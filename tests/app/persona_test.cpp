@@ -5,6 +5,7 @@
 #include "persona.h"
 #include "sovel_session.h"
 #include "ui/assistant_name.h"
+#include "ui/qt_texts.h"
 
 #include "support/await.h"
 #include "support/fake_vault.h"
@@ -336,6 +337,19 @@ TEST_F(PersonaTest, ResetKeepsOnlyTheLanguage)
     EXPECT_EQ(persona().userNames(), Persona::_cases(Persona::defaultDocument()["user"].toObject()["name"]));
     // The default itself is untouched.
     EXPECT_EQ(Persona::defaultDocument()["persona"].toObject()["lang"].toString(), QStringLiteral("ru"));
+}
+
+TEST_F(PersonaTest, QtsOwnWordsFollowThePersonasLanguage)
+{
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    persona()._publish(parse(R"({"persona":{"lang":"de"}})"));
+    EXPECT_EQ(qtTextsLanguage(), QStringLiteral("de"));
+    EXPECT_EQ(cancel(), QStringLiteral("Abbrechen"));
+    persona()._publish(parse(R"({"persona":{"lang":"ru"}})"));
+    EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
+    persona()._publish(parse(R"({"persona":{"lang":"en"}})"));
+    EXPECT_EQ(qtTextsLanguage(), QString());
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }
 
 TEST_F(PersonaTest, ProposedCasesAndPromptReadLeniently)

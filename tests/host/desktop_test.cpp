@@ -387,6 +387,7 @@ TEST_F(DorvoOnTheDesktop, TheTrayMenuSaysOpensAndQuits)
     EXPECT_TRUE(raisedOver(again));
     EXPECT_TRUE(testsupport::waitUntil([&] { return count(kSay) == 2; }));
 
+    // The window is shown now: Qt asks it to close first, and a refusal would cancel the quit.
     m_tray->click(QStringLiteral("Выйти"));
     ASSERT_TRUE(m_dorvo.waitForFinished(10000));
     EXPECT_EQ(m_dorvo.exitStatus(), QProcess::NormalExit);

@@ -9,10 +9,13 @@
 #include "support/temp_dir.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtGui/QShortcut>
 #include <QtNetwork/QLocalServer>
+#include <QtWidgets/QSystemTrayIcon>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
@@ -141,20 +144,26 @@ TEST_F(Window, RegistersThePluginsAndServesEveryHostChannel)
     }
 }
 
-TEST_F(Window, ClosingHidesAndTheBridgeBringsItBack)
+TEST_F(Window, ClosingWithoutATrayOnlyMinimisesAndTheBridgeBringsItBack)
 {
+    // The offscreen platform has no tray: a hidden window could never be found again.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     kit::Engine engine;
     MainWindow window(&engine);
     window.show();
     ASSERT_TRUE(window.isVisible());
     window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     MacBridge::shared().showWindow();
     EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
 }
 
 TEST_F(Window, CtrlQQuitsFromTheWindow)
 {
+    // That the quit is not refused by the shown window is checked on the real desktop, in the
+    // host's own process: a nested loop here cannot run QApplication's quit.
     kit::Engine engine;
     MainWindow window(&engine);
     auto* quit = window.findChild<QShortcut*>(QStringLiteral("quitShortcut"));

@@ -23,8 +23,10 @@
 #include "ui/tap_surface.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -55,6 +57,9 @@ QCoro::Task<QStringList> pickWithDialog(QWidget* parent, bool images, bool many)
     dialog->setNameFilter(title + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     dialog->setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Not the process's working folder: the user's pictures or home.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    dialog->setDirectory(images && QDir(pictures).exists() ? pictures : QDir::homePath());
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog, &QFileDialog::finished);
