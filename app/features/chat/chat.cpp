@@ -9,10 +9,12 @@
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
+#include "features/chat/view/plan_receipt.h"
 #include "features/chat/view/view_controls.h"
 
 #include "chat_voice.h"
 #include "features/focus/focus.h"
+#include "features/journal/plan_change.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
 #include "screens/model_sheet.h"
@@ -134,6 +136,24 @@ struct AttachItem {
     std::function<QCoro::Task<QByteArray>()> read;
 };
 
+// The receipt under a reply with a plan change; Undo waits while one is in flight.
+QWidget* planReceiptFor(QPointer<ChatScreenState> state, const ChatMessage& message)
+{
+    const std::shared_ptr<PlanChange> change = message.planChange;
+    if (!state || !change)
+        return nullptr;
+    PlanReceipt::Args args { .change = change, .onOpen = [state, change] {
+                                if (state)
+                                    state->_openPlan(*change);
+                            } };
+    if (!message.undoingPlan)
+        args.onUndo = [state, change, row = message.row] {
+            if (state)
+                detach(state->_undoPlan(change, row), "plan undo");
+        };
+    return new PlanReceipt(std::move(args));
+}
+
 } // namespace
 
 ChatScreen::ChatScreen(Args args, QWidget* parent)
@@ -147,6 +167,11 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     QPointer<ChatScreen> self(this);
     ChatHooks stateHooks;
     stateHooks.focusSync = [] { FocusCtl::startSync(); };
+    stateHooks.readPlan = [] { return ChatScreenState::_readPlan(); };
+    stateHooks.readPlanChange = [self](QJsonObject before, quint64 reply) {
+        if (self)
+            detach(self->m_state->_readPlanChange(std::move(before), reply), "plan receipt");
+    };
     stateHooks.loadModel = [self] {
         if (self)
             detach(loadModelLine(self->m_model), "model line");
@@ -184,6 +209,8 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
     hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
     hooks.openSettings = [actions] { (void)actions->openSettings(); };
+    hooks.planReceipt = [state = QPointer<ChatScreenState>(m_state)](
+                            const ChatMessage& message) -> QWidget* { return planReceiptFor(state, message); };
     hooks.switchReadAloud = [actions] { (void)actions->switchReadAloud(); };
     hooks.openModelSheet = [self] {
         // The line follows what the sheet saved once it closes.
