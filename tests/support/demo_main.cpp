@@ -5,6 +5,7 @@
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
+#include "support/demo_drafts.h"
 #include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     testsupport::installDemoCalendar(demo);
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
+    testsupport::installDemoDrafts(demo);
     testsupport::installDemoSpeech(server);
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);

@@ -101,8 +101,8 @@ public:
             { "ai_economy", false },
             { "morning_digest", true },
         };
-        m_pending = { QJsonObject {
-            { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" }, { "value", true } } };
+        m_pending = { QJsonObject { { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" },
+            { "value", true }, { "warning", "Replies will be spoken out loud, also in the office." } } };
         m_groups = {
             QJsonObject { { "id", "g-1" }, { "name", "Family" }, { "members", 5 }, { "mode", "on" } },
             QJsonObject { { "id", "g-2" }, { "name", "Thesis group" }, { "members", 12 } },

@@ -5,7 +5,9 @@
 #include "features/chat/chat_actions.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
+#include "features/chat/draft_cards.h"
 #include "features/chat/model_line.h"
+#include "features/chat/pending_settings.h"
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
@@ -225,7 +227,14 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     m_view->setHooks(std::move(hooks));
 
     if (m_args.inShell) {
-        // Last under the list: the protocols come after the setting changes and the drafts.
+        // Under the list: the setting changes in every chat, the drafts only in the main one, then the
+        // protocols.
+        m_view->cardsLayout()->addWidget(new PendingSettings);
+        auto* drafts = new MainChatDrafts;
+        m_view->cardsLayout()->addWidget(drafts);
+        const auto followChat = [drafts, state = m_state] { drafts->setMainChat(state->chat() == u"main"); };
+        connect(m_state, &ChatScreenState::changed, drafts, followChat);
+        followChat();
         m_view->cardsLayout()->addWidget(new ProtocolCard);
         m_state->start();
     }
