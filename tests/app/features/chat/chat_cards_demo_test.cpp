@@ -74,6 +74,15 @@ TEST_F(DemoChatCardsTest, SettingsInEveryChatDraftsOnlyInTheMainOne)
     shoot(window, "chat-cards");
 
     QPointer<DraftCards> first = slot->cards();
+    detach(first->stack()->_showAll(first->drafts().at(1)), "test");
+    AppSheet* all = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (all = window.findChild<AppSheet*>()) && all->isVisible(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(all->panel()->height(), 720); // opens at 80 % of the window
+    shoot(window, "chat-draft-all");
+    all->finish();
+    waitUntil([] { return false; }, 200);
+
     detach(first->stack()->_edit(first->drafts().at(1)), "test");
     DraftEditor* editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = window.findChild<DraftEditor*>()) && editor->isVisible(); }));
