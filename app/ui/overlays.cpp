@@ -589,6 +589,7 @@ AppSheet::AppSheet(QWidget* window, SheetOptions options)
     : ModalOverlay(window, AppRadii::sheet, 0)
     , m_options(options)
     , m_scroll(new QScrollArea(panel()))
+    , m_fraction(options.initialHeight)
 {
     setObjectName(QStringLiteral("sheet"));
     auto* column = new QVBoxLayout(panel());
@@ -618,6 +619,8 @@ void AppSheet::setContent(QWidget* content)
 
 int AppSheet::maxSheetHeight(int windowHeight) const
 {
+    if (m_fraction)
+        return qMin(windowHeight, int(std::floor(windowHeight * m_options.maxHeight + 1e-6)));
     const qreal limit = windowHeight * m_options.maxHeight + kHandleArea;
     return qMin(windowHeight, int(std::floor(limit + 1e-6)));
 }
@@ -634,6 +637,10 @@ int AppSheet::contentHeight(int width) const
 QRect AppSheet::panelRect(const QSize& window) const
 {
     const int w = qMin(window.width(), kSheetMaxWidth);
+    if (m_fraction) {
+        const int h = qMin(window.height(), int(std::lround(window.height() * *m_fraction)));
+        return QRect((window.width() - w) / 2, window.height() - h, w, h);
+    }
     const int h = qMin(kHandleArea + contentHeight(w), maxSheetHeight(window.height()));
     return QRect((window.width() - w) / 2, window.height() - h, w, h);
 }
@@ -658,14 +665,25 @@ bool AppSheet::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton)
+        if (e->button() == Qt::LeftButton) {
             m_dragStart = e->globalPosition();
+            m_fractionAtPress = m_fraction.value_or(0);
+        }
         return true;
     }
     case QEvent::MouseMove:
         if (m_dragStart) {
             auto* e = static_cast<QMouseEvent*>(event);
-            m_drag = qMax(0, int(e->globalPosition().y() - m_dragStart->y()));
+            const int dy = int(e->globalPosition().y() - m_dragStart->y());
+            if (m_fraction && parentWidget() && parentWidget()->height() > 0) {
+                // Up and down within the limits; what goes below the least slides the sheet away.
+                const qreal windowHeight = parentWidget()->height();
+                const qreal wanted = m_fractionAtPress - dy / windowHeight;
+                m_fraction = std::clamp(wanted, m_options.minHeight, m_options.maxHeight);
+                m_drag = qMax(0, int(std::lround((m_options.minHeight - wanted) * windowHeight)));
+            } else {
+                m_drag = qMax(0, dy);
+            }
             place();
             return true;
         }

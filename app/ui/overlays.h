@@ -183,6 +183,11 @@ QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, QString messag
 struct SheetOptions {
     // The sheet is never taller than the window height × this + 48 (the handle).
     qreal maxHeight = 0.85;
+    // Given: the user sizes the sheet by dragging its handle. It opens at this fraction of the window
+    // height and keeps between `minHeight` and `maxHeight` of it (the handle included, nothing added);
+    // pulled well below the least it closes.
+    std::optional<qreal> initialHeight = {};
+    qreal minHeight = 0;
 };
 
 // A modal bottom sheet: `raised`, top corners rounded, a drag handle above the content. As tall as its
@@ -195,6 +200,8 @@ public:
     QWidget* content() const { return m_content; }
     // The tallest the sheet may be in a window this high.
     int maxSheetHeight(int windowHeight) const;
+    // A sheet the user sizes: its height now as a fraction of the window height.
+    std::optional<qreal> heightFraction() const { return m_fraction; }
     // The sheet that holds a view, if any.
     static AppSheet* of(QWidget* inside);
 
@@ -214,6 +221,8 @@ private:
     QScrollArea* m_scroll;
     std::optional<QPointF> m_dragStart;
     int m_drag = 0;
+    std::optional<qreal> m_fraction; // sized sheets only
+    qreal m_fractionAtPress = 0;
 };
 
 using SheetBuilder = std::function<QWidget*(AppSheet* sheet)>;

@@ -1,6 +1,7 @@
 #include "support/demo_chat.h"
 
 #include "support/demo_focus.h"
+#include "support/demo_plan.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
@@ -143,7 +144,7 @@ void installDemoChat(DemoService& demo)
         return Reply::json(reply);
     });
 
-    demo.route("POST", "/api/chat", [chat](const Request& request) {
+    demo.route("POST", "/api/chat", [chat, &demo](const Request& request) {
         const QJsonObject body = request.json();
         const QString cid = body.value("cid").toString();
         const QString id = body.contains("chat") ? body.value("chat").toString() : QStringLiteral("main");
@@ -157,7 +158,9 @@ void installDemoChat(DemoService& demo)
             sent.insert("attachments", body.value("attachments"));
         chat->histories[id].append(sent);
         demoFocusFromChat(body.value("text").toString());
-        const QString text = body.value("attachments").toArray().isEmpty()
+        const QString moved = demoMoveGymFromChat(demo, body.value("text").toString());
+        const QString text = !moved.isEmpty() ? moved
+            : body.value("attachments").toArray().isEmpty()
             ? QStringLiteral("Noted. This is the demo, so I can only nod along — but your message arrived safely.")
             : QStringLiteral("Got your file, thanks. In the demo I cannot open it, but it arrived safely.");
         chat->histories[id].append(chat->message("assistant", text));

@@ -1,5 +1,6 @@
 #include "support/demo_journal.h"
 
+#include "support/demo_plan.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
@@ -24,12 +25,17 @@ QJsonObject block(const QString& title, const QString& category, int start, int 
         { "start", clock(start) }, { "end", clock(end) } };
 }
 
-// Plans carry what the server needs to edit them.
-QJsonObject editable(QJsonObject plan, const QString& day, int index)
+// Plans carry what the server needs to edit them; a plan's key changes with every move of it.
+QJsonObject editable(QJsonObject plan, const QString& day, int index, int revision = 0)
 {
-    plan["plan_edit"] = QJsonObject { { "day", day }, { "index", index },
-        { "item_key",
-            QStringLiteral("%1-%2-%3").arg(day).arg(index).arg(qHash(plan.value("title").toString()), 0, 16) } };
+    QString key = QStringLiteral("%1-%2-%3").arg(day).arg(index).arg(qHash(plan.value("title").toString()), 0, 16);
+    if (revision > 0)
+        key += QStringLiteral("-r%1").arg(revision);
+    QJsonObject edit { { "day", day }, { "index", index }, { "item_key", key } };
+    for (const char* field : { "start", "end" })
+        if (plan.contains(field))
+            edit[field] = plan.value(field);
+    plan["plan_edit"] = edit;
     return plan;
 }
 
@@ -69,7 +75,7 @@ QJsonArray pastDay(const QDate& date, int back)
     return blocks;
 }
 
-QJsonObject journalReply()
+QJsonObject journalReply(DemoPlan& plan, int dayCount)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate today = now.date();
@@ -80,7 +86,9 @@ QJsonObject journalReply()
     // Today: what is done so far, a plan running now and what is still ahead.
     QJsonArray todayBlocks;
     int index = 0;
-    auto addPlan = [&](QJsonObject plan) { todayBlocks.append(editable(std::move(plan), todayText, index++)); };
+    auto addPlan = [&](QJsonObject block, int revision = 0) {
+        todayBlocks.append(editable(std::move(block), todayText, index++, revision));
+    };
     const QList<QJsonObject> morning = {
         block("Sleep", "sleep", 2 * 60 + 15, 8 * 60 + 30, true),
         block("Breakfast and news", "food", 8 * 60 + 30, 9 * 60, true),
@@ -109,8 +117,10 @@ QJsonObject journalReply()
     }
     // One plan runs now, whatever the hour: the fixed ones stay out of its way.
     const auto clear = [&](int start, int end) { return end <= quarter - 30 || start >= std::min(quarter + 60, 1439); };
-    if (clear(19 * 60, 20 * 60))
-        addPlan(block("Gym", "sport", 19 * 60, 20 * 60, false));
+    // The gym keeps its evening hour unless the running plan holds it; then it is an early one.
+    plan.gymBase
+        = clear(DemoPlan::kGymStart, DemoPlan::kGymStart + DemoPlan::kGymLength) ? DemoPlan::kGymStart : 6 * 60;
+    addPlan(block("Gym", "sport", plan.gymStart(), plan.gymStart() + DemoPlan::kGymLength, false), plan.gymRevision);
     if (clear(23 * 60, 24 * 60 + 30))
         addPlan(block("Late call with the Tokyo team", "work", 23 * 60, 30, false));
     QJsonObject gift { { "title", "Buy a birthday gift for Anna" }, { "category", "chores" }, { "kind", "plan" } };
@@ -119,7 +129,7 @@ QJsonObject journalReply()
     QJsonArray days;
     days.append(QJsonObject { { "date", todayText }, { "blocks", todayBlocks } });
     const QDate monday = today.addDays(1 - today.dayOfWeek());
-    for (int back = 1; days.size() < kDays; ++back) {
+    for (int back = 1; days.size() < dayCount; ++back) {
         // Three days the journal never got: the month view has a gap.
         if (back >= 17 && back <= 19)
             continue;
@@ -186,7 +196,10 @@ QJsonObject balanceReply()
 
 void installDemoJournal(DemoService& demo)
 {
-    demo.route("GET", QStringLiteral("/api/journal"), [](const Request&) { return Reply::json(journalReply()); });
+    demo.route("GET", QStringLiteral("/api/journal"), [&demo](const Request& request) {
+        const int asked = request.queryValue("days").toInt();
+        return Reply::json(journalReply(demoPlan(demo), asked > 0 ? std::min(asked, kDays) : kDays));
+    });
     demo.route("GET", QStringLiteral("/api/balance"), [](const Request&) { return Reply::json(balanceReply()); });
 }
 

@@ -5,6 +5,7 @@
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
+#include "support/demo_drafts.h"
 #include "support/demo_focus.h"
 #include "support/demo_growth.h"
 #include "support/demo_health.h"
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
     testsupport::installDemoSpeech(*server);
+    testsupport::installDemoDrafts(demo);
+    testsupport::installDemoSpeech(server);
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);

@@ -104,8 +104,8 @@ public:
                 QJsonObject { { "order", QJsonArray { "study", "health", "money", "goals", "progress", "life" } },
                     { "hidden", QJsonArray { "lists" } } } },
         };
-        m_pending = { QJsonObject {
-            { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" }, { "value", true } } };
+        m_pending = { QJsonObject { { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" },
+            { "value", true }, { "warning", "Replies will be spoken out loud, also in the office." } } };
         m_groups = {
             QJsonObject { { "id", "g-1" }, { "name", "Family" }, { "members", 5 }, { "mode", "on" } },
             QJsonObject { { "id", "g-2" }, { "name", "Thesis group" }, { "members", 12 } },

@@ -10,6 +10,7 @@
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
+#include "support/demo_drafts.h"
 #include "support/demo_focus.h"
 #include "support/demo_growth.h"
 #include "support/demo_health.h"
@@ -60,6 +61,7 @@ protected:
         installDemoCalendar(demo);
         installDemoPersona(demo);
         installDemoChatActions(demo);
+        installDemoDrafts(demo);
         installDemoProtocol(demo);
         installDemoLife(demo);
         installDemoUsage(demo);

@@ -1,5 +1,6 @@
 #include "support/demo_tasks.h"
 
+#include "support/demo_plan.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDateTime>
@@ -40,7 +41,7 @@ struct State {
 void installDemoTasks(DemoService& demo)
 {
     auto state = std::make_shared<State>();
-    demo.route("POST", QStringLiteral("/api/journal/plan/edit"), [state](const Request& request) {
+    demo.route("POST", QStringLiteral("/api/journal/plan/edit"), [state, &demo](const Request& request) {
         const QJsonObject body = request.json();
         const QString day = body.value("day").toString();
         const QString prefix = day + QLatin1Char('-') + QString::number(body.value("index").toInt()) + QLatin1Char('-');
@@ -51,8 +52,10 @@ void installDemoTasks(DemoService& demo)
             if (const auto overlap = overlapOf(target, body.value("start")))
                 return Reply::json(askFor(*overlap));
         }
-        if (target == day)
+        if (target == day) {
+            demoEditGym(demo, body);
             return Reply::json(QJsonObject { { "ok", true } });
+        }
         const int id = ++state->edits;
         return Reply::json(QJsonObject { { "ok", true },
             { "after",

@@ -5,14 +5,18 @@
 #include "features/chat/chat_actions.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
+#include "features/chat/draft_cards.h"
 #include "features/chat/model_line.h"
+#include "features/chat/pending_settings.h"
 #include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
+#include "features/chat/view/plan_receipt.h"
 #include "features/chat/view/view_controls.h"
 
 #include "chat_voice.h"
 #include "features/focus/focus.h"
+#include "features/journal/plan_change.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
 #include "screens/model_sheet.h"
@@ -139,6 +143,24 @@ struct AttachItem {
     std::function<QCoro::Task<QByteArray>()> read;
 };
 
+// The receipt under a reply with a plan change; Undo waits while one is in flight.
+QWidget* planReceiptFor(QPointer<ChatScreenState> state, const ChatMessage& message)
+{
+    const std::shared_ptr<PlanChange> change = message.planChange;
+    if (!state || !change)
+        return nullptr;
+    PlanReceipt::Args args { .change = change, .onOpen = [state, change] {
+                                if (state)
+                                    state->_openPlan(*change);
+                            } };
+    if (!message.undoingPlan)
+        args.onUndo = [state, change, row = message.row] {
+            if (state)
+                detach(state->_undoPlan(change, row), "plan undo");
+        };
+    return new PlanReceipt(std::move(args));
+}
+
 } // namespace
 
 ChatScreen::ChatScreen(Args args, QWidget* parent)
@@ -152,6 +174,11 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     QPointer<ChatScreen> self(this);
     ChatHooks stateHooks;
     stateHooks.focusSync = [] { FocusCtl::startSync(); };
+    stateHooks.readPlan = [] { return ChatScreenState::_readPlan(); };
+    stateHooks.readPlanChange = [self](QJsonObject before, quint64 reply) {
+        if (self)
+            detach(self->m_state->_readPlanChange(std::move(before), reply), "plan receipt");
+    };
     stateHooks.loadModel = [self] {
         if (self)
             detach(loadModelLine(self->m_model), "model line");
@@ -189,6 +216,8 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
     hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
     hooks.openSettings = [actions] { (void)actions->openSettings(); };
+    hooks.planReceipt = [state = QPointer<ChatScreenState>(m_state)](
+                            const ChatMessage& message) -> QWidget* { return planReceiptFor(state, message); };
     hooks.switchReadAloud = [actions] { (void)actions->switchReadAloud(); };
     hooks.openModelSheet = [self] {
         // The line follows what the sheet saved once it closes.
@@ -203,7 +232,14 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     m_view->setHooks(std::move(hooks));
 
     if (m_args.inShell) {
-        // Last under the list: the protocols come after the setting changes and the drafts.
+        // Under the list: the setting changes in every chat, the drafts only in the main one, then the
+        // protocols.
+        m_view->cardsLayout()->addWidget(new PendingSettings);
+        auto* drafts = new MainChatDrafts;
+        m_view->cardsLayout()->addWidget(drafts);
+        const auto followChat = [drafts, state = m_state] { drafts->setMainChat(state->chat() == u"main"); };
+        connect(m_state, &ChatScreenState::changed, drafts, followChat);
+        followChat();
         m_view->cardsLayout()->addWidget(new ProtocolCard);
         m_state->start();
     }

@@ -32,6 +32,9 @@ struct ChatMessage {
     std::optional<QString> key;
     // Queued rows whose last delivery attempt failed with an HTTP status.
     std::optional<int> sendStatus;
+    // The row's identity while it is on screen: rows the delivery appends get a new one each; rows
+    // read from history have 0, so a reload or a chat switch leaves nothing to match.
+    quint64 row = 0;
     // Assistant rows: the plan change found after this reply, and whether its undo is running.
     std::shared_ptr<PlanChange> planChange;
     bool undoingPlan = false;

@@ -488,6 +488,7 @@ ChatMessage ChatScreenState::_queuedBubble(const Queued& message)
 
 void ChatScreenState::_appendRow(ChatMessage row)
 {
+    row.row = ++m_lastRow;
     m_messages.append(std::move(row));
     m_rowsAt = Api::instance().now();
     _visible();
@@ -740,7 +741,7 @@ QCoro::Task<ChatScreenState::Sent> ChatScreenState::_deliver(Queued& queued)
         row.content = answer;
         _appendRow(std::move(row));
         if (before && m_hooks.readPlanChange)
-            m_hooks.readPlanChange(*before, int(m_messages.size() - 1));
+            m_hooks.readPlanChange(*before, m_messages.last().row);
         _gotReply();
         // The assistant may have changed settings, the model or the focus session.
         AppPrefs::instance().load();

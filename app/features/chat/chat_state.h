@@ -29,8 +29,8 @@ struct Queued;
 struct ChatHooks {
     // The plan snapshot before a reply (the journal of one day); none on any failure.
     std::function<QCoro::Task<std::optional<QJsonObject>>()> readPlan;
-    // Compares the snapshot with the plan after the reply and marks `reply` (by its index in rows).
-    std::function<void(QJsonObject before, int replyIndex)> readPlanChange;
+    // Compares the snapshot with the plan after the reply and marks the reply (by its row identity).
+    std::function<void(QJsonObject before, quint64 reply)> readPlanChange;
     // Reloads the model line.
     std::function<void()> loadModel;
     // Synchronises the focus session (after a reply, when "exp_focus" is on).
@@ -50,6 +50,7 @@ public:
     struct Timing {
         std::chrono::milliseconds poll { 4000 }; // history while a reply is pending
         std::chrono::milliseconds retry { 30000 }; // the outbox after a kept delivery
+        std::chrono::milliseconds planRead { 2000 }; // each reading of today's plan, in total
     };
     // Tests shorten the clocks; applies to states made afterwards.
     static void setTiming(const Timing& timing);
@@ -131,6 +132,16 @@ public:
     // Rows the delivery builds.
     static ChatMessage _queuedBubble(const Queued& message);
 
+    // --- Plan receipts (chat_plan.cpp)
+    // Today's journal, never from the disk copy, within `Timing::planRead`; none on any failure.
+    static QCoro::Task<std::optional<QJsonObject>> _readPlan();
+    // The second reading after a reply; marks the reply when it is still the last row and the plan
+    // shows one clean move.
+    QCoro::Task<void> _readPlanChange(QJsonObject before, quint64 reply);
+    // The receipt's actions: the time tab at the moved block, and its old times back.
+    void _openPlan(const PlanChange& change);
+    QCoro::Task<void> _undoPlan(std::shared_ptr<PlanChange> change, quint64 reply);
+
 Q_SIGNALS:
     // One visible update happened: redraw from the getters.
     void changed();
@@ -145,6 +156,7 @@ private:
     void _markQueued(const Queued& queued);
     void _armPoll();
     void _appendRow(ChatMessage row);
+    ChatMessage* _row(quint64 row);
     void _visible();
     bool _deliveryOwnsRows(const QString& chat) const;
 
@@ -154,6 +166,7 @@ private:
     QString m_chat = QStringLiteral("main");
     QString m_chatTitle;
     QList<ChatMessage> m_messages;
+    quint64 m_lastRow = 0;
     bool m_loading = true;
     std::exception_ptr m_loadError;
     std::optional<QString> m_older;

@@ -308,6 +308,44 @@ TEST_F(Overlays, SheetHeightFollowsItsContentUpToTheLimit)
     }
 }
 
+TEST_F(Overlays, ASizedSheetOpensAtItsHeightAndIsDraggedWithinItsLimits)
+{
+    Window w; // 800 high
+    auto outcome = std::make_shared<Outcome<QVariant>>();
+    SheetOptions options { .maxHeight = 0.95, .initialHeight = 0.8, .minHeight = 0.4 };
+    collect(showAppSheet(
+                w.page, [&](AppSheet*) { return block(100); }, options),
+        outcome);
+    auto* sheet = w.window->findChild<AppSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->panel()->height(), 640); // whatever its content
+    QWidget* handle = sheet->findChild<QWidget*>(QStringLiteral("handle"));
+    const auto drag = [&](int from, int to, bool release = true) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(100, from));
+        QTest::mouseMove(handle, QPoint(100, to));
+        if (release)
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(100, to));
+        QCoreApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        int dy;
+        int height;
+    };
+    const Case cases[] = {
+        { "up past the top", -400, 760 },
+        { "down a little", 80, 680 },
+        { "down past the least", 400, 320 },
+    };
+    for (const Case& c : cases) {
+        drag(20, 20 + c.dy);
+        EXPECT_EQ(sheet->panel()->height(), c.height) << c.name;
+        EXPECT_FALSE(outcome->done) << c.name;
+    }
+    drag(20, 400); // well below the least: put away
+    ASSERT_TRUE(settle([&] { return outcome->done; }));
+}
+
 TEST_F(Overlays, SheetFollowsItsContentWhenItGrows)
 {
     Window w;

@@ -10,3 +10,8 @@ dorvo_add_test(chat_composer_test SOURCES app/features/chat/chat_composer_test.c
 dorvo_add_test(chat_chats_test SOURCES app/features/chat/chats_test.cpp LIBS App)
 dorvo_add_test(chat_actions_test SOURCES app/features/chat/chat_actions_test.cpp LIBS App)
 dorvo_add_test(chat_actions_demo_test SOURCES app/features/chat/chat_actions_demo_test.cpp LIBS App)
+dorvo_add_test(chat_plan_test SOURCES app/features/chat/chat_plan_test.cpp LIBS App)
+dorvo_add_test(chat_plan_demo_test SOURCES app/features/chat/chat_plan_demo_test.cpp LIBS App)
+dorvo_add_test(chat_draft_cards_test SOURCES app/features/chat/draft_cards_test.cpp LIBS App)
+dorvo_add_test(chat_pending_settings_test SOURCES app/features/chat/pending_settings_test.cpp LIBS App)
+dorvo_add_test(chat_cards_demo_test SOURCES app/features/chat/chat_cards_demo_test.cpp LIBS App)

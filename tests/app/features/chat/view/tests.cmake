@@ -6,3 +6,4 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(chatview_benchmark SOURCES app/features/chat/view/conversation_view_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+dorvo_add_test(chatview_plan_receipt_test SOURCES app/features/chat/view/plan_receipt_test.cpp LIBS App)

@@ -1,0 +1,105 @@
+#include "features/chat/pending_settings.h"
+
+#include "base/async.h"
+#include "base/json.h"
+#include "features/chat/chat_state.h"
+#include "l10n/l10n.h"
+#include "prefs.h"
+#include "ui/layout.h"
+#include "ui/overlays.h"
+#include "ui/styled_text.h"
+#include "ui/surfaces.h"
+#include "ui/tokens.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+
+PendingSettings::PendingSettings(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pendingSettings"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(6);
+    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] { redraw(); });
+    redraw();
+}
+
+void PendingSettings::redraw()
+{
+    clearLayout(m_column);
+    const std::optional<QJsonObject>& state = AppPrefs::instance().state();
+    const QList<QJsonObject> pending = state ? mapsOf(state->value(QLatin1String("pending"))) : QList<QJsonObject> {};
+    setVisible(!pending.isEmpty());
+    const auto texts = t();
+    const bool enabled = !m_answering.has_value();
+    for (const QJsonObject& proposal : pending) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* ask = new StyledText(texts->chatSettingConfirm(), textStyle(14, QFont::Bold, 20), content);
+        column->addWidget(ask);
+        column->addSpacing(2);
+        // The proposal's texts are the server's: plain text, never markup.
+        auto* text
+            = new StyledText(str(proposal.value(QLatin1String("text"))), textStyle(14, QFont::Normal, 20), content);
+        text->setObjectName(QStringLiteral("pendingText"));
+        column->addWidget(text);
+        const QJsonValue warning = proposal.value(QLatin1String("warning"));
+        if (!warning.isUndefined() && !warning.isNull()) {
+            auto* line = new StyledText(str(warning), textStyle(12.5, QFont::Normal, 17), content);
+            line->setObjectName(QStringLiteral("pendingWarning"));
+            line->setColor(Hue::amber);
+            column->addSpacing(AppSpace::xs);
+            column->addWidget(line);
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(AppSpace::xs);
+        row->addStretch(1);
+        QPointer<PendingSettings> self(this);
+        for (const bool yes : { false, true }) {
+            auto* b = new QPushButton(yes ? texts->settingsModeOn() : texts->settingsModeOff(), content);
+            b->setObjectName(yes ? QStringLiteral("pendingYes") : QStringLiteral("pendingNo"));
+            if (!yes)
+                b->setProperty("variant", QStringLiteral("text"));
+            b->setCursor(Qt::PointingHandCursor);
+            b->setEnabled(enabled);
+            connect(b, &QPushButton::clicked, this, [self, proposal, yes] {
+                if (self)
+                    detach(self->answer(proposal, yes), "setting answer");
+            });
+            row->addWidget(b);
+        }
+        column->addSpacing(AppSpace::xs);
+        column->addLayout(row);
+        auto* card = new GlassCard({ .child = content, .tint = Hue::amber });
+        card->setObjectName(QStringLiteral("pendingCard"));
+        m_column->addWidget(card);
+    }
+}
+
+QCoro::Task<void> PendingSettings::answer(QJsonObject proposal, bool yes)
+{
+    if (m_answering)
+        co_return;
+    QPointer<PendingSettings> self(this);
+    const QString id = str(proposal.value(QLatin1String("id")));
+    m_answering = id;
+    redraw();
+    std::exception_ptr failure;
+    QString result;
+    try {
+        result = co_await AppPrefs::instance().confirm(id, yes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        toast(this, t()->chatFailed(ChatScreenState::errorText(failure)));
+    else if (!result.isEmpty())
+        toast(this, result);
+    m_answering.reset();
+    redraw();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The setting changes the assistant proposed, as amber cards under every chat with No and Yes. The
+// server applies nothing by itself: the cards follow the settings document's "pending" list, and an
+// answer goes back to the server, whose reply is the new document.
+#include <QtCore/QJsonObject>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QVBoxLayout;
+
+class PendingSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit PendingSettings(QWidget* parent = nullptr);
+
+    // The id whose answer is in flight; every card's buttons wait meanwhile.
+    const std::optional<QString>& answering() const { return m_answering; }
+    QCoro::Task<void> answer(QJsonObject proposal, bool yes);
+
+private:
+    void redraw();
+
+    QVBoxLayout* m_column;
+    std::optional<QString> m_answering;
+};

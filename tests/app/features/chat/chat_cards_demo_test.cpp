@@ -1,0 +1,110 @@
+// The cards under the conversation against the demo service: the proposed setting change in every
+// chat, the drafts only under the main one, and the editor, in both themes. Set DORVO_SHOT_DIR to
+// keep the pictures.
+#include "base/async.h"
+#include "features/chat/chat.h"
+#include "features/chat/chat_state.h"
+#include "features/chat/draft_cards.h"
+#include "features/chat/pending_settings.h"
+#include "features/chat/view/conversation_view.h"
+#include "l10n/l10n.h"
+#include "prefs.h"
+#include "theme.h"
+#include "ui/overlays.h"
+#include "ui/tokens.h"
+
+#include "support/demo_signed_in.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+
+using namespace testsupport;
+
+namespace {
+
+class DemoChatCardsTest : public DemoSignedInTest {
+protected:
+    void SetUp() override
+    {
+        AppPrefs::instance().resetForTesting();
+        setTextLanguage(QStringLiteral("en"));
+        DemoSignedInTest::SetUp();
+    }
+    void TearDown() override
+    {
+        applyTheme(buildTheme(AppTokens::light));
+        AppPrefs::instance().resetForTesting();
+        setTextLanguage(QStringLiteral("ru"));
+        DemoSignedInTest::TearDown();
+    }
+    void shoot(QWidget& window, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR");
+        for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+            applyTheme(buildTheme(*set));
+            waitUntil([] { return false; }, 300);
+            const QImage shot = window.grab().toImage();
+            EXPECT_FALSE(shot.isNull());
+            if (!dir.isEmpty())
+                shot.save(dir + "/" + name + "-" + (set == &AppTokens::light ? "light" : "dark") + ".png");
+        }
+        applyTheme(buildTheme(AppTokens::light));
+    }
+};
+
+TEST_F(DemoChatCardsTest, SettingsInEveryChatDraftsOnlyInTheMainOne)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
+    column->addWidget(chat);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* pending = chat->findChild<PendingSettings*>();
+    auto* slot = chat->findChild<MainChatDrafts*>();
+    ASSERT_TRUE(pending && slot);
+    ASSERT_TRUE(waitUntil([&] { return pending->isVisible() && slot->cards() && slot->cards()->isVisible(); }));
+    EXPECT_EQ(slot->cards()->drafts().size(), 3);
+    // Top to bottom: the setting changes, then the drafts.
+    QBoxLayout* cards = chat->view()->cardsLayout();
+    EXPECT_LT(cards->indexOf(pending), cards->indexOf(slot));
+    shoot(window, "chat-cards");
+
+    QPointer<DraftCards> first = slot->cards();
+    detach(first->stack()->_showAll(first->drafts().at(1)), "test");
+    AppSheet* all = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (all = window.findChild<AppSheet*>()) && all->isVisible(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(all->panel()->height(), 720); // opens at 80 % of the window
+    shoot(window, "chat-draft-all");
+    all->finish();
+    waitUntil([] { return false; }, 200);
+
+    detach(first->stack()->_edit(first->drafts().at(1)), "test");
+    DraftEditor* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = window.findChild<DraftEditor*>()) && editor->isVisible(); }));
+    waitUntil([] { return false; }, 300);
+    const int sheetHeight = AppSheet::of(editor)->panel()->height();
+    EXPECT_LE(sheetHeight, int(900 * 0.9));
+    shoot(window, "chat-draft-editor");
+    AppSheet::of(editor)->finish();
+    waitUntil([] { return false; }, 200);
+
+    const QString other = await(Api::instance().newChat());
+    await(chat->state()->switchChat(other, QString()));
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !first;
+    }));
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_TRUE(pending->isVisible());
+
+    await(chat->state()->switchChat("main", QString()));
+    ASSERT_TRUE(waitUntil([&] { return slot->cards() && slot->cards()->isVisible(); }));
+    EXPECT_EQ(slot->cards()->drafts().size(), 3);
+}
+
+} // namespace
