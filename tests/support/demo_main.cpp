@@ -118,7 +118,6 @@ int main(int argc, char** argv)
     testsupport::installDemoChatActions(demo);
     testsupport::installDemoSpeech(*server);
     testsupport::installDemoDrafts(demo);
-    testsupport::installDemoSpeech(server);
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
