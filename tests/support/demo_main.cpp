@@ -19,6 +19,7 @@
 #include "support/demo_speech.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
+#include "support/demo_telegram.h"
 #include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
     testsupport::installDemoProgress(demo);
+    testsupport::installDemoTelegram(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -30,3 +30,6 @@ dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS 
 dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
 dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)
 dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIBS App)
+# The messenger card, its page and the draft dialog.
+dorvo_add_test(telegram_card_test SOURCES app/screens/telegram_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(telegram_demo_test SOURCES app/screens/demo_telegram_test.cpp LIBS App)
