@@ -23,6 +23,7 @@
 #include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
+#include "support/demo_telegram.h"
 #include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     testsupport::installDemoProgress(demo);
     testsupport::installDemoGrowth(demo);
     testsupport::installDemoStory(demo);
+    testsupport::installDemoTelegram(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -27,6 +27,7 @@
 #include "support/demo_story.h"
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
+#include "support/demo_telegram.h"
 #include "support/demo_usage.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
@@ -68,6 +69,7 @@ protected:
         installDemoProgress(demo);
         installDemoGrowth(demo);
         installDemoStory(demo);
+        installDemoTelegram(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

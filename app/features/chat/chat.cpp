@@ -305,6 +305,11 @@ void ChatScreen::setFilePicker(FilePicker picker)
     g_filePicker = std::move(picker);
 }
 
+QCoro::Task<QStringList> ChatScreen::pickAttachmentFiles(QWidget* parent, bool images, bool many)
+{
+    return pickFiles(parent, images, many);
+}
+
 void ChatScreen::setClipboardReader(ClipboardReader reader)
 {
     g_clipboardReader = std::move(reader);

@@ -63,6 +63,8 @@ public:
     // only, `many` for more than one. Tests put their own in; null goes back to the file dialog.
     using FilePicker = std::function<QCoro::Task<QStringList>(QWidget* parent, bool images, bool many)>;
     static void setFilePicker(FilePicker picker);
+    // The picker in use, for other screens that attach files the chat's way.
+    static QCoro::Task<QStringList> pickAttachmentFiles(QWidget* parent, bool images, bool many);
     // The images on the clipboard; null goes back to the host's clipboard.
     using ClipboardReader = std::function<QCoro::Task<QList<ClipboardImage>>()>;
     static void setClipboardReader(ClipboardReader reader);

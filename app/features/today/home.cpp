@@ -16,6 +16,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/health_block.h"
+#include "screens/telegram.h"
 #include "ui/desktop_settings.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -308,6 +309,9 @@ void HomeScreen::renderHeader()
 void HomeScreen::render()
 {
     renderHeader();
+    // The messenger card lives for one load, not one build: it is taken out before the rebuild.
+    if (m_telegram)
+        m_telegram->setParent(this);
     // Rebuilt each time; the day status is kept so its clock and open lists survive.
     clearLayout(m_bodyLayout);
     clearLayout(m_afterLayout);
@@ -429,6 +433,14 @@ QWidget* HomeScreen::overview()
         column->addWidget(health);
     column->addWidget(pickedSection());
     column->addWidget(studySection());
+    // Made anew for every load, so each load reads the digest again.
+    if (!m_telegram || m_telegramGen != m_loadGen) {
+        delete m_telegram;
+        m_telegram = new TelegramCard({ .compact = true });
+        m_telegramGen = m_loadGen;
+    }
+    column->addWidget(m_telegram);
+    m_telegram->setVisible(m_telegram->layout()->count() > 0);
     return block;
 }
 

@@ -5,6 +5,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,7 @@ class DayStatus;
 class QVBoxLayout;
 class ScrollController;
 class SubPage;
+class TelegramCard;
 
 // What the home tiles are drawn from: the home reply and the secondary reads (absent when they failed).
 class HomeScreen : public QWidget {
@@ -112,6 +114,9 @@ private:
     int m_loadGen = 0;
     bool m_wideTitle = false;
     QList<QMetaObject::Connection> m_listeners;
+    // The compact messenger card of the load `m_telegramGen`.
+    QPointer<TelegramCard> m_telegram;
+    int m_telegramGen = -1;
     // The health data last given to the health block, and what the block shows now.
     QJsonObject m_healthGiven;
     QJsonObject m_healthShown;

@@ -34,3 +34,6 @@ dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIB
 dorvo_add_test(sovel_profile_test SOURCES app/screens/sovel_profile_test.cpp LIBS App)
 dorvo_add_test(limits_card_test SOURCES app/screens/limits_card_test.cpp LIBS App)
 dorvo_add_test(profile_demo_test SOURCES app/screens/demo_profile_test.cpp LIBS App)
+# The messenger card, its page and the draft dialog.
+dorvo_add_test(telegram_card_test SOURCES app/screens/telegram_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(telegram_demo_test SOURCES app/screens/demo_telegram_test.cpp LIBS App)
