@@ -589,6 +589,15 @@ TEST_F(RootShellTest, ReturnVerifiesTheSessionOnceAndRetriesWhileOffline)
     // The Today tab's first read must be over before the client is taken offline: any answer ends that.
     if (auto* today = root->findChild<HomeScreen*>())
         ASSERT_TRUE(waitUntil([today] { return today->error() || today->home(); }));
+    // So must the reads the Today page starts after it (tiles, cards): wait until no new one comes.
+    qsizetype seen = -1;
+    ASSERT_TRUE(waitUntil(
+        [this, &seen] {
+            QTest::qWait(150);
+            const qsizetype now = server.requests().size();
+            return std::exchange(seen, now) == now;
+        },
+        10000));
     Api::instance()._markOffline(std::nullopt);
     const int retries = Api::instance().retries();
     trace.clear();
