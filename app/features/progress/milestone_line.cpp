@@ -35,7 +35,7 @@ struct KindIcon {
 };
 
 constexpr KindIcon kIcons[] = {
-    { u"achievement", { 0xea65 } }, // emoji_events
+    { u"achievement", { 0xea23 } }, // emoji_events
     { u"goal", { 0xe153 } }, // flag
     { u"step", { 0xe5ca } }, // check
     { u"moment", { 0xe430 } }, // wb_sunny
