@@ -167,7 +167,7 @@ TEST(ProgressPage, StoryTextAndLine)
         char16_t icon;
     } kinds[] = {
         { "goal", "Goal reached: T", 0xe153 },
-        { "achievement", "Achievement “T”", 0xea65 },
+        { "achievement", "Achievement “T”", 0xea23 },
         { "week", "Lived a week with a change: T", 0xe614 },
         { "chapter", "Chapter “T” closed", 0xea19 },
         { "step", "Step: T", 0xe5ca },
