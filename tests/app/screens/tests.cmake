@@ -34,3 +34,13 @@ dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIB
 dorvo_add_test(sovel_profile_test SOURCES app/screens/sovel_profile_test.cpp LIBS App)
 dorvo_add_test(limits_card_test SOURCES app/screens/limits_card_test.cpp LIBS App)
 dorvo_add_test(profile_demo_test SOURCES app/screens/demo_profile_test.cpp LIBS App)
+# The mechanics page, the voice picker and the settings page's remaining rows, against the fixture server
+# and a scripted host; and the mechanics page with the demo's data.
+dorvo_add_test(mechanics_screen_test SOURCES app/screens/mechanics_test.cpp LIBS App)
+dorvo_add_test(voice_picker_test SOURCES app/screens/voice_picker_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(settings_rows_test SOURCES app/screens/settings_rows_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(mechanics_demo_test SOURCES app/screens/demo_mechanics_test.cpp LIBS App)
+if(TARGET benchmark::benchmark)
+    dorvo_add_test(settings_benchmark SOURCES app/screens/settings_benchmark.cpp LIBS App benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
+endif()
