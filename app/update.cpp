@@ -39,7 +39,8 @@ qint64 Updater::now() const
 
 QCoro::Task<QVariantMap> Updater::refreshInfo()
 {
-    const QVariant reply = co_await HostChannel::call(kChannel, QStringLiteral("info"));
+    const QString method = QStringLiteral("info");
+    const QVariant reply = co_await HostChannel::call(kChannel, method);
     if (reply.typeId() != QMetaType::QVariantMap)
         throw std::runtime_error("the host has no update information");
     m_info = reply.toMap();
@@ -60,7 +61,8 @@ QCoro::Task<void> Updater::check(bool force)
         Api::GetOptions options;
         options.cached = false;
         options.timeout = std::chrono::seconds(15);
-        const QJsonObject release = co_await Api::instance().get(QStringLiteral("/api/app/latest"), options);
+        const QString path = QStringLiteral("/api/app/latest");
+        const QJsonObject release = co_await Api::instance().get(path, options);
         m_lastCheck = started;
         const qint64 latest = codeOf(release.value(QLatin1String("code")).toVariant());
         const std::optional<QJsonObject> next = installed < latest ? std::optional(release) : std::nullopt;

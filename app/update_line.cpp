@@ -14,15 +14,17 @@
 
 namespace {
 
+// Built outside the view so nothing of the view's frame is captured across the wait.
 QCoro::Task<void> readVersion(QPointer<UpdateVersionLine> line, std::function<void(QString)> apply)
 {
+    QString version;
     try {
-        const QString version = co_await Updater::instance().version();
-        if (line)
-            apply(version);
+        version = co_await Updater::instance().version();
     } catch (...) {
-        // No version from the host: the line keeps its empty one.
+        co_return; // no version from the host: the line keeps its empty one
     }
+    if (line)
+        apply(version);
 }
 
 } // namespace
@@ -55,8 +57,6 @@ void UpdateVersionLine::showEvent(QShowEvent* event)
     QPointer<UpdateVersionLine> self(this);
     detach(readVersion(self,
                [self](QString version) {
-                   if (!self)
-                       return;
                    self->m_version = version;
                    self->render();
                }),
@@ -84,15 +84,16 @@ void UpdateVersionLine::check()
         return;
     m_checking = true;
     render();
+    QPointer<UpdateVersionLine> self(this);
     detach(
-        [](QPointer<UpdateVersionLine> self) -> QCoro::Task<void> {
-            const bool found = co_await Updater::instance().checkNow();
-            if (!self)
+        [](QPointer<UpdateVersionLine> line, QCoro::Task<bool> run) -> QCoro::Task<void> {
+            const bool found = co_await std::move(run);
+            if (!line)
                 co_return;
-            self->m_checking = false;
-            self->render();
+            line->m_checking = false;
+            line->render();
             if (!found)
-                toast(self, t()->updateUpToDate());
-        }(QPointer<UpdateVersionLine>(this)),
+                toast(line, t()->updateUpToDate());
+        }(self, Updater::instance().checkNow()),
         "update check");
 }

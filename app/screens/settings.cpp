@@ -10,19 +10,27 @@
 #include "persona.h"
 #include "platform/caps.h"
 #include "prefs.h"
+#include "screens/alarms.h"
 #include "screens/limits_card.h"
+#include "screens/mechanics.h"
 #include "screens/persona_screen.h"
 #include "screens/settings_editors.h"
 #include "screens/settings_texts.h"
 #include "screens/sign_out.h"
 #include "screens/sovel_profile.h"
+#include "screens/voice_picker.h"
 #include "screens/zone_picker.h"
+#include "speech_assets.h"
+#include "stt.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
+#include "update_line.h"
+#include "usage.h"
+#include "wake_ctl.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QJsonArray>
@@ -34,6 +42,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <chrono>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
 
@@ -133,15 +142,29 @@ IconView* icon(MaterialIcon m, ColorRef color = &AppTokens::muted)
     return new IconView(m, 20, color);
 }
 
-SubPage* placeholderPage(const QString& title)
+QString twoDigits(const QJsonValue& value)
 {
-    return new SubPage({ .title = title });
+    return textOf(value).rightJustified(2, QLatin1Char('0'));
+}
+
+// One alarm of the alarms row: "07:05", with " · " and its date when it has one.
+QString alarmLine(const QJsonObject& alarm)
+{
+    QString line
+        = twoDigits(alarm.value(QLatin1String("hour"))) + u':' + twoDigits(alarm.value(QLatin1String("minute")));
+    const QJsonValue date = alarm.value(QLatin1String("date"));
+    if (!date.isNull() && !date.isUndefined())
+        line += QStringLiteral(" · ") + textOf(date);
+    return line;
 }
 
 } // namespace
 
 SettingsScreen::SettingsScreen(QWidget* parent)
-    : SubPage({ .title = t()->settingsTitle(), .subtitle = t()->settingsInWords() }, parent)
+    : SubPage({ .title = t()->settingsTitle(),
+                  .subtitle = t()->settingsInWords(),
+                  .onRefresh = [this] { return refresh(); } },
+        parent)
 {
     setObjectName(QStringLiteral("settingsScreen"));
     auto* holder = new QWidget;
@@ -149,7 +172,10 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     m_holder->setContentsMargins(0, 0, 0, 0);
     m_holder->setSpacing(0);
     addChild(holder);
-    // SubPage takes the refresh at construction; the page's own one replaces the stand-in's none.
+    // Below the rebuilt column, so the installed version is read once per page.
+    auto* version = new UpdateVersionLine;
+    version->setContentsMargins(AppSpace::xs, AppSpace::md, 0, AppSpace::md);
+    addChild(version);
     rebuild();
 
     connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, &SettingsScreen::rebuild);
@@ -203,9 +229,21 @@ QCoro::Task<void> SettingsScreen::loadPhone()
     co_await AppPrefs::instance().loadMacDictation();
     if (!self)
         co_return;
-    // No content watcher and no on-device model check on this host.
+    // No content watcher on this host.
     self->m_watcher = false;
+    const bool ready = co_await RodaDoz::instance().isReady();
+    if (!self)
+        co_return;
+    self->m_modelReady = ready;
     self->rebuild();
+}
+
+QCoro::Task<void> SettingsScreen::refresh()
+{
+    QPointer<SettingsScreen> self(this);
+    co_await loadServer();
+    if (self)
+        co_await self->loadPhone();
 }
 
 QCoro::Task<void> SettingsScreen::save(QString key, QJsonValue value)
@@ -455,13 +493,7 @@ QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
         return nullptr;
     QWidget* row = nullptr;
     if (kWidgets.contains(widget)) {
-        if (widget == u"persona")
-            row = personaRow();
-        else if (widget == u"limits")
-            row = limitsRow();
-        else if (widget == u"dictation")
-            row = dictationRow(settingTexts(entry).title);
-        // The usage-limit card and the phone-only rows have no counterpart on this host yet.
+        row = widgetRow(entry);
     } else {
         const QString type = textOf(entry.value(QLatin1String("type")));
         if (type == u"bool")
@@ -473,6 +505,28 @@ QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
     }
     if (row && row->objectName().isEmpty())
         row->setObjectName(QStringLiteral("setting-") + key);
+    return row;
+}
+
+QWidget* SettingsScreen::widgetRow(const QJsonObject& entry)
+{
+    const QString widget = textOf(entry.value(QLatin1String("widget")));
+    const SettingTexts texts = settingTexts(entry);
+    QWidget* row = nullptr;
+    if (widget == u"persona")
+        row = personaRow();
+    else if (widget == u"limits")
+        row = limitsRow();
+    else if (widget == u"voice")
+        row = voiceRow(entry);
+    else if (widget == u"dictation")
+        row = dictationRow(texts.title);
+    else if (widget == u"alarms")
+        row = alarmsRow(texts.title);
+    else if (widget == u"accessibility")
+        row = systemRow(texts.title);
+    else if (widget == u"wake_word")
+        row = wakeRow(texts.title, texts.detail.value_or(QString()));
     return row;
 }
 
@@ -608,7 +662,7 @@ QWidget* SettingsScreen::dictationRow(const QString& title)
 {
     const auto texts = t();
     const std::optional<QString>& engine = AppPrefs::instance().dictation();
-    const QString model = dictationModelName(QString());
+    const QString model = dictationModelName(RodaDoz::instance().model().id);
     QString detail = texts->settingsDictationGoogle();
     if (engine && *engine != u"google")
         detail = m_modelReady ? texts->dictationDeviceModel(model) : texts->settingsDictationNotDownloaded(model);
@@ -643,6 +697,124 @@ QWidget* SettingsScreen::limitsRow()
     return m_limits;
 }
 
+QWidget* SettingsScreen::voiceRow(const QJsonObject& entry)
+{
+    const SettingTexts texts = settingTexts(entry);
+    const QString key = textOf(AppPrefs::instance().current().value(QLatin1String("voice")));
+    if (!m_voice || key != m_voiceKey) {
+        // A picker of the old voice leaves with the old column.
+        m_voice = new VoicePicker;
+        m_voiceKey = key;
+    } else {
+        m_voice->refresh();
+    }
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("voiceRow"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, AppSpace::md, 0, AppSpace::sm);
+    column->setSpacing(AppSpace::xs);
+    column->addWidget(new StyledText(texts.title, textStyle(15, QFont::Medium, 22)));
+    if (texts.detail)
+        column->addWidget(mutedText(*texts.detail));
+    column->addWidget(m_voice);
+    return body;
+}
+
+QWidget* SettingsScreen::alarmsRow(const QString& title)
+{
+    QStringList lines;
+    for (const QJsonObject& alarm : mapsOf(AppPrefs::instance().current().value(QLatin1String("alarms"))))
+        if (alarm.value(QLatin1String("enabled")) != QJsonValue(false))
+            lines << alarmLine(alarm);
+    QPointer<SettingsScreen> self(this);
+    auto* row = new NavRow({ .label = title,
+        .detail = lines.isEmpty() ? t()->settingsAlarmsNone() : lines.join(QStringLiteral(", ")),
+        .onTap = [self] {
+            if (self)
+                detach(self->openAlarms(), "alarms page");
+        } });
+    row->setObjectName(QStringLiteral("alarmsRow"));
+    return row;
+}
+
+QCoro::Task<void> SettingsScreen::openAlarms()
+{
+    QPointer<SettingsScreen> self(this);
+    co_await pushPageAndWait(this, new AlarmsScreen);
+    if (self)
+        co_await self->loadServer();
+}
+
+QWidget* SettingsScreen::systemRow(const QString& title)
+{
+    const auto texts = t();
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("contentWatcherRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, AppSpace::md, 0, AppSpace::md);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(AppSpace::xxs);
+    words->addWidget(new StyledText(title, textStyle(15, QFont::Normal, 22)));
+    auto* state = mutedText(m_watcher ? texts->settingsSitesOn() : texts->settingsSitesOff(QStringLiteral("Dorvo")));
+    state->setObjectName(QStringLiteral("watcherState"));
+    words->addWidget(state);
+    line->addLayout(words, 1);
+    auto* open = new TextLink({ .label = texts->settingsOpen(),
+        .onTap = [] { detach(Usage::openAccessibility(), "accessibility settings"); } });
+    open->setObjectName(QStringLiteral("openAccessibility"));
+    line->addWidget(open, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* SettingsScreen::wakeRow(const QString& title, const QString& detail)
+{
+    const QJsonValue value = AppPrefs::instance().current().value(QLatin1String("wake_word"));
+    QPointer<SettingsScreen> self(this);
+    ToggleRow::Args args { .title = title,
+        .subtitle = m_wakeProgress ? t()->settingsWakeDownloading(int(std::lround(*m_wakeProgress * 100))) : detail };
+    if (value.isBool())
+        args.value = value.toBool();
+    if (!m_saving && !m_wakeProgress)
+        args.onChanged = [self](bool on) {
+            if (self && !self->m_saving && !self->m_wakeProgress)
+                detach(self->setWake(on), "wake phrase");
+        };
+    auto* toggle = new ToggleRow(std::move(args));
+    toggle->setObjectName(QStringLiteral("wakeToggle"));
+    return toggle;
+}
+
+QCoro::Task<void> SettingsScreen::setWake(bool on)
+{
+    QPointer<SettingsScreen> self(this);
+    if (on && !WakeModel::isReady()) {
+        m_wakeProgress = 0;
+        rebuild();
+        std::exception_ptr failure;
+        const std::function<void(double)> onProgress = [self](double fraction) {
+            if (!self || !self->m_wakeProgress)
+                return;
+            self->m_wakeProgress = fraction;
+            self->rebuild();
+        };
+        try {
+            co_await WakeModelFiles::download(onProgress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        self->m_wakeProgress.reset();
+        self->rebuild();
+        if (failure) {
+            toast(self, assetFailureText(failure));
+            co_return;
+        }
+    }
+    const QString key = QStringLiteral("wake_word");
+    co_await self->save(key, on);
+}
+
 QWidget* SettingsScreen::mechanicsCard()
 {
     const auto texts = t();
@@ -653,7 +825,7 @@ QWidget* SettingsScreen::mechanicsCard()
         .leading = icon(kTune, &AppTokens::ink),
         .onTap = [self] {
             if (self)
-                self->pushPage(placeholderPage(t()->mechanicsTitle()));
+                self->pushPage(new MechanicsScreen);
         } });
     row->setObjectName(QStringLiteral("mechanicsRow"));
     return card(row, "mechanicsCard");
@@ -768,7 +940,7 @@ QCoro::Task<void> SettingsScreen::pickDictation()
 {
     QPointer<SettingsScreen> self(this);
     const std::optional<QString> current = AppPrefs::instance().dictation();
-    const QString model = dictationModelName(QString());
+    const QString model = dictationModelName(RodaDoz::instance().model().id);
     const bool ready = m_modelReady;
     const std::optional<QString> engine = co_await pickDictationEngine(this, current, model, ready);
     if (!self || !engine)

@@ -15,6 +15,7 @@
 #include <optional>
 
 class LimitsCard;
+class VoicePicker;
 class QVBoxLayout;
 
 class SettingsScreen : public SubPage {
@@ -42,6 +43,11 @@ public:
 
     // The row of one registry entry, or null when it has none on this page.
     QWidget* rowFor(const QJsonObject& entry);
+    // The row an entry's "widget" selects, whether or not this host offers it (tests build the rows
+    // the capability table hides); null for any other entry.
+    QWidget* widgetRow(const QJsonObject& entry);
+    // The wake-phrase model's download, 0..1, while it runs.
+    const std::optional<double>& wakeProgress() const { return m_wakeProgress; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -58,6 +64,13 @@ private:
     QWidget* dictationRow(const QString& title);
     QWidget* personaRow();
     QWidget* limitsRow();
+    QWidget* voiceRow(const QJsonObject& entry);
+    QWidget* alarmsRow(const QString& title);
+    QWidget* systemRow(const QString& title);
+    QWidget* wakeRow(const QString& title, const QString& detail);
+    QCoro::Task<void> openAlarms();
+    QCoro::Task<void> setWake(bool on);
+    QCoro::Task<void> refresh();
     QWidget* mechanicsCard();
     QWidget* groupsBlock();
     void setModelReady(bool ready);
@@ -81,4 +94,8 @@ private:
     // Kept across rebuilds while both model settings stay as they were.
     QPointer<LimitsCard> m_limits;
     QString m_limitsKey;
+    // Kept across rebuilds while the stored voice stays as it was.
+    QPointer<VoicePicker> m_voice;
+    QString m_voiceKey;
+    std::optional<double> m_wakeProgress;
 };

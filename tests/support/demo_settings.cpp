@@ -78,6 +78,11 @@ public:
                 { { "title", "Economy mode" }, { "hint", "Mechanics run on simple rules" } }),
             entry("morning_digest", "mechanics", "bool",
                 { { "title", "Morning digest" }, { "hint", "A short plan for the day" }, { "mechanic", true } }),
+            entry("night_review", "mechanics", "bool",
+                { { "title", "Night review" }, { "hint", "Sorts the day's notes while you sleep" },
+                    { "mechanic", true } }),
+            entry("goal_nudges", "mechanics", "bool",
+                { { "title", "Goal nudges" }, { "hint", "A word when a goal has gone quiet" }, { "mechanic", true } }),
         };
         m_sections = { section("basic"), section("models"), section("personality"), section("features"),
             section("experimental"), section("mechanics", true) };
@@ -103,6 +108,7 @@ public:
             { "home_tiles",
                 QJsonObject { { "order", QJsonArray { "study", "health", "money", "goals", "progress", "life" } },
                     { "hidden", QJsonArray { "lists" } } } },
+            { "night_review", true },
         };
         m_pending = { QJsonObject { { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" },
             { "value", true }, { "warning", "Replies will be spoken out loud, also in the office." } } };

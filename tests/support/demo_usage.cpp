@@ -98,8 +98,27 @@ QJsonObject demoUsage(const QDateTime& now, const QString& serviceModel)
     return usage;
 }
 
+QJsonObject demoMechanics()
+{
+    const auto figures = [](int runs, qint64 tokens, int seconds) {
+        return QJsonObject { { "runs", runs }, { "tokens", tokens }, { "seconds", seconds } };
+    };
+    // Goal nudges run on rules only: no tokens, some working time.
+    const QJsonObject usage {
+        { "morning_digest", figures(7, 84200, 310) },
+        { "night_review", figures(6, 1320000, 1900) },
+        { "goal_nudges", figures(4, 0, 75) },
+        { "chat", figures(96, 2450000, 4100) },
+        { "growth", figures(2, 38500, 140) },
+        { "service", figures(31, 212000, 900) },
+        { "calendar_sync", figures(140, 0, 610) },
+    };
+    return { { "usage", usage } };
+}
+
 void installDemoUsage(DemoService& demo)
 {
+    demo.route("GET", QStringLiteral("/api/mechanics"), [](const Request&) { return Reply::json(demoMechanics()); });
     demo.route("GET", QStringLiteral("/api/usage?days=7"), [&demo](const Request&) {
         return Reply::json(
             demoUsage(QDateTime::currentDateTime(), demoSetting(demo, QStringLiteral("service_model")).toString()));

@@ -12,5 +12,8 @@ QJsonObject demoUsageAnalytics(const QDateTime& now);
 // The limit card's read at `now`: both windows, seven days of kinds and a hint to move the night runs
 // to the "fast" model until `serviceModel` is that one.
 QJsonObject demoUsage(const QDateTime& now, const QString& serviceModel);
+// The last seven days' spending of the mechanics page: the demo's mechanics, chat, growth, service work
+// and a job of its own.
+QJsonObject demoMechanics();
 void installDemoUsage(DemoService& demo);
 } // namespace testsupport

@@ -37,3 +37,13 @@ dorvo_add_test(profile_demo_test SOURCES app/screens/demo_profile_test.cpp LIBS 
 # The messenger card, its page and the draft dialog.
 dorvo_add_test(telegram_card_test SOURCES app/screens/telegram_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(telegram_demo_test SOURCES app/screens/demo_telegram_test.cpp LIBS App)
+# The mechanics page, the voice picker and the settings page's remaining rows, against the fixture server
+# and a scripted host; and the mechanics page with the demo's data.
+dorvo_add_test(mechanics_screen_test SOURCES app/screens/mechanics_test.cpp LIBS App)
+dorvo_add_test(voice_picker_test SOURCES app/screens/voice_picker_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(settings_rows_test SOURCES app/screens/settings_rows_test.cpp app/fake_host.h LIBS App)
+dorvo_add_test(mechanics_demo_test SOURCES app/screens/demo_mechanics_test.cpp LIBS App)
+if(TARGET benchmark::benchmark)
+    dorvo_add_test(settings_benchmark SOURCES app/screens/settings_benchmark.cpp LIBS App benchmark::benchmark NO_MAIN
+        ARGS --benchmark_min_time=0.01)
+endif()

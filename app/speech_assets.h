@@ -1,0 +1,52 @@
+#pragma once
+// The seam between the settings screens and the speech side's files: whether a catalog voice is on
+// this device and fetching it, and fetching the wake-phrase model. The speech side installs the real
+// ones; until then no voice is ready and every download fails with a text the user can read.
+#include "voice.h"
+
+#include <QtCore/QString>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class Voices {
+public:
+    virtual ~Voices() = default;
+    // True when the voice's model file has exactly its catalog size and its token file exists.
+    virtual QCoro::Task<bool> ready(Voice voice);
+    // Fetches the voice's files, reporting 0..1; a failure reaches the caller with its text.
+    virtual QCoro::Task<void> fetch(Voice voice, std::function<void(double)> onProgress);
+
+    static QCoro::Task<bool> isReady(Voice voice);
+    static QCoro::Task<void> download(Voice voice, std::function<void(double)> onProgress);
+    // Null goes back to the stand-in.
+    static void install(std::shared_ptr<Voices> voices);
+};
+
+class WakeModelFiles {
+public:
+    virtual ~WakeModelFiles() = default;
+    // Fetches the missing files of the wake-phrase model, reporting 0..1; failures reach the caller.
+    virtual QCoro::Task<void> fetch(std::function<void(double)> onProgress);
+
+    static QCoro::Task<void> download(std::function<void(double)> onProgress);
+    // Null goes back to the stand-in.
+    static void install(std::shared_ptr<WakeModelFiles> files);
+};
+
+// The text a failed download shows: its own for the kinds above, else the exception's.
+QString assetFailureText(std::exception_ptr failure);
+
+// A download that could not be made; its text is shown to the user.
+class SpeechAssetError : public std::exception {
+public:
+    explicit SpeechAssetError(QString text);
+    const QString& text() const { return m_text; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_text;
+    QByteArray m_what;
+};
