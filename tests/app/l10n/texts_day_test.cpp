@@ -289,6 +289,7 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
     const auto ru = textsFor("ru");
     const auto uk = textsFor("uk");
     const auto de = textsFor("de");
+    const auto es = textsFor("es");
     struct {
         QString got;
         const char* expected;
@@ -300,6 +301,10 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
             "At $200/mo — by March 2027 (14 mo)" },
         { ru->moneyForecast(QStringLiteral("5000 ₽"), QStringLiteral("март 2027"), 14),
             "При 5000 ₽/мес — срок: март 2027 (14 мес.)" },
+        { es->moneyForecast(QStringLiteral("200 €"), QStringLiteral("marzo de 2027"), 1),
+            "Con 200 €/mes — para marzo de 2027 (1 mes)" },
+        { es->moneyForecast(QStringLiteral("200 €"), QStringLiteral("marzo de 2027"), 14),
+            "Con 200 €/mes — para marzo de 2027 (14 meses)" },
         { en->moneyLastImport(QStringLiteral("Monzo"), QStringLiteral("1 Mar"), QStringLiteral("31 Mar")),
             "Last statement: Monzo, 1 Mar – 31 Mar" },
         { en->alarmsNext(QStringLiteral("tomorrow"), QStringLiteral("07:30")), "Next: tomorrow at 07:30" },
