@@ -16,3 +16,6 @@ dorvo_add_test(texts_chat_test SOURCES app/l10n/texts_chat_test.cpp LIBS App)
 dorvo_add_test(texts_day_test SOURCES app/l10n/texts_day_test.cpp LIBS App)
 # Texts of the time journal, planning and lists, focus, health and study, life, progress, story and goals.
 dorvo_add_test(texts_journal_test SOURCES app/l10n/texts_journal_test.cpp LIBS App)
+# House style over every table: apostrophes, ё, quotes, one German word per term, no "Mac".
+dorvo_add_test(texts_style_test SOURCES app/l10n/texts_style_test.cpp)
+target_compile_definitions(texts_style_test PRIVATE L10N_TABLES="${PROJECT_SOURCE_DIR}/app/l10n/tables")

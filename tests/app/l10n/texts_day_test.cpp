@@ -289,6 +289,7 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
     const auto ru = textsFor("ru");
     const auto uk = textsFor("uk");
     const auto de = textsFor("de");
+    const auto es = textsFor("es");
     struct {
         QString got;
         const char* expected;
@@ -300,6 +301,10 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
             "At $200/mo — by March 2027 (14 mo)" },
         { ru->moneyForecast(QStringLiteral("5000 ₽"), QStringLiteral("март 2027"), 14),
             "При 5000 ₽/мес — срок: март 2027 (14 мес.)" },
+        { es->moneyForecast(QStringLiteral("200 €"), QStringLiteral("marzo de 2027"), 1),
+            "Con 200 €/mes — para marzo de 2027 (1 mes)" },
+        { es->moneyForecast(QStringLiteral("200 €"), QStringLiteral("marzo de 2027"), 14),
+            "Con 200 €/mes — para marzo de 2027 (14 meses)" },
         { en->moneyLastImport(QStringLiteral("Monzo"), QStringLiteral("1 Mar"), QStringLiteral("31 Mar")),
             "Last statement: Monzo, 1 Mar – 31 Mar" },
         { en->alarmsNext(QStringLiteral("tomorrow"), QStringLiteral("07:30")), "Next: tomorrow at 07:30" },
@@ -312,7 +317,7 @@ TEST(Templates, ArgumentsLandWhereTheTextsPutThem)
             "Утром — мягкий звон и фраза дня от Лизы, повторяется каждую минуту; через 10 минут звук затихает. "
             "Лиза готовит фразу ночью; без интернета есть запасная. «Встала» выключает утренние напоминания." },
         { uk->alarmsAbout(QStringLiteral("Ліза"), QStringLiteral("Ліза"), uk->alarmRingUp(QStringLiteral("m"))),
-            "Вранці — м'який дзвін і фраза дня, яку пише Ліза; вона повторюється щохвилини, а через 10 хвилин звук "
+            "Вранці — м’який дзвін і фраза дня, яку пише Ліза; вона повторюється щохвилини, а через 10 хвилин звук "
             "стихає. Ліза готує фразу вночі; без інтернету є запасна. «Встав» вимикає ранкові нагадування." },
         { en->telegramMinutes(1234), "1234 min" },
         { de->dictationDownload(1234), "Modell herunterladen (1234 MB)" },
