@@ -256,6 +256,8 @@ CelebrationDialog::CelebrationDialog(QWidget* window, CelebrationCard::Args card
     card.onThanks = [this] { close(); };
     m_card = new CelebrationCard(std::move(card), this);
     window->installEventFilter(this);
+    // Fonts and styles settle after the first placement; the card's height follows its content.
+    m_card->installEventFilter(this);
     place();
     show();
     raise();
@@ -332,7 +334,8 @@ void CelebrationDialog::keyPressEvent(QKeyEvent* e)
 
 bool CelebrationDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if ((watched == parentWidget() && event->type() == QEvent::Resize)
+        || (watched == m_card && event->type() == QEvent::LayoutRequest))
         place();
     return QWidget::eventFilter(watched, event);
 }
