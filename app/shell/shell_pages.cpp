@@ -1,5 +1,7 @@
 #include "shell/shell_pages.h"
 
+#include "base/async.h"
+#include "features/celebrate/celebrations.h"
 #include "features/growth/growth_hub.h"
 #include "features/growth/growth_screen.h"
 #include "features/health/health_screen.h"
@@ -26,8 +28,13 @@ namespace {
 QWidget* extraPage(int tab)
 {
     switch (tab) {
-    case Tabs::progress:
-        return new ProgressScreen;
+    case Tabs::progress: {
+        auto* progress = new ProgressScreen;
+        QObject::connect(progress, &ProgressScreen::celebrationsDue, progress, [progress](const QJsonArray& list) {
+            detach(Celebrations::play(progress, Celebrations::itemsOf(list)), "celebrations");
+        });
+        return progress;
+    }
     case Tabs::settings:
         return new SettingsScreen;
     case Tabs::goals:

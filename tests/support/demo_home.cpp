@@ -1,5 +1,6 @@
 #include "support/demo_home.h"
 
+#include "support/demo_celebrations.h"
 #include "support/demo_dashboard.h"
 
 #include "support/demo_health.h"
@@ -149,7 +150,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         { "study", study },
         { "finance", demoHomeFinance(now.date()) },
         { "blocks", QJsonObject { { "health", health } } },
-        { "celebrations", QJsonArray {} },
+        { "celebrations", demoCelebrations(now.date()) },
         { "progress_enabled", true },
     };
 }

@@ -5,6 +5,8 @@
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "date_format.h"
+#include "features/celebrate/celebrations.h"
+#include "features/celebrate/watcher_nudge.h"
 #include "features/study/study_preview.h"
 #include "features/today/card_grid.h"
 #include "features/today/day_status.h"
@@ -15,6 +17,7 @@
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "screens/health_block.h"
 #include "screens/telegram.h"
 #include "ui/desktop_settings.h"
@@ -129,6 +132,9 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     m_afterLayout = new QVBoxLayout(m_after);
     m_afterLayout->setContentsMargins(0, AppSpace::xl, 0, 0);
     m_afterLayout->setSpacing(AppSpace::xl);
+    // Kept across rebuilds: it asks the host once and remembers what it showed.
+    if (Caps::setting(QStringLiteral("content_watcher")))
+        m_nudge = new WatcherNudge(m_after);
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("homeBody"));
     m_bodyLayout = new QVBoxLayout(m_body);
@@ -191,6 +197,7 @@ QCoro::Task<void> HomeScreen::load()
             co_return;
         m_insights = insights;
         render();
+        detach(Celebrations::play(this, Celebrations::itemsOf(reply.value(u"celebrations"))), "celebrations");
 
         const bool progressEnabled = reply.value(u"progress_enabled") != QJsonValue(false);
         auto growthRead = soft(Api::instance().growth());
@@ -314,6 +321,8 @@ void HomeScreen::render()
         m_telegram->setParent(this);
     // Rebuilt each time; the day status is kept so its clock and open lists survive.
     clearLayout(m_bodyLayout);
+    if (m_nudge)
+        m_afterLayout->removeWidget(m_nudge);
     clearLayout(m_afterLayout);
     if (m_error) {
         // Shown above whatever an earlier load applied.
@@ -332,6 +341,8 @@ void HomeScreen::render()
         return;
     updateStatus();
     m_afterLayout->addWidget(overview());
+    if (m_nudge)
+        m_afterLayout->addWidget(m_nudge);
     // The week decision and plan cards come before the insights once they land.
     for (int i = 0; i < std::min<qsizetype>(2, m_insights.size()); ++i) {
         const QJsonObject insight = m_insights.at(i);

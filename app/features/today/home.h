@@ -98,6 +98,7 @@ private:
     QWidget* m_after;
     QVBoxLayout* m_afterLayout;
     DayStatus* m_status;
+    QWidget* m_nudge = nullptr;
 
     std::optional<QJsonObject> m_home;
     QList<QJsonObject> m_insights;
