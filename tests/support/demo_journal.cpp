@@ -99,12 +99,15 @@ QJsonObject journalReply(DemoPlan& plan, int dayCount)
             todayBlocks.append(fact);
     }
     addPlan(block("Write the project proposal", "work", quarter - 30, std::min(quarter + 60, 1439), false));
+    // One plan runs now, whatever the hour: the others stay out of its way.
+    const auto clear = [&](int start, int end) { return end <= quarter - 30 || start >= std::min(quarter + 60, 1439); };
     if (quarter + 120 < 22 * 60)
         addPlan(block("Lunch with Anna", "social", quarter + 120, quarter + 180, false));
     // Entered while travelling: the server knows the zone it was typed in.
-    const QDateTime localStart = QDateTime(today, QTime(0, 0)).addSecs(qint64(std::min(quarter + 240, 22 * 60)) * 60);
+    const int callStart = std::min(quarter + 240, 22 * 60);
+    const QDateTime localStart = QDateTime(today, QTime(0, 0)).addSecs(qint64(callStart) * 60);
     const QDateTime samaraStart = localStart.toTimeZone(QTimeZone("Europe/Samara"));
-    if (localStart.date() == today) {
+    if (localStart.date() == today && clear(callStart, callStart + 45)) {
         QJsonObject call = block("Call with the Samara office", "work", 0, 0, false);
         const QDateTime samaraEnd = samaraStart.addSecs(45 * 60);
         call["start"] = samaraStart.toString("HH:mm");
@@ -115,8 +118,6 @@ QJsonObject journalReply(DemoPlan& plan, int dayCount)
         call["source_end_zone"] = "Europe/Samara";
         addPlan(call);
     }
-    // One plan runs now, whatever the hour: the fixed ones stay out of its way.
-    const auto clear = [&](int start, int end) { return end <= quarter - 30 || start >= std::min(quarter + 60, 1439); };
     // The gym keeps its evening hour unless the running plan holds it; then it is an early one.
     plan.gymBase
         = clear(DemoPlan::kGymStart, DemoPlan::kGymStart + DemoPlan::kGymLength) ? DemoPlan::kGymStart : 6 * 60;
