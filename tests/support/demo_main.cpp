@@ -5,6 +5,7 @@
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
+#include "support/demo_evening.h"
 #include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoEvening(demo);
     testsupport::installDemoJournal(demo);
     testsupport::installDemoHealth(demo);
     testsupport::installDemoStudy(demo);

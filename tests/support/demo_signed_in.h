@@ -10,6 +10,7 @@
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
+#include "support/demo_evening.h"
 #include "support/demo_focus.h"
 #include "support/demo_health.h"
 #include "support/demo_home.h"
@@ -46,6 +47,7 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoEvening(demo);
         installDemoJournal(demo);
         installDemoHealth(demo);
         installDemoStudy(demo);
