@@ -6,4 +6,5 @@ dorvo_add_test(home_goal_step_test SOURCES app/features/today/next_goal_step_tes
 dorvo_add_test(home_dashboard_test SOURCES app/features/today/home_dashboard_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_dashboard_demo_test SOURCES app/features/today/demo_dashboard_test.cpp LIBS App)
 dorvo_add_test(home_evening_review_test SOURCES app/features/today/evening_review_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_morning_tasks_test SOURCES app/features/today/morning_tasks_test.cpp LIBS App)
 dorvo_add_test(home_evening_demo_test SOURCES app/features/today/demo_evening_test.cpp LIBS App)
