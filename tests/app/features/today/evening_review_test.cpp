@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "features/today/aligned_task_row.h"
 #include "features/today/home.h"
+#include "ui/controls.h"
 
 #include "app/features/today/home_fixture.h"
 
