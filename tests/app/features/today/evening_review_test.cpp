@@ -249,6 +249,7 @@ TEST_F(EveningReviewTest, FoldedRowsWaitBehindMoreUntilFinishedOrStaged)
     EXPECT_FALSE(s->control("p2", "completion"));
 
     s->_stage("inbox/2", "later");
+    settle();
     EXPECT_TRUE(s->control("inbox/2", "completion"));
     EXPECT_EQ(s->body()->findChild<QPushButton*>("more")->text(), "1 more: untimed and from earlier days");
 
