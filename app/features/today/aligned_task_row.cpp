@@ -91,7 +91,12 @@ void _TaskCompletion::paintLook(QPainter& painter, const Look& look, qreal opaci
     const AppTokens& set = tokens(this);
     painter.setOpacity(opacity);
     const QRectF box((width() - kGlyphSize) / 2.0, (height() - kGlyphSize) / 2.0, kGlyphSize, kGlyphSize);
-    paintGlyph(painter, look.glyph, box, look.accent ? set.accentColor : set.faint);
+    const QColor color = look.accent ? set.accentColor : set.faint;
+    // The open mark is the empty circle of the list rows, not the design system's bell.
+    if (look.glyph == KevaGlyph::ring)
+        AppIcon(MaterialIcons::radio_button_off_rounded).paint(painter, box, kGlyphSize, color);
+    else
+        paintGlyph(painter, look.glyph, box, color);
     painter.setOpacity(1);
 }
 
