@@ -9,6 +9,7 @@
 #include "features/journal/time.h"
 #include "features/tasks/list_task_edit.h"
 #include "features/today/brief_task_row.h"
+#include "features/today/evening_review.h"
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
@@ -77,7 +78,18 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
         = [](QWidget* from, QList<std::pair<QString, QString>> lists) { (void)addListTask(from, std::move(lists)); };
     routes.planEditButton = [](QWidget* context, const QJsonObject& row) { return planEditButton(context, row, true); };
     routes.planCalendar = [](QWidget* from) { detach(pushPageAndWait(from, new PlanCalendar({})), "plan calendar"); };
+    routes.eveningReview
+        = [](QWidget* from, std::optional<QJsonObject> evening) { return showEvening(from, std::move(evening)); };
     HomeScreen::setRoutes(std::move(routes));
+    _EveningSheet::setEditors({
+        .listTask =
+            [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId,
+                QString text) {
+                return editListTask(
+                    context, std::move(due), index, std::move(itemKey), std::move(listId), std::move(text));
+            },
+        .planTask = [](QWidget* context, QJsonObject row) { return editPlanTask(context, std::move(row)); },
+    });
     // The time screen shows the focus card and syncs the sessions while "exp_focus" is on; plans and
     // list tasks are edited through the one task editor wherever they show.
     TimeScreen::Hooks hooks = TimeScreen::hooks();

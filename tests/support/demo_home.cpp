@@ -2,6 +2,7 @@
 
 #include "support/demo_celebrations.h"
 #include "support/demo_dashboard.h"
+#include "support/demo_evening.h"
 
 #include "support/demo_health.h"
 #include "support/demo_lists.h"
@@ -196,8 +197,11 @@ void installDemoHome(DemoService& demo)
         lists->lists.append(list);
     }
 
-    demo.route("GET", QStringLiteral("/api/home"),
-        [lists, &demo](const Request&) { return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0))); });
+    demo.route("GET", QStringLiteral("/api/home"), [lists, &demo](const Request&) {
+        QJsonObject reply = homeReply(*lists, demoHealthWeek(demo, 0));
+        reply.insert("evening", demoEvening(demo));
+        return Reply::json(reply);
+    });
     demo.route(
         "GET", QStringLiteral("/api/lists"), [lists](const Request&) { return Reply::json(listsReply(*lists)); });
     demo.route("POST", QStringLiteral("/api/lists/toggle"), [lists](const Request& request) {

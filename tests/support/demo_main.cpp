@@ -6,6 +6,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_drafts.h"
+#include "support/demo_evening.h"
 #include "support/demo_focus.h"
 #include "support/demo_growth.h"
 #include "support/demo_health.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     testsupport::installDemoWorkspace(demo);
     testsupport::installDemoChat(demo);
     testsupport::installDemoHome(demo);
+    testsupport::installDemoEvening(demo);
     testsupport::installDemoJournal(demo);
     testsupport::installDemoScreentime(demo);
     testsupport::installDemoHealth(demo);

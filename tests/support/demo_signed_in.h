@@ -11,6 +11,7 @@
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
 #include "support/demo_drafts.h"
+#include "support/demo_evening.h"
 #include "support/demo_focus.h"
 #include "support/demo_growth.h"
 #include "support/demo_health.h"
@@ -51,6 +52,7 @@ protected:
         installDemoWorkspace(demo);
         installDemoChat(demo);
         installDemoHome(demo);
+        installDemoEvening(demo);
         installDemoJournal(demo);
         installDemoScreentime(demo);
         installDemoHealth(demo);

@@ -8,3 +8,6 @@ dorvo_add_test(home_dashboard_demo_test SOURCES app/features/today/demo_dashboar
 dorvo_add_test(home_tile_catalog_test SOURCES app/features/today/tile_catalog_test.cpp LIBS App)
 dorvo_add_test(home_tiles_test SOURCES app/features/today/home_tiles_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_tiles_demo_test SOURCES app/features/today/demo_tiles_test.cpp LIBS App)
+dorvo_add_test(home_evening_review_test SOURCES app/features/today/evening_review_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_morning_tasks_test SOURCES app/features/today/morning_tasks_test.cpp LIBS App)
+dorvo_add_test(home_evening_demo_test SOURCES app/features/today/demo_evening_test.cpp LIBS App)
