@@ -6,6 +6,7 @@
 #include "support/demo_lists.h"
 #include "support/demo_service.h"
 #include "support/demo_study.h"
+#include "support/demo_week.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -74,7 +75,7 @@ QJsonObject timed(const QDateTime& now, int fromMin, int lengthMin, const QStrin
     return row;
 }
 
-QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
+QJsonObject homeReply(const Lists& lists, const QJsonObject& health, const QJsonObject& week)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.date().toString(Qt::ISODate);
@@ -144,7 +145,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         { "dashboard", QJsonObject { { "cards", demoDashboardCards() }, { "headline", "" } } },
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
-        { "week", QJsonObject {} },
+        { "week", week },
         { "study", study },
         { "blocks", QJsonObject { { "health", health } } },
         { "celebrations", QJsonArray {} },
@@ -193,8 +194,9 @@ void installDemoHome(DemoService& demo)
         lists->lists.append(list);
     }
 
-    demo.route("GET", QStringLiteral("/api/home"),
-        [lists, &demo](const Request&) { return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0))); });
+    demo.route("GET", QStringLiteral("/api/home"), [lists, &demo](const Request&) {
+        return Reply::json(homeReply(*lists, demoHealthWeek(demo, 0), demoWeek(demo)));
+    });
     demo.route(
         "GET", QStringLiteral("/api/lists"), [lists](const Request&) { return Reply::json(listsReply(*lists)); });
     demo.route("POST", QStringLiteral("/api/lists/toggle"), [lists](const Request& request) {

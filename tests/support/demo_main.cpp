@@ -21,6 +21,7 @@
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
+#include "support/demo_week.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     testsupport::installDemoLife(demo);
     testsupport::installDemoUsage(demo);
     testsupport::installDemoProgress(demo);
+    testsupport::installDemoWeek(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

@@ -25,6 +25,7 @@
 #include "support/demo_study.h"
 #include "support/demo_tasks.h"
 #include "support/demo_usage.h"
+#include "support/demo_week.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -62,6 +63,7 @@ protected:
         installDemoLife(demo);
         installDemoUsage(demo);
         installDemoProgress(demo);
+        installDemoWeek(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -15,6 +15,9 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/health_block.h"
+#include "screens/week.h"
+#include "screens/week_decision_card.h"
+#include "screens/week_plan_card.h"
 #include "ui/desktop_settings.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -127,6 +130,12 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     m_afterLayout = new QVBoxLayout(m_after);
     m_afterLayout->setContentsMargins(0, AppSpace::xl, 0, 0);
     m_afterLayout->setSpacing(AppSpace::xl);
+    m_weekSlot = new QWidget(m_after);
+    m_weekSlot->setObjectName(QStringLiteral("homeWeek"));
+    auto* weekColumn = new QVBoxLayout(m_weekSlot);
+    weekColumn->setContentsMargins(0, 0, 0, 0);
+    weekColumn->setSpacing(AppSpace::xl);
+    m_weekSlot->hide();
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("homeBody"));
     m_bodyLayout = new QVBoxLayout(m_body);
@@ -149,6 +158,12 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     Api& api = Api::instance();
     m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
     m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
+    // An answer given anywhere, the time screen included, replaces this copy of the week.
+    m_listeners << connect(&weekAnswered(), &WeekAnswered::changed, this, [this](const QJsonObject& week) {
+        m_week = week;
+        if (m_home)
+            updateWeek();
+    });
     // A new zone only moves the times shown; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     // Larger desktop text can squeeze the header: the add-task button may need to lose its words.
@@ -310,6 +325,7 @@ void HomeScreen::render()
     renderHeader();
     // Rebuilt each time; the day status is kept so its clock and open lists survive.
     clearLayout(m_bodyLayout);
+    m_afterLayout->removeWidget(m_weekSlot);
     clearLayout(m_afterLayout);
     if (m_error) {
         // Shown above whatever an earlier load applied.
@@ -328,12 +344,58 @@ void HomeScreen::render()
         return;
     updateStatus();
     m_afterLayout->addWidget(overview());
-    // The week decision and plan cards come before the insights once they land.
+    // The week decision and plan cards come before the insights.
+    m_afterLayout->addWidget(m_weekSlot);
+    updateWeek();
     for (int i = 0; i < std::min<qsizetype>(2, m_insights.size()); ++i) {
         const QJsonObject insight = m_insights.at(i);
         m_afterLayout->addWidget(
             new InsightCard({ .insight = insight, .onHide = [this, insight] { hideInsight(insight); } }));
     }
+}
+
+void HomeScreen::updateWeek()
+{
+    auto* column = static_cast<QVBoxLayout*>(m_weekSlot->layout());
+    const auto drop = [column](auto*& card) {
+        if (!card)
+            return;
+        column->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+        card = nullptr;
+    };
+    const auto onChanged = [this](const QJsonObject& week) { _weekChanged(week); };
+    if (weekNeedsAnswer(m_week)) {
+        if (m_decision) {
+            m_decision->setWeek(m_week);
+        } else {
+            m_decision
+                = new WeekDecisionCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            column->insertWidget(0, m_decision);
+        }
+    } else {
+        drop(m_decision);
+    }
+    // Here only a plan that waits for its answer.
+    if (WeekPlanCard::visible(m_week) && str(WeekPlanCard::planOf(m_week).value(u"status")) == u"proposed") {
+        if (m_plan) {
+            m_plan->setWeek(m_week);
+        } else {
+            m_plan = new WeekPlanCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            column->addWidget(m_plan);
+        }
+    } else {
+        drop(m_plan);
+    }
+    m_weekSlot->setVisible(m_decision || m_plan);
+}
+
+void HomeScreen::_weekChanged(const QJsonObject& week)
+{
+    m_week = week;
+    if (m_home)
+        updateWeek();
 }
 
 void HomeScreen::hideInsight(const QJsonObject& insight)

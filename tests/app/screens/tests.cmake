@@ -30,3 +30,8 @@ dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS 
 dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
 dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)
 dorvo_add_test(progress_demo_test SOURCES app/screens/demo_progress_test.cpp LIBS App)
+# The week decision: its rules, the decision and plan cards, and the demo week on the home screen.
+dorvo_add_test(week_rules_test SOURCES app/screens/week_test.cpp LIBS App)
+dorvo_add_test(week_decision_card_test SOURCES app/screens/week_decision_card_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(week_plan_card_test SOURCES app/screens/week_plan_card_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(week_demo_test SOURCES app/screens/demo_week_test.cpp LIBS App)
