@@ -120,6 +120,27 @@ private:
     std::optional<int> m_shown;
 };
 
+// Shows `content` in the card; the one it replaces may be running the click that asked for this, so
+// it goes later.
+void swapContent(GlassCard* card, QWidget* content)
+{
+    QWidget* holder = card->child();
+    if (!holder) {
+        holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        card->setChild(holder);
+    }
+    while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    holder->layout()->addWidget(content);
+}
+
 } // namespace
 
 // ---- WeekDecisionCard
@@ -197,11 +218,7 @@ void WeekDecisionCard::render()
     } else {
         content = chosen(current, *choice);
     }
-    if (QWidget* old = m_card->child()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_card->setChild(content);
+    swapContent(m_card, content);
 
     // The ask-how row, where the chat can be opened and last week waits to be told about.
     if (m_ask) {

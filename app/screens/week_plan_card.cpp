@@ -51,6 +51,27 @@ QPushButton* button(const QString& label, const char* variant, const QString& na
     return view;
 }
 
+// Shows `content` in the card; the one it replaces may be running the click that asked for this, so
+// it goes later.
+void swapContent(GlassCard* card, QWidget* content)
+{
+    QWidget* holder = card->child();
+    if (!holder) {
+        holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        card->setChild(holder);
+    }
+    while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    holder->layout()->addWidget(content);
+}
+
 } // namespace
 
 // ---- WeekPlanCard
@@ -105,8 +126,8 @@ void WeekPlanCard::render()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* title = text(texts->weekPlanTitle(weekRange(current)), textStyle(16, QFont::Medium, 22), {},
-        QStringLiteral("planTitle"));
+    auto* title = text(
+        texts->weekPlanTitle(weekRange(current)), textStyle(16, QFont::Medium, 22), {}, QStringLiteral("planTitle"));
     title->setHeading(true);
     column->addWidget(title);
     const QString note = str(plan.value(u"note"));
@@ -189,11 +210,7 @@ void WeekPlanCard::render()
         column->addLayout(row);
     }
 
-    if (QWidget* old = m_card->child()) {
-        old->hide();
-        old->deleteLater();
-    }
-    m_card->setChild(body);
+    swapContent(m_card, body);
 }
 
 QCoro::Task<void> WeekPlanCard::answer(QString action)

@@ -11,6 +11,7 @@
 #include "theme.h"
 #include "ui/controls.h"
 #include "ui/styled_text.h"
+#include "ui/surfaces.h"
 #include "ui/tokens.h"
 
 #include "support/demo_signed_in.h"

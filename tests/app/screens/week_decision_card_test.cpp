@@ -191,7 +191,7 @@ TEST_F(WeekDecisionCardTest, OwnWordsDialog)
     WeekCustomDialog* d = dialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->field()->text(), "Earlier");
-    EXPECT_TRUE(d->field()->hasFocus());
+    EXPECT_TRUE(waitUntil([d] { return d->field()->hasFocus(); }));
     d->findChild<QPushButton*>("cancel")->click();
     settle();
     detach(view->custom(), "test");
@@ -233,7 +233,7 @@ TEST_F(WeekDecisionCardTest, ChooseOfflineOrRefused)
     EXPECT_EQ(view->face(), "options");
     EXPECT_EQ(toastText(), "Without a connection the choice won't be saved — pick once you're back online");
     EXPECT_TRUE(server.requests("/api/week/choose").isEmpty());
-    Api::instance()._markOffline(std::nullopt);
+    Api::instance()._markOnline();
 
     server.on("POST", "/api/week/choose").reply(Reply::json(QJsonObject { { "error", "boom" } }, 500));
     if (Toast* shown = currentToast(window.get()))

@@ -165,7 +165,7 @@ TEST_F(WeekPlanCardTest, AnswerOfflineRefusedAndAfterTheCardIsGone)
     await(view->answer(QStringLiteral("confirm")));
     EXPECT_FALSE(view->busy());
     EXPECT_EQ(toastText(), "Without a connection the choice won't be saved — pick once you're back online");
-    Api::instance()._markOffline(std::nullopt);
+    Api::instance()._markOnline();
     currentToast(window.get())->dismiss();
 
     server.on("POST", "/api/week/plan").reply(Reply::status(500));
