@@ -5,6 +5,7 @@
 #include "base/async.h"
 #include "features/journal/time_weeks.h"
 #include "screens/week.h"
+#include "ui/controls.h"
 #include "ui/surfaces.h"
 
 #include "app/features/today/home_fixture.h"
@@ -169,15 +170,18 @@ TEST_F(WeekDecisionCardTest, ChangingAChoiceShowsTheOptionsWithTheCurrentOneMark
     EXPECT_EQ(skipped->face(), "chosen");
     EXPECT_TRUE(textsIn(skipped).contains("This week is without a change. That's okay too."));
     visible<QAbstractButton>(skipped, "weekChangedMind")->click();
+    settle();
     EXPECT_EQ(skipped->face(), "options");
     EXPECT_TRUE(selected(skipped).isEmpty());
 
     WeekDecisionCard* picked = card(overview(current({ { "chosen", "b" } })));
     visible<QAbstractButton>(picked, "weekChange")->click();
+    settle();
     EXPECT_EQ(picked->face(), "options");
     EXPECT_EQ(selected(picked), QStringList { "b" });
     // The flag lives with the card: new data from the parent keeps the options up.
     picked->setWeek(overview(current({ { "chosen", "7" } })));
+    settle();
     EXPECT_EQ(selected(picked), QStringList { "7" });
 }
 
@@ -251,6 +255,7 @@ TEST_F(WeekDecisionCardTest, ChooseAnswersTheParentThenEveryone)
     server.on("POST", "/api/week/choose").reply(Reply::hold());
     WeekDecisionCard* view = card(overview(current({ { "chosen", "skip" } })));
     visible<QAbstractButton>(view, "weekChangedMind")->click();
+    settle();
     tiles(view).at(1)->click();
     ASSERT_TRUE(waitUntil([this] { return server.requests("/api/week/choose").size() == 1; }));
     EXPECT_TRUE(view->busy());
@@ -282,7 +287,7 @@ TEST_F(WeekDecisionCardTest, ACardGoneBeforeTheReplyDropsIt)
 
 TEST_F(WeekDecisionCardTest, AskHowRowOnlyWithTheChat)
 {
-    const QJsonObject last { { "from", "2025-03-03" }, { "to", "2025-03-09" }, { "chosen", "custom" },
+    const QJsonObject last { { "from", "2025-03-04" }, { "to", "2025-03-10" }, { "chosen", "custom" },
         { "custom", "Lunch away from the desk" } };
     const QJsonObject week = overview(current({ { "chosen", "7" } }), QJsonArray { last });
     EXPECT_FALSE(visible<QWidget>(card(week, false), "weekAskHow"));
