@@ -15,6 +15,9 @@
 #include "platform/host_channel.h"
 #include "screens/money.h"
 #include "screens/settings.h"
+#include "screens/week.h"
+#include "screens/week_decision_card.h"
+#include "screens/week_plan_card.h"
 #include "shell/shell_services.h"
 #include "shell/shell_wide.h"
 #include "ui/overlays.h"
@@ -100,6 +103,19 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     hooks.planEditButton = [](QWidget* context, const QJsonObject& block) { return planEditButton(context, block); };
     hooks.planCalendar
         = [](QWidget* context) { detach(pushPageAndWait(context, new PlanCalendar({})), "plan calendar"); };
+    // The week cards; here the decision card gets no chat opener, so it never asks about last week.
+    hooks.weekDecisionCard = [](const QJsonObject& week, TimeScreen::Hooks::WeekChanged onChanged) -> QWidget* {
+        return new WeekDecisionCard({ .week = week, .onChanged = std::move(onChanged) });
+    };
+    hooks.weekPlanCard = [](const QJsonObject& week, TimeScreen::Hooks::WeekChanged onChanged,
+                             std::function<void(std::optional<QString>)> onOpenChat) -> QWidget* {
+        return new WeekPlanCard(
+            { .week = week, .onChanged = std::move(onChanged), .onOpenChat = std::move(onOpenChat) });
+    };
+    hooks.pastDecisions = [](const QList<QJsonObject>& history) -> QWidget* { return new PastDecisions(history); };
+    hooks.weekAnswered = [](QObject* context, TimeScreen::Hooks::WeekChanged onAnswer) {
+        return QObject::connect(&weekAnswered(), &WeekAnswered::changed, context, std::move(onAnswer));
+    };
     TimeScreen::setHooks(std::move(hooks));
     BriefTaskRow::setEditor(
         [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId, QString text) {

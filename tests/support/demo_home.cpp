@@ -9,6 +9,7 @@
 #include "support/demo_service.h"
 #include "support/demo_study.h"
 #include "support/demo_tiles.h"
+#include "support/demo_week.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -77,7 +78,7 @@ QJsonObject timed(const QDateTime& now, int fromMin, int lengthMin, const QStrin
     return row;
 }
 
-QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
+QJsonObject homeReply(const Lists& lists, const QJsonObject& health, const QJsonObject& week)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.date().toString(Qt::ISODate);
@@ -147,7 +148,7 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health)
         { "dashboard", QJsonObject { { "cards", demoDashboardCards() }, { "headline", "" } } },
         { "evening", QJsonObject { { "day", today } } },
         { "screentime", QJsonObject { { "total_minutes", 40 + now.time().hour() * 9 } } },
-        { "week", QJsonObject {} },
+        { "week", week },
         { "study", study },
         { "finance", demoHomeFinance(now.date()) },
         { "blocks", QJsonObject { { "health", health } } },
@@ -198,7 +199,7 @@ void installDemoHome(DemoService& demo)
     }
 
     demo.route("GET", QStringLiteral("/api/home"), [lists, &demo](const Request&) {
-        QJsonObject reply = homeReply(*lists, demoHealthWeek(demo, 0));
+        QJsonObject reply = homeReply(*lists, demoHealthWeek(demo, 0), demoWeek(demo));
         reply.insert("evening", demoEvening(demo));
         return Reply::json(reply);
     });

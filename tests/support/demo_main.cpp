@@ -26,6 +26,7 @@
 #include "support/demo_tasks.h"
 #include "support/demo_telegram.h"
 #include "support/demo_usage.h"
+#include "support/demo_week.h"
 #include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
@@ -128,6 +129,7 @@ int main(int argc, char** argv)
     testsupport::installDemoGrowth(demo);
     testsupport::installDemoStory(demo);
     testsupport::installDemoTelegram(demo);
+    testsupport::installDemoWeek(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

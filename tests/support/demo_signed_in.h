@@ -30,6 +30,7 @@
 #include "support/demo_tasks.h"
 #include "support/demo_telegram.h"
 #include "support/demo_usage.h"
+#include "support/demo_week.h"
 #include "support/demo_workspace.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
@@ -72,6 +73,7 @@ protected:
         installDemoGrowth(demo);
         installDemoStory(demo);
         installDemoTelegram(demo);
+        installDemoWeek(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,

@@ -4,59 +4,17 @@
 #include "features/journal/time.h"
 
 #include "base/json.h"
-#include "features/journal/time_weeks.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "screens/week.h"
+#include "screens/week_plan_card.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/states.h"
 
-#include <QtCore/QDateTime>
 #include <QtWidgets/QBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// A date, or the date of a date-time.
-QDate dateOf(const QJsonValue& value)
-{
-    const QString text = str(value).trimmed();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return date;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return at.isValid() ? at.date() : QDate();
-}
-
-// Over from the day after its last day, by the device's own date.
-bool weekIsOver(const QJsonObject& decision)
-{
-    const QDate to = dateOf(decision.value(u"to"));
-    return to.isValid() && to < TimeWeeks::today();
-}
-
-bool hasChosenTitle(const QJsonObject& decision)
-{
-    const QJsonValue chosen = decision.value(u"chosen");
-    if (chosen.isUndefined() || chosen.isNull() || str(chosen) == u"skip")
-        return false;
-    if (str(chosen) == u"custom")
-        return decision.value(u"custom").isString();
-    for (const QJsonObject& option : mapsOf(decision.value(u"options"))) {
-        if (str(option.value(u"id")) == str(chosen))
-            return option.value(u"title").isString();
-    }
-    return false;
-}
-
-bool planVisible(const QJsonObject& current)
-{
-    const QJsonObject plan = asMap(current.value(u"plan"));
-    return !mapsOf(plan.value(u"days")).isEmpty() && !weekIsOver(current) && str(plan.value(u"status")) != u"declined";
-}
-
-} // namespace
 
 void TimeScreen::addWeek(QVBoxLayout* list)
 {
@@ -85,7 +43,7 @@ void TimeScreen::addWeek(QVBoxLayout* list)
         list->addWidget(empty);
     }
 
-    if (planVisible(current) && hooks().weekPlanCard) {
+    if (WeekPlanCard::visible(m_week) && hooks().weekPlanCard) {
         if (QWidget* plan = hooks().weekPlanCard(m_week, onChanged, m_args.onOpenChat)) {
             auto* title = new SectionTitle({ .title = texts->weekPlanSection() });
             title->setObjectName(QStringLiteral("weekPlanTitle"));
@@ -94,7 +52,8 @@ void TimeScreen::addWeek(QVBoxLayout* list)
         }
     }
 
-    const bool anyPast = std::any_of(history.cbegin(), history.cend(), hasChosenTitle);
+    const bool anyPast = std::any_of(
+        history.cbegin(), history.cend(), [](const QJsonObject& entry) { return chosenTitle(entry).has_value(); });
     if (anyPast && hooks().pastDecisions) {
         if (QWidget* past = hooks().pastDecisions(history)) {
             auto* title = new SectionTitle({ .title = texts->timePastWeeks() });

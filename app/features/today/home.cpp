@@ -20,6 +20,9 @@
 #include "platform/caps.h"
 #include "screens/health_block.h"
 #include "screens/telegram.h"
+#include "screens/week.h"
+#include "screens/week_decision_card.h"
+#include "screens/week_plan_card.h"
 #include "ui/desktop_settings.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -135,6 +138,12 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     // Kept across rebuilds: it asks the host once and remembers what it showed.
     if (Caps::setting(QStringLiteral("content_watcher")))
         m_nudge = new WatcherNudge(m_after);
+    m_weekSlot = new QWidget(m_after);
+    m_weekSlot->setObjectName(QStringLiteral("homeWeek"));
+    auto* weekColumn = new QVBoxLayout(m_weekSlot);
+    weekColumn->setContentsMargins(0, 0, 0, 0);
+    weekColumn->setSpacing(AppSpace::xl);
+    m_weekSlot->hide();
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("homeBody"));
     m_bodyLayout = new QVBoxLayout(m_body);
@@ -157,6 +166,12 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     Api& api = Api::instance();
     m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
     m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
+    // An answer given anywhere, the time screen included, replaces this copy of the week.
+    m_listeners << connect(&weekAnswered(), &WeekAnswered::changed, this, [this](const QJsonObject& week) {
+        m_week = week;
+        if (m_home)
+            updateWeek();
+    });
     // A new zone only moves the times shown; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     // Larger desktop text can squeeze the header: the add-task button may need to lose its words.
@@ -323,6 +338,7 @@ void HomeScreen::render()
     clearLayout(m_bodyLayout);
     if (m_nudge)
         m_afterLayout->removeWidget(m_nudge);
+    m_afterLayout->removeWidget(m_weekSlot);
     clearLayout(m_afterLayout);
     if (m_error) {
         // Shown above whatever an earlier load applied.
@@ -343,12 +359,58 @@ void HomeScreen::render()
     m_afterLayout->addWidget(overview());
     if (m_nudge)
         m_afterLayout->addWidget(m_nudge);
-    // The week decision and plan cards come before the insights once they land.
+    // The week decision and plan cards come before the insights.
+    m_afterLayout->addWidget(m_weekSlot);
+    updateWeek();
     for (int i = 0; i < std::min<qsizetype>(2, m_insights.size()); ++i) {
         const QJsonObject insight = m_insights.at(i);
         m_afterLayout->addWidget(
             new InsightCard({ .insight = insight, .onHide = [this, insight] { hideInsight(insight); } }));
     }
+}
+
+void HomeScreen::updateWeek()
+{
+    auto* column = static_cast<QVBoxLayout*>(m_weekSlot->layout());
+    const auto drop = [column](auto*& card) {
+        if (!card)
+            return;
+        column->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+        card = nullptr;
+    };
+    const auto onChanged = [this](const QJsonObject& week) { _weekChanged(week); };
+    if (weekNeedsAnswer(m_week)) {
+        if (m_decision) {
+            m_decision->setWeek(m_week);
+        } else {
+            m_decision
+                = new WeekDecisionCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            column->insertWidget(0, m_decision);
+        }
+    } else {
+        drop(m_decision);
+    }
+    // Here only a plan that waits for its answer.
+    if (WeekPlanCard::visible(m_week) && str(WeekPlanCard::planOf(m_week).value(u"status")) == u"proposed") {
+        if (m_plan) {
+            m_plan->setWeek(m_week);
+        } else {
+            m_plan = new WeekPlanCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            column->addWidget(m_plan);
+        }
+    } else {
+        drop(m_plan);
+    }
+    m_weekSlot->setVisible(m_decision || m_plan);
+}
+
+void HomeScreen::_weekChanged(const QJsonObject& week)
+{
+    m_week = week;
+    if (m_home)
+        updateWeek();
 }
 
 void HomeScreen::hideInsight(const QJsonObject& insight)

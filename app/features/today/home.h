@@ -18,6 +18,8 @@ class QVBoxLayout;
 class ScrollController;
 class SubPage;
 class TelegramCard;
+class WeekDecisionCard;
+class WeekPlanCard;
 
 // What the home tiles are drawn from: the home reply and the secondary reads (absent when they failed).
 class HomeScreen : public QWidget {
@@ -65,6 +67,9 @@ public:
     // The chat opener it was given, for the pages it opens.
     const std::function<void(std::optional<QString>)>& onOpenChat() const { return m_args.onOpenChat; }
     DayStatus* dayStatus() const { return m_status; }
+    // The week cards while the week waits for an answer, else null.
+    WeekDecisionCard* weekDecisionCard() const { return m_decision; }
+    WeekPlanCard* weekPlanCard() const { return m_plan; }
     bool overviewOpen() const { return m_overviewOpen; }
     void setOverviewOpen(bool open);
 
@@ -81,6 +86,8 @@ private:
     void render();
     void renderHeader();
     void updateStatus();
+    void updateWeek();
+    void _weekChanged(const QJsonObject& week);
     QWidget* overview();
     QWidget* healthSection();
     QWidget* pickedSection();
@@ -99,6 +106,10 @@ private:
     QVBoxLayout* m_afterLayout;
     DayStatus* m_status;
     QWidget* m_nudge = nullptr;
+    // Kept across redraws, so a choice in flight and a card's own flags survive a reload.
+    QWidget* m_weekSlot;
+    WeekDecisionCard* m_decision = nullptr;
+    WeekPlanCard* m_plan = nullptr;
 
     std::optional<QJsonObject> m_home;
     QList<QJsonObject> m_insights;

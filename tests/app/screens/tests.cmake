@@ -47,3 +47,8 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(settings_benchmark SOURCES app/screens/settings_benchmark.cpp LIBS App benchmark::benchmark NO_MAIN
         ARGS --benchmark_min_time=0.01)
 endif()
+# The week decision: its rules, the decision and plan cards, and the demo week on the home screen.
+dorvo_add_test(week_rules_test SOURCES app/screens/week_test.cpp LIBS App)
+dorvo_add_test(week_decision_card_test SOURCES app/screens/week_decision_card_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(week_plan_card_test SOURCES app/screens/week_plan_card_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(week_demo_test SOURCES app/screens/demo_week_test.cpp LIBS App)

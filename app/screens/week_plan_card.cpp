@@ -1,0 +1,304 @@
+#include "screens/week_plan_card.h"
+
+#include "api.h"
+#include "base/async.h"
+#include "base/json.h"
+#include "date_format.h"
+#include "l10n/l10n.h"
+#include "screens/week.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/layout.h"
+#include "ui/overlays.h"
+#include "ui/states.h"
+#include "ui/styled_text.h"
+#include "ui/surfaces.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr MaterialIcon kCheckCircle { 0xe86c };
+
+TextStyle secondary()
+{
+    TextStyle style = AppTokens::light.styles().secondary();
+    style.color.reset();
+    return style;
+}
+
+StyledText* text(const QString& value, const TextStyle& style, ColorRef color = {}, const QString& name = {})
+{
+    auto* view = new StyledText(value, style);
+    if (color.isSet())
+        view->setColor(color);
+    if (!name.isEmpty())
+        view->setObjectName(name);
+    return view;
+}
+
+QPushButton* button(const QString& label, const char* variant, const QString& name)
+{
+    auto* view = new QPushButton(label);
+    view->setObjectName(name);
+    if (variant)
+        view->setProperty("variant", QString::fromLatin1(variant));
+    view->setCursor(Qt::PointingHandCursor);
+    return view;
+}
+
+// Shows `content` in the card; the one it replaces may be running the click that asked for this, so
+// it goes later.
+void swapContent(GlassCard* card, QWidget* content)
+{
+    QWidget* holder = card->child();
+    if (!holder) {
+        holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        card->setChild(holder);
+    }
+    while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    holder->layout()->addWidget(content);
+}
+
+} // namespace
+
+// ---- WeekPlanCard
+
+WeekPlanCard::WeekPlanCard(Args args, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("weekPlanCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_card = new GlassCard({});
+    column->addWidget(m_card);
+    render();
+}
+
+QJsonObject WeekPlanCard::planOf(const QJsonObject& week)
+{
+    return asMap(asMap(week.value(u"current")).value(u"plan"));
+}
+
+bool WeekPlanCard::visible(const QJsonObject& week)
+{
+    const QJsonObject plan = planOf(week);
+    return !mapsOf(plan.value(u"days")).isEmpty() && !weekIsOver(asMap(week.value(u"current")))
+        && str(plan.value(u"status")) != u"declined";
+}
+
+QString WeekPlanCard::_day(const QDate& date)
+{
+    // Whole calendar days, so the day the clocks change is a day like any other.
+    const qint64 days = weekToday().daysTo(date);
+    if (days == 0)
+        return t()->listsToday();
+    if (days == 1)
+        return t()->listsTomorrow();
+    return cap(formatDate(date, QStringLiteral("EEEE, d MMMM")));
+}
+
+void WeekPlanCard::setWeek(const QJsonObject& week)
+{
+    m_args.week = week;
+    render();
+}
+
+void WeekPlanCard::render()
+{
+    const auto texts = t();
+    const QJsonObject current = asMap(m_args.week.value(u"current"));
+    const QJsonObject plan = planOf(m_args.week);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* title = text(
+        texts->weekPlanTitle(weekRange(current)), textStyle(16, QFont::Medium, 22), {}, QStringLiteral("planTitle"));
+    title->setHeading(true);
+    column->addWidget(title);
+    const QString note = str(plan.value(u"note"));
+    if (!note.isEmpty()) {
+        column->addSpacing(8);
+        column->addWidget(text(note, secondary(), &AppTokens::muted, QStringLiteral("weekPlanNote")));
+    }
+
+    QList<QJsonObject> days;
+    for (const QJsonObject& day : mapsOf(plan.value(u"days")))
+        if (weekDate(day.value(u"date")).isValid())
+            days << day;
+    std::stable_sort(days.begin(), days.end(),
+        [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"date")) < str(b.value(u"date")); });
+    for (const QJsonObject& day : days) {
+        column->addSpacing(12);
+        column->addWidget(
+            text(_day(weekDate(day.value(u"date"))), secondary(), &AppTokens::muted, QStringLiteral("weekPlanDay")));
+        const QList<QJsonObject> items = mapsOf(day.value(u"items"));
+        if (items.isEmpty()) {
+            column->addSpacing(4);
+            column->addWidget(text(texts->weekPlanFreeDay(), textStyle(13.5, QFont::Normal, 19), &AppTokens::muted,
+                QStringLiteral("weekPlanFree")));
+            continue;
+        }
+        for (const QJsonObject& item : items) {
+            const QString words = str(item.value(u"text"));
+            if (words.isEmpty())
+                continue;
+            column->addSpacing(4);
+            column->addWidget(text(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")));
+            column->addSpacing(4);
+        }
+    }
+    column->addSpacing(10);
+
+    QPointer<WeekPlanCard> self(this);
+    const auto change = [open = m_args.onOpenChat, prefill = texts->weekPlanEditPrefill()] {
+        if (open)
+            open(prefill);
+    };
+    const QString status = str(plan.value(u"status"));
+    if (m_busy) {
+        auto* spinner = new Spinner({ .size = 20 });
+        spinner->setObjectName(QStringLiteral("weekPlanBusy"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else if (status == u"proposed") {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("weekPlanActions"));
+        auto* flow = new FlowLayout(row, AppSpace::sm, Qt::AlignLeft);
+        QPushButton* confirm = button(texts->weekPlanConfirm(), nullptr, QStringLiteral("weekPlanConfirm"));
+        connect(confirm, &QPushButton::clicked, this, [self] {
+            if (self)
+                detach(self->answer(QStringLiteral("confirm")), "week plan confirm");
+        });
+        QPushButton* edit = button(texts->weekPlanChange(), "text", QStringLiteral("weekPlanChange"));
+        connect(edit, &QPushButton::clicked, this, change);
+        auto* decline = new TextLink({ .label = texts->weekPlanDecline(),
+            .onTap =
+                [self] {
+                    if (self)
+                        detach(self->answer(QStringLiteral("decline")), "week plan decline");
+                },
+            .color = &AppTokens::muted });
+        decline->setObjectName(QStringLiteral("weekPlanDecline"));
+        flow->addWidget(confirm);
+        flow->addWidget(edit);
+        flow->addWidget(decline);
+        column->addWidget(row);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(AppSpace::sm);
+        row->addWidget(new IconView(kCheckCircle, 16, &AppTokens::muted), 0, Qt::AlignVCenter);
+        row->addWidget(text(status == u"applied" ? texts->weekPlanApplied() : texts->weekPlanConfirmed(),
+                           textStyle(12.5, QFont::Normal, 17), &AppTokens::muted, QStringLiteral("weekPlanDone")),
+            1, Qt::AlignVCenter);
+        QPushButton* edit = button(texts->weekPlanChange(), "text", QStringLiteral("weekPlanChange"));
+        connect(edit, &QPushButton::clicked, this, change);
+        row->addWidget(edit, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    }
+
+    swapContent(m_card, body);
+}
+
+QCoro::Task<void> WeekPlanCard::answer(QString action)
+{
+    if (Api::instance().offline()) {
+        toast(this, t()->weekOffline());
+        co_return;
+    }
+    QPointer<WeekPlanCard> self(this);
+    m_busy = true;
+    render();
+    const QString week = str(asMap(m_args.week.value(u"current")).value(u"week"));
+    std::optional<QJsonObject> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await Api::instance().answerWeekPlan(action, week);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (reply) {
+        const QJsonObject answer = *reply;
+        if (self) {
+            const auto onChanged = m_args.onChanged;
+            if (onChanged)
+                onChanged(answer);
+        }
+        // Every other screen that shows the week hears of it, even when this card is gone.
+        weekAnswered().set(answer);
+    } else if (self) {
+        toast(this, t()->notSavedError(failureText(failure)));
+    }
+    if (self) {
+        m_busy = false;
+        render();
+    }
+}
+
+// ---- PastDecisions
+
+QList<QJsonObject> PastDecisions::shown(const QList<QJsonObject>& history)
+{
+    QList<QJsonObject> kept;
+    for (const QJsonObject& entry : history) {
+        if (kept.size() == kShown)
+            break;
+        if (chosenTitle(entry))
+            kept << entry;
+    }
+    return kept;
+}
+
+PastDecisions::PastDecisions(const QList<QJsonObject>& history, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pastDecisions"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const QList<QJsonObject> entries = shown(history);
+    if (entries.isEmpty()) {
+        setVisible(false);
+        return;
+    }
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bool first = true;
+    for (const QJsonObject& entry : entries) {
+        if (!first) {
+            auto* gap = new QWidget;
+            gap->setFixedHeight(22);
+            auto* line = new QVBoxLayout(gap);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* rule = new Bar({ .value = 0, .color = &AppTokens::line, .height = 1 });
+            line->addWidget(rule, 0, Qt::AlignVCenter);
+            column->addWidget(gap);
+        }
+        first = false;
+        column->addWidget(text(weekRange(entry), secondary(), &AppTokens::muted, QStringLiteral("pastRange")));
+        column->addSpacing(3);
+        column->addWidget(text(chosenTitle(entry).value_or(QString()), textStyle(15, QFont::DemiBold, 21), {},
+            QStringLiteral("pastTitle")));
+        const QString reflection = str(entry.value(u"reflection"));
+        if (!reflection.isEmpty()) {
+            column->addSpacing(4);
+            column->addWidget(text(
+                QStringLiteral("💬 ") + reflection, secondary(), &AppTokens::muted, QStringLiteral("pastReflection")));
+        }
+    }
+    outer->addWidget(new GlassCard({ .child = body }));
+}
