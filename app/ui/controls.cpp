@@ -204,8 +204,11 @@ RadioRow::RadioRow(Args args, QWidget* parent)
     m_subtitle = new StyledText(QString(), textStyle(13, QFont::Normal, 18), this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setColor(&AppTokens::muted);
+    // Centred on the mark: without a subtitle the title would sit at the top of the row.
+    column->addStretch(1);
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
+    column->addStretch(1);
     row->addLayout(column, 1);
     if (m_args.trailing) {
         row->addSpacing(8);

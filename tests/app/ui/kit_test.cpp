@@ -182,6 +182,9 @@ TEST(Rows, EmptySubtitleShowsOneLine)
         EXPECT_FALSE(toggle->findChild<StyledText*>(QStringLiteral("subtitle"))->isVisible());
         EXPECT_FALSE(radio->findChild<StyledText*>(QStringLiteral("subtitle"))->isVisible());
         EXPECT_EQ(radio->titleText()->textStyle().font.weight(), QFont::Normal);
+        // The one line stands level with the mark.
+        const QWidget* mark = radio->findChild<QWidget*>(QStringLiteral("mark"));
+        EXPECT_NEAR(radio->titleText()->geometry().center().y(), mark->geometry().center().y(), 2);
     }
     auto* radio = new RadioRow({ .title = QStringLiteral("Title"), .subtitle = QStringLiteral("More") });
     Stage stage(radio);
