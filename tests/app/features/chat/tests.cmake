@@ -10,3 +10,5 @@ dorvo_add_test(chat_composer_test SOURCES app/features/chat/chat_composer_test.c
 dorvo_add_test(chat_chats_test SOURCES app/features/chat/chats_test.cpp LIBS App)
 dorvo_add_test(chat_actions_test SOURCES app/features/chat/chat_actions_test.cpp LIBS App)
 dorvo_add_test(chat_actions_demo_test SOURCES app/features/chat/chat_actions_demo_test.cpp LIBS App)
+dorvo_add_test(chat_image_viewer_test SOURCES app/features/chat/image_viewer_test.cpp LIBS App)
+dorvo_add_test(chat_edit_test SOURCES app/features/chat/chat_edit_test.cpp LIBS App)
