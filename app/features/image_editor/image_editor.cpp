@@ -348,7 +348,7 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
         m_doc.reset();
         refresh();
     });
-    // One step per tilt gesture: while the handle is held only the view follows.
+    // One history step per tilt gesture: the picture follows when the handle is let go.
     connect(m_tilt, &QSlider::valueChanged, this, [this](int value) {
         if (m_tilt->isSliderDown() || value == int(std::lround(m_doc.state().tilt)))
             return;
