@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -250,6 +251,11 @@ QCoro::Task<void> openImageViewer(QWidget* context, QString file)
     viewer->show();
     viewer->raise();
     viewer->setFocus();
-    // Gone either way: closed by the user, or with its window.
-    co_await qCoro(viewer.data(), &QObject::destroyed);
+    // Gone either way: closed by the user, or with its window. The wait listens on a relay of its own,
+    // since a signal awaited on the viewer itself is dropped once the viewer is deleted.
+    QTimer relay;
+    relay.setSingleShot(true);
+    QObject::connect(viewer.data(), &_ImageViewer::closed, &relay, [&relay] { relay.start(0); });
+    QObject::connect(viewer.data(), &QObject::destroyed, &relay, [&relay] { relay.start(0); });
+    co_await qCoro(&relay, &QTimer::timeout);
 }

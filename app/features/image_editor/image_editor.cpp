@@ -9,6 +9,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -525,8 +526,13 @@ QCoro::Task<std::optional<QByteArray>> editImage(QWidget* context, QString file)
     page->show();
     page->raise();
     page->setFocus();
-    // Gone either way: closed by the user, or with its window.
-    co_await qCoro(page.data(), &QObject::destroyed);
+    // Gone either way: closed by the user, or with its window. The wait listens on a relay of its own,
+    // since a signal awaited on the page itself is dropped once the page is deleted.
+    QTimer relay;
+    relay.setSingleShot(true);
+    QObject::connect(page.data(), &ImageEditorPage::closed, &relay, [&relay] { relay.start(0); });
+    QObject::connect(page.data(), &QObject::destroyed, &relay, [&relay] { relay.start(0); });
+    co_await qCoro(&relay, &QTimer::timeout);
     if (*result && (*result)->isEmpty())
         co_return std::nullopt;
     co_return *result;

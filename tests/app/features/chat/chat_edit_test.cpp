@@ -69,8 +69,11 @@ protected:
     {
         ImageEditorPage* found = nullptr;
         waitUntil([&] {
-            found = window->findChild<ImageEditorPage*>();
-            return found && found->isVisible();
+            found = nullptr;
+            for (ImageEditorPage* p : window->findChildren<ImageEditorPage*>())
+                if (p->isVisible())
+                    found = p;
+            return found != nullptr;
         });
         return found;
     }
@@ -177,7 +180,8 @@ TEST_F(EditTest, NothingChangesWhenTheEditCannotLand)
             QFile gone(attachmentsDir() + '/' + scan.id);
             gone.open(QIODevice::ReadOnly);
             EXPECT_EQ(notices(), QStringList { t()->chatAttachFailed(gone.errorString()) });
-            EXPECT_FALSE(window->findChild<ImageEditorPage*>());
+            for (ImageEditorPage* p : window->findChildren<ImageEditorPage*>())
+                EXPECT_FALSE(p->isVisible());
             EXPECT_EQ(screen->state()->attachments(), (QList<Attachment> { scan, other }));
         } else if (c.way == Way::leave) {
             EXPECT_TRUE(notices().isEmpty());
@@ -199,7 +203,12 @@ TEST_F(EditTest, ClosingTheScreenWhileEditingIsHarmless)
     screen = nullptr;
     press("editDone");
     await(std::move(edit));
-    EXPECT_TRUE(waitUntil([&] { return !window->findChild<ImageEditorPage*>(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (ImageEditorPage* p : window->findChildren<ImageEditorPage*>())
+            if (p->isVisible())
+                return false;
+        return true;
+    }));
 }
 
 } // namespace

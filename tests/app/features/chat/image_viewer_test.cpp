@@ -34,9 +34,18 @@ protected:
     _ImageViewer* open()
     {
         opened.emplace(openImageViewer(window.get(), file));
-        auto* viewer = window->findChild<_ImageViewer*>();
-        EXPECT_TRUE(viewer && viewer->isVisible());
+        _ImageViewer* viewer = shown();
+        EXPECT_TRUE(viewer);
         return viewer;
+    }
+
+    // The viewer on screen; a closed one may linger hidden until it is deleted.
+    _ImageViewer* shown() const
+    {
+        for (_ImageViewer* viewer : window->findChildren<_ImageViewer*>())
+            if (viewer->isVisible())
+                return viewer;
+        return nullptr;
     }
 
     bool closed()
@@ -45,7 +54,7 @@ protected:
             return false;
         await(std::move(*opened), 2000);
         opened.reset();
-        return !window->findChild<_ImageViewer*>();
+        return !shown();
     }
 
     QTemporaryDir dir;
