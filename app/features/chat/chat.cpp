@@ -6,6 +6,7 @@
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
 #include "features/chat/draft_cards.h"
+#include "features/chat/image_viewer.h"
 #include "features/chat/model_line.h"
 #include "features/chat/pending_settings.h"
 #include "features/chat/view/chat_state_model.h"
@@ -16,6 +17,7 @@
 
 #include "chat_voice.h"
 #include "features/focus/focus.h"
+#include "features/image_editor/image_editor.h"
 #include "features/journal/plan_change.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
@@ -30,6 +32,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -201,6 +204,8 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.attach = [this] { _attach(); };
     hooks.sendFromComposer = [this] { _sendFromComposer(); };
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
+    hooks.editAttachment = [this](const Attachment& att) { detach(_edit(att), "image edit"); };
+    hooks.openImage = [this](const QString& file) { detach(openImageViewer(this, file), "image viewer"); };
     auto* actions = new ChatActions({ .screen = this,
                                         .state = m_state,
                                         .model = m_model,
@@ -473,6 +478,42 @@ QCoro::Task<void> ChatScreen::_addAttachments(QStringList files, QString chat, Q
         self->_notifyAttachment(t()->chatAttachFailed(ChatScreenState::errorText(failure)));
     }
     self->m_state->setAttaching(false);
+}
+
+QCoro::Task<void> ChatScreen::_edit(Attachment attachment)
+{
+    QPointer<ChatScreen> self(this);
+    const auto shown = [&self] { return self && self->isVisible(); };
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> file = co_await attachment.file();
+        if (!shown())
+            co_return;
+        // An id that names no plain file has no copy: the same as a missing one.
+        const QString path = file.value_or(QString());
+        const std::optional<QByteArray> bytes = co_await editImage(self, path);
+        if (!bytes || !shown())
+            co_return;
+        // Straight into the attachments folder under a fresh random id: no guessable file in the shared
+        // temporary folder for another user to plant or read.
+        static const QRegularExpression lastExtension(QStringLiteral("\\.\\w+$"));
+        QString name = attachment.name;
+        name.remove(lastExtension);
+        name += QLatin1String(".jpg");
+        const std::optional<Attachment> edited = co_await keepAttachmentBytes(*bytes, name);
+        if (!edited || !shown())
+            co_return;
+        QList<Attachment> pending = self->m_state->attachments();
+        const qsizetype at = pending.indexOf(attachment);
+        if (at < 0)
+            co_return;
+        pending[at] = *edited;
+        self->m_state->setAttachments(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        self->_notifyAttachment(t()->chatAttachFailed(ChatScreenState::errorText(failure)));
 }
 
 QCoro::Task<void> ChatScreen::_sendFromComposer()

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+struct Attachment;
 class ChatConversationView;
 class ChatScreenState;
 class ChatStateModel;
@@ -78,6 +79,8 @@ public:
     QCoro::Task<void> _addAttachments(QStringList files, QString chat, QList<ClipboardImage> clipboard = {});
     // The send button and Enter.
     QCoro::Task<void> _sendFromComposer();
+    // A pending image's tile: the editor on its copy; the edit replaces it where it stands.
+    QCoro::Task<void> _edit(Attachment attachment);
 
     // The header's chats button: the chats list, then the picked chat.
     QCoro::Task<void> openChats();

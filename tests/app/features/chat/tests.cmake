@@ -15,3 +15,5 @@ dorvo_add_test(chat_plan_demo_test SOURCES app/features/chat/chat_plan_demo_test
 dorvo_add_test(chat_draft_cards_test SOURCES app/features/chat/draft_cards_test.cpp LIBS App)
 dorvo_add_test(chat_pending_settings_test SOURCES app/features/chat/pending_settings_test.cpp LIBS App)
 dorvo_add_test(chat_cards_demo_test SOURCES app/features/chat/chat_cards_demo_test.cpp LIBS App)
+dorvo_add_test(chat_image_viewer_test SOURCES app/features/chat/image_viewer_test.cpp LIBS App)
+dorvo_add_test(chat_edit_test SOURCES app/features/chat/chat_edit_test.cpp LIBS App)

@@ -1,0 +1,76 @@
+#pragma once
+// The full-window picture of a chat image: black behind it, zoom 1–6× with the wheel or a pinch, pan
+// while zoomed, and a vertical drag that closes it once it went far or fast enough.
+#include <QtCore/QPointF>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QAbstractButton;
+
+class _ImageViewer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal kMinScale = 1.0;
+    static constexpr qreal kMaxScale = 6.0;
+    static constexpr qreal kCloseDistance = 120;
+    static constexpr qreal kCloseSpeed = 900;
+
+    // Covers `window` and follows its size.
+    _ImageViewer(const QString& file, QWidget* window);
+
+    // clamp(1 − |drag| / 400, 0.3, 1).
+    static qreal backgroundOpacity(qreal dragOffset);
+
+    qreal dragOffset() const { return m_drag; }
+    bool zoomed() const { return m_zoomed; }
+    qreal scale() const { return m_scale; }
+    QPointF pan() const { return m_pan; }
+    bool isClosed() const { return m_closed; }
+    QAbstractButton* closeButton() const { return m_close; }
+    // Where the fitted picture sits now (drag, zoom and pan applied).
+    QRectF pictureRect() const;
+
+    // The gesture steps the mouse, wheel and pinch feed in; public so tests drive them without timing.
+    void dragUpdate(QPointF delta);
+    // `velocity` in px/s.
+    void dragEnd(QPointF velocity);
+    void zoomBy(qreal factor, QPointF at);
+    void closePage();
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QRectF fitted() const;
+    void clampPan();
+    void gestureEnded();
+
+    QImage m_image;
+    QAbstractButton* m_close = nullptr;
+    qreal m_drag = 0;
+    qreal m_scale = 1;
+    QPointF m_pan;
+    bool m_zoomed = false;
+    bool m_closed = false;
+    // Mouse drag bookkeeping: where it was, and the last move for the fling speed.
+    bool m_pressed = false;
+    QPointF m_last;
+    QPointF m_velocity;
+    quint64 m_lastTime = 0;
+};
+
+// Shows the picture in `file` over the window of `context` and completes when the viewer closes.
+QCoro::Task<void> openImageViewer(QWidget* context, QString file);

@@ -1,0 +1,56 @@
+// What Done costs on a camera photo: opening a 4000×3000 picture, cropping it and rendering the JPEG of
+// at most 2000 px.
+#include "features/image_editor/edit_document.h"
+#include "features/image_editor/jpeg_output.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QByteArray cameraPhoto()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 4000, 3000);
+    g.setColorAt(0, QColor(30, 80, 160));
+    g.setColorAt(1, QColor(240, 200, 90));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 400; ++i)
+        p.fillRect((i * 97) % 3900, (i * 61) % 2900, 100, 100, QColor::fromHsv((i * 37) % 360, 200, 220));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 92);
+    return bytes;
+}
+
+void openCropRender(benchmark::State& state)
+{
+    const QByteArray photo = cameraPhoto();
+    for (auto _ : state) {
+        EditDocument doc(QImage::fromData(photo));
+        doc.setRatio(QStringLiteral("4*3"));
+        doc.setCrop(QRectF(200, 150, 3600, 2700));
+        const QByteArray jpeg = encodeJpeg444(doc.render(), 100);
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+}
+BENCHMARK(openCropRender)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
