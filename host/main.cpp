@@ -1,3 +1,4 @@
+#include "host/app_identity.h"
 #include "host/mac_bridge.h"
 #include "host/main_window.h"
 #include "host/services/desktop_services.h"
@@ -10,8 +11,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Dorvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("Dorvo"));
+    setUpAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch brings the running window back instead of starting another Dorvo.

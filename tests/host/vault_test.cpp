@@ -1,6 +1,7 @@
 // The secure store behind "keva/sovel". The keychain cases run against a real Secret Service
 // (scripts/with-keyring starts one) and skip without it; the memory-only cases run where no
 // session bus exists at all.
+#include "host/app_identity.h"
 #include "host/sovel_vault.h"
 
 #include "support/temp_dir.h"
@@ -203,6 +204,19 @@ TEST_F(VaultTest, EachBuildVersionHasAnItemOfItsOwn)
     EXPECT_EQ(stored(), QVariant());
     restartVault();
     EXPECT_EQ(stored(), QVariant(record("tok", kNow + kHour)));
+}
+
+TEST(VaultBuild, TheHostsOwnStoreIsNamedAfterTheProjectVersion)
+{
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    setUpAppIdentity();
+    const QString version = QCoreApplication::applicationVersion();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+")).match(version).hasMatch()) << version.toStdString();
+    EXPECT_EQ(SovelVault(SovelVaultOptions {}).itemKey(), QStringLiteral("sovel-session-") + version);
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(application);
+    QCoreApplication::setApplicationVersion({});
 }
 
 TEST_F(VaultTest, InstallationIdIsStableUntilAWipe)
