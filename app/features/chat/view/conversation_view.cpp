@@ -794,7 +794,7 @@ void ChatConversationView::refreshComposer()
         hint = m_model->useGiga() ? texts->chatListeningPhrases() : texts->chatListening();
     else
         hint = Api::instance().offline() ? texts->chatHintOffline() : texts->chatHint();
-    m_field->setPlaceholderText(hint);
+    m_field->setHint(hint);
 
     auto* mic = static_cast<RoundButton*>(m_mic);
     m_micSpinner->setVisible(recognizing);

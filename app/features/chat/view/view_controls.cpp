@@ -4,7 +4,9 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QMenu>
 
 #include <cmath>
@@ -138,9 +140,39 @@ int ComposerField::lineCount() const
     return qMax(1, lines);
 }
 
+void ComposerField::setHint(const QString& hint)
+{
+    if (hint == placeholderText())
+        return;
+    setPlaceholderText(hint);
+    fitHeight();
+}
+
+int ComposerField::hintLines() const
+{
+    if (placeholderText().isEmpty() || !document()->isEmpty())
+        return 0;
+    // Wrapped the way the placeholder is painted: at word boundaries, inside the document margin.
+    const qreal width = viewport()->width() - 2 * document()->documentMargin();
+    if (width <= 0)
+        return 1;
+    QTextLayout layout(placeholderText(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 void ComposerField::fitHeight()
 {
-    const int lines = qBound(1, lineCount(), kMaxLines);
+    const int lines = qBound(1, qMax(lineCount(), hintLines()), kMaxLines);
     const int line = fontMetrics().lineSpacing();
     const int h = lines * line + 2 * int(document()->documentMargin()) + 2 * frameWidth() + contentsMargins().top()
         + contentsMargins().bottom() + viewportMargins().top() + viewportMargins().bottom() + 2;
@@ -167,6 +199,14 @@ void ComposerField::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
     Q_EMIT focusChanged(false);
+}
+
+void ComposerField::resizeEvent(QResizeEvent* e)
+{
+    QPlainTextEdit::resizeEvent(e);
+    // Wrapping depends on the width; only the height is set here, so this settles at once.
+    if (e->oldSize().width() != e->size().width())
+        fitHeight();
 }
 
 void ComposerField::changeEvent(QEvent* e)

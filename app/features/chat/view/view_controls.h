@@ -55,6 +55,8 @@ public:
     // Extra entries for the context menu (after the platform's own); rebuilt for every menu.
     void setExtraMenu(std::function<void(QMenu*)> extra);
     int lineCount() const;
+    // The hint shown while empty; the field grows to show all of it.
+    void setHint(const QString& hint);
     static constexpr int kMaxLines = 5;
 
 Q_SIGNALS:
@@ -65,9 +67,11 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void fitHeight();
+    int hintLines() const;
     std::function<void(QMenu*)> m_extra;
 };
 

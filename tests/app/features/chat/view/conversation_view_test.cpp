@@ -387,6 +387,28 @@ TEST_F(View, DictationLineAndHints)
     EXPECT_FALSE(view->micButton()->isEnabled());
 }
 
+TEST_F(View, ALongHintGrowsTheEmptyFieldInsteadOfBeingCut)
+{
+    setTextLanguage(QStringLiteral("de"));
+    show(true);
+    Api::instance()._markOffline(QDateTime::currentDateTime());
+    view->resize(360, 700);
+    update();
+    auto* field = view->composer();
+    const int line = field->fontMetrics().lineSpacing();
+    ASSERT_EQ(field->placeholderText(), t()->chatHintOffline());
+    EXPECT_GE(field->height(), 2 * line) << "the offline hint wraps to a second line";
+    // A short text in place of the hint: back to one line.
+    field->setPlainText(QStringLiteral("Hallo"));
+    settle();
+    EXPECT_LT(field->height(), 2 * line);
+    field->clear();
+    view->resize(1200, 700);
+    settle();
+    EXPECT_LT(field->height(), 2 * line) << "wide enough for the hint on one line";
+    setTextLanguage(QStringLiteral("en"));
+}
+
 TEST_F(View, LongChatBuildsOnlyWhatIsOnScreen)
 {
     model.rows = conversation(3000);
