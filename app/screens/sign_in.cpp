@@ -536,6 +536,14 @@ QString PasswordForm::errorMessage(SovelPasswordError error) const
     return texts->sovelSignInFailed();
 }
 
+void PasswordForm::clearStaleError()
+{
+    if (!m_error)
+        return;
+    m_error.reset();
+    sync();
+}
+
 bool PasswordForm::validate()
 {
     const auto texts = t();
@@ -576,8 +584,13 @@ void PasswordForm::onLoginChanged(const QString& text)
 
 QCoro::Task<void> PasswordForm::_submit()
 {
-    if (!_canSubmit() || !validate())
+    if (!_canSubmit())
         co_return;
+    if (!validate()) {
+        // The service's answer was about what was sent before; beside a field error it misleads.
+        clearStaleError();
+        co_return;
+    }
     const QString login = m_login->edit()->text().trimmed();
     const QString password = m_password->edit()->text();
     const QString code = m_code->edit()->text();
@@ -827,6 +840,14 @@ void MailSignInForm::sync()
     m_passwordInstead->setEnabled(!m_busy);
 }
 
+void MailSignInForm::clearStaleError()
+{
+    if (!m_error || closed())
+        return;
+    m_error.reset();
+    sync();
+}
+
 bool MailSignInForm::validate()
 {
     const auto texts = t();
@@ -854,8 +875,10 @@ QCoro::Task<void> MailSignInForm::_submit(bool resend)
 {
     if (m_busy)
         co_return;
-    if (!resend && !validate())
+    if (!resend && !validate()) {
+        clearStaleError();
         co_return;
+    }
     const std::optional<QString> challenge = m_challenge;
     dropFocus(this);
     m_error.reset();

@@ -125,6 +125,7 @@ public:
 
 private:
     bool validate();
+    void clearStaleError();
     void sync();
     void onLoginChanged(const QString& text);
     void showMailStep(std::optional<QString> challenge);
@@ -191,6 +192,7 @@ public:
 
 private:
     bool validate();
+    void clearStaleError();
     void sync();
     void changeEmail();
 

@@ -288,6 +288,38 @@ TEST_F(SignInScreenTest, ErrorTexts)
     EXPECT_FALSE(session().active());
 }
 
+TEST_F(SignInScreenTest, AFieldErrorReplacesTheServicesOldAnswerInAShortWindow)
+{
+    server.on("POST", "/_native/password-sign-in").reply(errorReply("invalid_credentials", 403));
+    window = std::make_unique<Window>();
+    auto* form = window->show(
+        new PasswordForm(
+            { .auth = &auth, .totpRequired = true, .invitation = true, .passwordRecovery = true, .mailLogin = true }),
+        { 700, 700 });
+    form->loginField()->edit()->setText("a@b.c");
+    form->passwordField()->edit()->setText("pw");
+    form->codeField()->edit()->setText("123456");
+    click(form->submitButton());
+    settle(form);
+    ASSERT_EQ(shownText(form->errorText()), en->sovelAuthInvalidCredentialsWithCode());
+    if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+        window->widget->grab().save(dir + "/sign-in-700-server.png");
+
+    form->passwordField()->edit()->clear();
+    form->codeField()->edit()->setText("12");
+    click(form->submitButton());
+    EXPECT_EQ(shownText(form->passwordField()->errorText()), en->sovelAuthPasswordRequired());
+    EXPECT_EQ(shownText(form->errorText()), QString()) << "the answer to the earlier attempt is gone";
+    QCoreApplication::processEvents();
+    // Nothing squeezed: every field keeps its height and its whole error line.
+    for (AuthField* field : { form->loginField(), form->passwordField(), form->codeField() }) {
+        EXPECT_GE(field->edit()->height(), field->edit()->sizeHint().height());
+        EXPECT_GE(field->height(), field->sizeHint().height());
+    }
+    if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+        window->widget->grab().save(dir + "/sign-in-700.png");
+}
+
 TEST_F(SignInScreenTest, CodeIsAskedForWhenTheAccountWantsOne)
 {
     server.on("POST", "/_native/password-sign-in").reply(errorReply("mfa_required", 403));
