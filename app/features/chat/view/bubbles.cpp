@@ -135,18 +135,21 @@ AttachmentTile::AttachmentTile(Args args, QWidget* parent)
     setFeedbackShape(kTileRadius);
     const bool image = m_args.attachment.kind == QLatin1String("image");
     setAccessibleName(image ? t()->chatAttachPhoto() : m_args.attachment.name);
-    auto* row = new QHBoxLayout(this);
-    const int inset = m_args.size < 100 ? 6 : 12;
+    const bool small = m_args.size < 100;
+    // A small square puts the label under the icon: beside it a name has some 30 px and breaks
+    // after every few letters.
+    QBoxLayout* row = small ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
+    const int inset = small ? 6 : 12;
     row->setContentsMargins(inset, inset, inset, inset);
-    row->setSpacing(6);
+    row->setSpacing(small ? 4 : 6);
     m_icon = new IconView(
-        image ? AppIcon(kPictureIcon) : AppIcon(kDocumentIcon), m_args.size < 100 ? 16 : 20, &AppTokens::muted, this);
-    TextStyle small = textStyle(12, QFont::Normal, 15);
-    m_label = new StyledText(image ? t()->chatAttachPhoto() : m_args.attachment.name, small, this);
+        image ? AppIcon(kPictureIcon) : AppIcon(kDocumentIcon), small ? 16 : 20, &AppTokens::muted, this);
+    m_label = new StyledText(
+        image ? t()->chatAttachPhoto() : m_args.attachment.name, textStyle(12, QFont::Normal, 15), this);
     m_label->setColor(&AppTokens::muted);
-    m_label->setMaxLines(m_args.size < 100 ? 3 : 2);
-    row->addWidget(m_icon, 0, m_args.size < 100 ? Qt::AlignTop : Qt::AlignVCenter);
-    row->addWidget(m_label, 1, m_args.size < 100 ? Qt::AlignTop : Qt::AlignVCenter);
+    m_label->setMaxLines(2);
+    row->addWidget(m_icon, 0, small ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignVCenter);
+    row->addWidget(m_label, 1, small ? Qt::AlignTop : Qt::AlignVCenter);
     setFixedSize(placeholderSize(m_args.size));
     if (image && m_args.onOpen) {
         setCursor(Qt::PointingHandCursor);

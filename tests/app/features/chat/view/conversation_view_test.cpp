@@ -356,10 +356,17 @@ TEST_F(View, FoldedRunOpensIntoItsMessages)
 
 TEST_F(View, RemovingTheLastPendingAttachmentHidesTheStrip)
 {
-    model.atts = { { QStringLiteral("ffffffffffffffffffffffffffffffff.pdf"), QStringLiteral("a.pdf"),
+    model.atts = { { QStringLiteral("ffffffffffffffffffffffffffffffff.pdf"), QStringLiteral("notes.txt"),
         QStringLiteral("file"), false } };
     update();
     ASSERT_TRUE(view->attachmentStrip()->isVisible());
+    if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+        view->grab().save(dir + "/pending-strip.png");
+    // The name reads whole on one line of its 64 tile, not broken after a few letters.
+    auto* name = view->attachmentStrip()->findChild<StyledText*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(name->lineCountFor(name->width()), 1);
     auto* remove = view->attachmentStrip()->findChild<RoundButton*>(QStringLiteral("removeAttachment"));
     ASSERT_NE(remove, nullptr);
     remove->click();
