@@ -148,8 +148,17 @@ AttachmentTile::AttachmentTile(Args args, QWidget* parent)
         image ? t()->chatAttachPhoto() : m_args.attachment.name, textStyle(12, QFont::Normal, 15), this);
     m_label->setColor(&AppTokens::muted);
     m_label->setMaxLines(2);
-    row->addWidget(m_icon, 0, small ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignVCenter);
-    row->addWidget(m_label, 1, small ? Qt::AlignTop : Qt::AlignVCenter);
+    if (small) {
+        // Centred in the square, so the empty part of a tile never reads as a gap in the bubble.
+        row->addStretch(1);
+        row->addWidget(m_icon, 0, Qt::AlignHCenter);
+        row->addWidget(m_label, 0);
+        row->addStretch(1);
+        m_label->setAlignment(Qt::AlignHCenter);
+    } else {
+        row->addWidget(m_icon, 0, Qt::AlignVCenter);
+        row->addWidget(m_label, 1, Qt::AlignVCenter);
+    }
     setFixedSize(placeholderSize(m_args.size));
     if (image && m_args.onOpen) {
         setCursor(Qt::PointingHandCursor);
@@ -227,7 +236,10 @@ void AttachmentTile::paintSurface(QPainter& p)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), kTileRadius, kTileRadius);
     if (m_image.isNull()) {
+        // Outlined: on the user's own bubble, which has the same fill, the box would vanish.
         p.fillPath(clip, tokens(this).surfaceHigh);
+        p.setPen(QPen(tokens(this).line, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTileRadius, kTileRadius);
         return;
     }
     // Cropped to cover the square.

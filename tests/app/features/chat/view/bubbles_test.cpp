@@ -5,6 +5,7 @@
 #include "app/features/chat/view/fake_model.h"
 #include "l10n/l10n.h"
 #include "support/await.h"
+#include "ui/layout.h"
 #include "ui/rich_text.h"
 #include "ui/styled_text.h"
 
@@ -153,6 +154,29 @@ TEST(QueuedStatus, TextAndRetryFollowTheLastAttempt)
         }
     }
     EXPECT_EQ(ChatBubble({ .message = msg(QStringLiteral("user"), QStringLiteral("x")) }).statusText(), nullptr);
+}
+
+TEST_F(Tiles, AFileTileCentresItsNameSoTheBubbleShowsNoGap)
+{
+    ChatMessage m = msg(QStringLiteral("user"), QStringLiteral("See the report"));
+    m.att = { pdf() };
+    ChatBubble bubble({ .message = m });
+    bubble.resize(600, bubble.heightForWidth(600));
+    bubble.show();
+    settle(bubble);
+    QCoreApplication::processEvents();
+    AttachmentTile* tile = bubble.tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    auto* name = tile->findChild<StyledText*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("report.pdf"));
+    QRect content;
+    for (QWidget* child : tile->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        content |= child->geometry();
+    EXPECT_NEAR(content.center().y(), tile->rect().center().y(), 4) << "icon and name stand in the middle";
+    EXPECT_NEAR(content.center().x(), tile->rect().center().x(), 4);
+    if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+        bubble.grab().save(dir + QStringLiteral("/file-bubble.png"));
 }
 
 TEST(BubbleFrame, WidthsBySide)
