@@ -117,6 +117,10 @@ QString buildStyleSheet(const AppTokens& t)
             .arg(css(t.ink)));
     rule(QStringLiteral("QToolButton:hover"), QStringLiteral("background: %1;").arg(css(hover)));
     rule(QStringLiteral("QToolButton:pressed"), QStringLiteral("background: %1;").arg(css(pressed)));
+    // A field's own buttons (its clear button) are sized by the field, not as 48 px icon buttons that
+    // would overflow onto its border.
+    rule(QStringLiteral("QLineEdit QToolButton"),
+        QStringLiteral("min-width: 0px; min-height: 0px; padding: 0px; border-radius: 4px;"));
 
     // Text inputs: outlined, 8 px corners, a 2 px `focus` side while focused.
     const QString field

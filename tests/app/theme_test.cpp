@@ -10,6 +10,8 @@
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 #include <atomic>
 #include <cmath>
@@ -445,6 +447,22 @@ TEST(Theme, BuiltFromTheSet)
         EXPECT_TRUE(theme.styleSheet.contains(set->raised.name())) << "dialogs sit on raised";
         EXPECT_TRUE(theme.styleSheet.contains(set->faint.name())) << "outlines are faint";
     }
+}
+
+TEST(Theme, AFieldsClearButtonStaysInsideTheField)
+{
+    ThemeScope scope;
+    applyTheme(buildTheme(AppTokens::light));
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    field->setClearButtonEnabled(true);
+    field->setText(QStringLiteral("query"));
+    field->resize(320, field->sizeHint().height());
+    window.show();
+    QCoreApplication::processEvents();
+    auto* clear = field->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(field->rect().contains(clear->geometry())) << "the clear button sits on the field's border";
 }
 
 TEST(Theme, RootFollowsTheModeAndTheDesktop)
