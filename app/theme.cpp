@@ -110,6 +110,26 @@ QString buildStyleSheet(const AppTokens& t)
         QStringLiteral("background: transparent; color: %1;").arg(css(disabledText)));
     rule(QStringLiteral("QPushButton:focus"), QStringLiteral("outline: none;"));
 
+    // Segmented controls: one outline, the chosen segment tinted with ink at 5.5 %, ink text either way.
+    rule(QStringLiteral("QPushButton[variant=\"segment\"]"),
+        QStringLiteral("background: transparent; color: %1; border: 1px solid %2; border-radius: 0px; "
+                       "padding: 0px 16px; font-size: 14px; font-weight: 500;")
+            .arg(css(t.ink), css(t.faint)));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"][edge=\"first\"]"),
+        QStringLiteral("border-top-left-radius: 10px; border-bottom-left-radius: 10px;"));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"][edge=\"last\"]"),
+        QStringLiteral("border-left-width: 0px; border-top-right-radius: 10px; border-bottom-right-radius: 10px;"));
+    rule(
+        QStringLiteral("QPushButton[variant=\"segment\"][edge=\"middle\"]"), QStringLiteral("border-left-width: 0px;"));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"][edge=\"only\"]"), QStringLiteral("border-radius: 10px;"));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"]:hover"), QStringLiteral("background: %1;").arg(css(hover)));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"]:checked"),
+        QStringLiteral("background: %1;").arg(css(withOpacity(t.ink, 0.055))));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"]:disabled"),
+        QStringLiteral("background: transparent; color: %1;").arg(css(disabledText)));
+    rule(QStringLiteral("QPushButton[variant=\"segment\"]:checked:disabled"),
+        QStringLiteral("background: %1;").arg(css(withOpacity(t.ink, 0.055))));
+
     // Icon buttons.
     rule(QStringLiteral("QToolButton"),
         QStringLiteral(

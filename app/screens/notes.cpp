@@ -1,5 +1,7 @@
 #include "screens/notes.h"
 
+#include "ui/controls.h"
+
 #include "api.h"
 #include "base/async.h"
 #include "format.h"
@@ -85,7 +87,7 @@ NotesScreen::NotesScreen(QWidget* parent)
         list->setContentsMargins(AppSpace::tab);
     header()->titleText()->setTextStyle(AppTokens::light.styles().workspaceTitle());
 
-    // One choice at a time, no check mark: the chosen one is filled.
+    // One choice at a time, no check mark: the chosen one is tinted.
     auto* segments = new QWidget;
     auto* row = new QHBoxLayout(segments);
     row->setContentsMargins(0, 0, 0, AppSpace::lg);
@@ -103,6 +105,7 @@ NotesScreen::NotesScreen(QWidget* parent)
         row->addWidget(button);
     }
     row->addStretch(1);
+    styleAsSegments({ m_allButton, m_topicsButton });
     m_allButton->setChecked(true);
     connect(m_allButton, &QPushButton::clicked, this, [this] { showTopics(false); });
     connect(m_topicsButton, &QPushButton::clicked, this, [this] { showTopics(true); });
@@ -194,8 +197,6 @@ void NotesScreen::render()
     m_topicsButton->setText(texts->workspaceTopics());
     m_allButton->setChecked(!m_topicsShown);
     m_topicsButton->setChecked(m_topicsShown);
-    setVariant(m_allButton, m_topicsShown ? "outlined" : "tonal");
-    setVariant(m_topicsButton, m_topicsShown ? "tonal" : "outlined");
 
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("notesBody"));

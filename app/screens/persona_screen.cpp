@@ -3,6 +3,7 @@
 #include "alarm_ctl.h"
 #include "l10n/l10n.h"
 #include "screens/voice_picker.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
@@ -316,6 +317,7 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     };
     m_male = segment(QStringLiteral("m"), texts->genderM());
     m_female = segment(QStringLiteral("f"), texts->genderF());
+    styleAsSegments({ m_male, m_female });
     row->addWidget(m_male);
     row->addWidget(m_female);
     col->addLayout(row);

@@ -6,6 +6,7 @@
 #include "persona.h"
 #include "platform/links.h"
 #include "sovel_session.h"
+#include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
@@ -364,6 +365,7 @@ QWidget* SovelProfileScreen::form()
     };
     m_he = segment(texts->genderM(), QStringLiteral("m"));
     m_she = segment(texts->genderF(), QStringLiteral("f"));
+    styleAsSegments({ m_he, m_she });
     segments->addStretch(1);
     column->addLayout(segments);
 

@@ -7,6 +7,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +46,24 @@ bool present(const std::optional<QString>& s)
 } // namespace
 
 // ---- KevaPress
+
+void styleAsSegments(const QList<QPushButton*>& buttons)
+{
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton* button = buttons[i];
+        button->setProperty("variant", QStringLiteral("segment"));
+        const bool first = i == 0;
+        const bool last = i == buttons.size() - 1;
+        button->setProperty("edge",
+            first && last ? QStringLiteral("only")
+                : first   ? QStringLiteral("first")
+                : last    ? QStringLiteral("last")
+                          : QStringLiteral("middle"));
+        // Properties read by the style sheet: polished again so a shown button picks them up.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+}
 
 KevaPress::KevaPress(Args args, QWidget* parent)
     : TapSurface(parent)

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QPushButton;
 class QVariantAnimation;
 class StyledText;
 class IconView;
@@ -32,6 +33,10 @@ private:
     QBoxLayout* m_layout;
     QPointer<QWidget> m_child;
 };
+
+// Checkable buttons standing side by side as one segmented control: outlined together, the chosen
+// one tinted (the theme's "segment" variant).
+void styleAsSegments(const QList<QPushButton*>& buttons);
 
 // A two-state switch as the theme draws it; the row around it takes the input.
 class ToggleSwitch : public QWidget {

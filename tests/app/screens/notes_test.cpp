@@ -2,6 +2,7 @@
 // topics, reloads on section changes, and the editor's save with its revision and conflicts.
 #include "screens/notes.h"
 #include "screens/workspace_note.h"
+#include "theme.h"
 
 #include "app/screens/workspace_fixture.h"
 #include "ui/markdown.h"
@@ -114,6 +115,25 @@ TEST_F(NotesTest, EmptyTextsOfBothViews)
     settle();
     EXPECT_TRUE(textsIn(screen).contains(t()->workspaceTopicsEmpty()));
     EXPECT_TRUE(shown<ErrorBox>(screen, {}).isEmpty());
+}
+
+TEST_F(NotesTest, TheChosenViewIsTintedTheOtherIsNot)
+{
+    applyTheme(buildTheme(AppTokens::light));
+    serve({}, {});
+    NotesScreen* screen = showScreen();
+    auto* all = screen->findChild<QPushButton*>("allNotes");
+    auto* topics = screen->findChild<QPushButton*>("topics");
+    // Sampled inside each segment, clear of its label and outline.
+    const auto fill = [](QPushButton* button) { return button->grab().toImage().pixelColor(3, button->height() / 2); };
+    const QColor unchosen = fill(topics);
+    EXPECT_NE(fill(all), unchosen) << "the chosen side stands out";
+    topics->click();
+    settle();
+    EXPECT_EQ(fill(all), unchosen);
+    EXPECT_NE(fill(topics), unchosen);
+    if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+        screen->grab().save(dir + "/notes-switch.png");
 }
 
 TEST_F(NotesTest, TopicsAreTheVisibleSections)
