@@ -212,6 +212,17 @@ QString buildStyleSheet(const AppTokens& t)
     rule(QStringLiteral("QAbstractItemView::item:hover"), QStringLiteral("background: %1;").arg(css(hover)));
     rule(QStringLiteral("QAbstractItemView::item:selected"),
         QStringLiteral("background: %1; color: %2;").arg(css(t.selection), css(t.onSelection)));
+    // Column headers (the file dialog's list): the style's own dark bar is unreadable on our surfaces.
+    rule(QStringLiteral("QHeaderView"), QStringLiteral("background: transparent; border: none;"));
+    rule(QStringLiteral("QHeaderView::section"),
+        QStringLiteral("background: %1; color: %2; border: none; border-bottom: 1px solid %3; padding: 6px 8px; "
+                       "font-size: 13px; font-weight: 500;")
+            .arg(css(t.raised), css(t.muted), css(t.line)));
+    // The file dialog's columns are sized for the style's compact rows.
+    rule(
+        QStringLiteral("QFileDialog QAbstractItemView::item"), QStringLiteral("border-radius: 4px; padding: 2px 4px;"));
+    rule(QStringLiteral("QTableCornerButton::section"),
+        QStringLiteral("background: %1; border: none;").arg(css(t.raised)));
 
     // Quiet scroll bars.
     rule(QStringLiteral("QScrollArea"), QStringLiteral("background: transparent; border: none;"));

@@ -10,6 +10,8 @@
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
@@ -463,6 +465,28 @@ TEST(Theme, AFieldsClearButtonStaysInsideTheField)
     auto* clear = field->findChild<QToolButton*>();
     ASSERT_NE(clear, nullptr);
     EXPECT_TRUE(field->rect().contains(clear->geometry())) << "the clear button sits on the field's border";
+}
+
+TEST(Theme, TheFileDialogsColumnHeadersAreReadable)
+{
+    ThemeScope scope;
+    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
+        applyTheme(buildTheme(*set));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.resize(800, 500);
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto* header = dialog.findChild<QHeaderView*>();
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(header->isVisible());
+        const QImage shot = dialog.grab().toImage();
+        const QPoint at = header->mapTo(&dialog, QPoint(header->width() - 3, 3));
+        EXPECT_EQ(shot.pixelColor(at), set->raised) << "the header row sits on the dialog's surface";
+        if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
+            shot.save(dir + (set == &AppTokens::light ? "/file-dialog-light.png" : "/file-dialog-dark.png"));
+    }
 }
 
 TEST(Theme, RootFollowsTheModeAndTheDesktop)
