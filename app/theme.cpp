@@ -4,6 +4,8 @@
 #include "ui/desktop_settings.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QToolTip>
@@ -298,13 +300,74 @@ const AppTokens& tokensForMode(ThemeMode mode)
     return DesktopSettings::instance().prefersDark().value_or(false) ? AppTokens::dark : AppTokens::light;
 }
 
+namespace {
+
+// The picture of a window in the old look, fading out over the new one: a blend of the two themes
+// for the cost of one restyle.
+class ThemeVeil : public QWidget {
+public:
+    ThemeVeil(QWidget* window, QPixmap picture, std::chrono::milliseconds duration)
+        : QWidget(window)
+        , m_picture(std::move(picture))
+    {
+        setObjectName(QStringLiteral("themeVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+        auto* fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(int(duration.count()));
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_opacity = value.toReal();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        show();
+        raise();
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(m_opacity);
+        p.drawPixmap(rect(), m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    qreal m_opacity = 1;
+};
+
+} // namespace
+
+void blendToTheme(const AppTheme& theme)
+{
+    QList<std::pair<QPointer<QWidget>, QPixmap>> pictures;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const auto duration = AppMotion::duration(window, kThemeBlend);
+        if (!window->isVisible() || window->isMinimized() || duration.count() == 0 || window->size().isEmpty())
+            continue;
+        // A veil still fading from an earlier change goes into the new picture and then away.
+        const QPixmap picture = window->grab();
+        for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("themeVeil"), Qt::FindDirectChildrenOnly))
+            old->deleteLater();
+        pictures.append({ window, picture });
+    }
+    applyTheme(theme);
+    for (const auto& [window, picture] : pictures)
+        if (window)
+            new ThemeVeil(window, picture, AppMotion::duration(window, kThemeBlend));
+}
+
 void followAppearance(QObject* context)
 {
     auto apply = [] {
         const AppTokens& wanted = tokensForMode(AppAppearance::instance().mode());
         if (TokensOf::appRecord() == &wanted)
             return;
-        applyTheme(buildTheme(wanted));
+        blendToTheme(buildTheme(wanted));
     };
     QObject::connect(&AppAppearance::instance(), &AppAppearance::modeChanged, context, apply);
     QObject::connect(&DesktopSettings::instance(), &DesktopSettings::changed, context, apply);

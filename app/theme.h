@@ -24,6 +24,10 @@ AppTheme buildTheme(const AppTokens& tokens);
 // Puts a theme in force for the whole application: style, palette, font, style sheet and the token
 // record that `tokens` reads back.
 void applyTheme(const AppTheme& theme);
+// The same, with every shown window fading from its old look over `kThemeBlend` (none with
+// reduced motion).
+void blendToTheme(const AppTheme& theme);
+inline constexpr std::chrono::milliseconds kThemeBlend { 200 };
 
 // The token set of a theme mode: light or dark, or for system what the desktop prefers (light when it
 // states nothing).

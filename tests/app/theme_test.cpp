@@ -1,6 +1,7 @@
 // Tokens, motion, the theme, the category tables, appearance and the chart style.
 #include "appearance.h"
 #include "l10n/l10n.h"
+#include "support/await.h"
 #include "support/temp_dir.h"
 #include "theme.h"
 #include "ui/chart.h"
@@ -9,6 +10,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
@@ -487,6 +489,32 @@ TEST(Theme, TheFileDialogsColumnHeadersAreReadable)
         if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
             shot.save(dir + (set == &AppTokens::light ? "/file-dialog-light.png" : "/file-dialog-dark.png"));
     }
+}
+
+TEST(Theme, AChangeFadesFromTheOldLookUnlessMotionIsReduced)
+{
+    ThemeScope scope;
+    AppMotion::setReducedOverride(false);
+    applyTheme(buildTheme(AppTokens::light));
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto veil = [&window] { return window.findChild<QWidget*>(QStringLiteral("themeVeil")); };
+    const auto colour = [&window] { return window.grab().toImage().pixelColor(10, 10); };
+
+    blendToTheme(buildTheme(AppTokens::dark));
+    EXPECT_EQ(TokensOf::appRecord(), &AppTokens::dark) << "in force at once, under the veil";
+    ASSERT_NE(veil(), nullptr);
+    EXPECT_EQ(colour(), AppTokens::light.background) << "the old look first";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return veil() == nullptr; }, 2000));
+    EXPECT_EQ(colour(), AppTokens::dark.background);
+
+    AppMotion::setReducedOverride(true);
+    blendToTheme(buildTheme(AppTokens::light));
+    EXPECT_EQ(veil(), nullptr);
+    EXPECT_EQ(colour(), AppTokens::light.background);
+    AppMotion::setReducedOverride(std::nullopt);
 }
 
 TEST(Theme, RootFollowsTheModeAndTheDesktop)
