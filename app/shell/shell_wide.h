@@ -2,6 +2,7 @@
 // The workspace the shell shows: a sidebar of destinations, a toolbar over the page area, and the chat
 // either filling the page area (tab 2) or, in a split window with the chat-beside flag on, as a panel
 // at the right. The page area holds its own navigator, so pages opened from a page keep the sidebar.
+#include "ui/layout.h"
 #include "ui/scroll_memory.h"
 
 #include <QtCore/QJsonObject>
@@ -75,7 +76,7 @@ public:
     static int panelWidth(int windowWidth);
     static constexpr int kSplitWidth = 1040;
     static constexpr int kWideSidebarWidth = 1000;
-    static constexpr int kPageMaxWidth = 1040;
+    static constexpr int kPageMaxWidth = ::kPageMaxWidth;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -197,6 +198,17 @@ SubPage::SubPage(Args args, QWidget* parent)
     m_settle->setInterval(250);
     connect(m_settle, &QTimer::timeout, this, [this] { pullReleased(); });
     m_scroll->viewport()->installEventFilter(this);
+    if (m_onRefresh) {
+        // The keyboard's pull: F5 or Ctrl+R while this page is the one shown in its window.
+        for (const QKeySequence& keys : { QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R) }) {
+            auto* shortcut = new QShortcut(keys, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (!m_refreshing)
+                    refresh();
+            });
+        }
+    }
 
     if (args.floatingButton) {
         m_fab = args.floatingButton;
@@ -323,6 +335,11 @@ bool SubPage::eventFilter(QObject* watched, QEvent* event)
 void SubPage::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    // A page pushed over a wide window keeps the column of the shell's pages instead of stretching.
+    const int side = std::max(0, (width() - kPageMaxWidth) / 2);
+    const QMargins margins = AppSpace::screen + QMargins(side, 0, side, 0);
+    if (m_list->contentsMargins() != margins)
+        m_list->setContentsMargins(margins);
     placeOverlays();
 }
 

@@ -62,9 +62,12 @@ private:
     StyledText* m_title;
 };
 
+// The widest a page's column grows; wider windows centre it so lines stay readable.
+inline constexpr int kPageMaxWidth = 1040;
+
 // The standard pushed page: a 48 px bar with the back button, then one scrolling list headed by a
-// `PageHeader`. With `onRefresh` the list can always be pulled down (wheel or touchpad at the top, or a
-// drag) and shows a spinner until the refresh completes.
+// `PageHeader`, at most `kPageMaxWidth` wide. With `onRefresh` the list can always be pulled down (wheel or touchpad at
+// the top, a drag, or F5 / Ctrl+R) and shows a spinner until the refresh completes.
 class SubPage : public QWidget {
     Q_OBJECT
 public:

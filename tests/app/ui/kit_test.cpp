@@ -509,6 +509,21 @@ TEST(SubPage, PullsToRefreshOnlyWithACallback)
     EXPECT_EQ(calls, 2);
     emit gate.opened();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
+
+    // The keyboard refreshes too, once while it runs; the plain page has nothing to refresh.
+    row->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(row));
+    QTest::keyClick(row, Qt::Key_F5);
+    EXPECT_TRUE(pullable->isRefreshing());
+    QTest::keyClick(row, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(calls, 3);
+    emit gate.opened();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
+    QTest::keyClick(row, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(calls, 4);
+    EXPECT_FALSE(plain->isRefreshing());
+    emit gate.opened();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
 }
 
 TEST(SubPage, PageGoneMidRefreshIsHarmless)
@@ -525,6 +540,21 @@ TEST(SubPage, PageGoneMidRefreshIsHarmless)
     emit gate.opened();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+}
+
+TEST(SubPage, AWideWindowCentresTheColumnANarrowOneKeepsTheScreenMargin)
+{
+    auto* page = new SubPage({ .title = QStringLiteral("Chats") });
+    Stage stage(page);
+    for (const int width : { 1440, 700 }) {
+        stage.window.resize(width, 600);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->width(), width);
+        const QRect header = page->header()->geometry();
+        const int column = std::min(width, kPageMaxWidth);
+        EXPECT_EQ(header.left(), (width - column) / 2 + AppSpace::screen.left()) << width;
+        EXPECT_EQ(header.width(), column - AppSpace::screen.left() - AppSpace::screen.right()) << width;
+    }
 }
 
 // ---- States
