@@ -370,19 +370,17 @@ NavRow::NavRow(Args args, QWidget* parent)
         row->addSpacing(12);
     }
     auto* column = new QVBoxLayout;
-    column->setSpacing(0);
+    column->setSpacing(3);
     m_label = new StyledText(args.label, textStyle(15, QFont::Medium, 22), content);
     m_label->setObjectName(QStringLiteral("label"));
     column->addWidget(m_label);
     m_detail = new StyledText(args.detail.value_or(QString()), textStyle(13, QFont::Normal, 18), content);
     m_detail->setObjectName(QStringLiteral("detail"));
     m_detail->setColor(&AppTokens::muted);
-    if (present(args.detail)) {
-        column->addSpacing(3);
-        column->addWidget(m_detail);
-    } else {
-        m_detail->hide();
-    }
+    // Always in the column, so a detail shown later sits under the label instead of over it; the
+    // spacing only counts while it is shown.
+    column->addWidget(m_detail);
+    m_detail->setVisible(present(args.detail));
     auto* middle = new QWidget(content);
     middle->setLayout(column);
     column->setContentsMargins(0, 0, 0, 0);

@@ -409,6 +409,13 @@ TEST(NavRow, EndShowsTrailingElseChevronWhenTappableElseNothing)
     EXPECT_EQ(withTrailing->chevron(), nullptr);
     EXPECT_TRUE(trailing->isVisible());
     EXPECT_GE(inert->height(), 52);
+
+    // A detail that arrives later goes under the label, not over it.
+    inert->detailText()->setText(QStringLiteral("Anna · female · English"));
+    inert->detailText()->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(inert->detailText()->mapTo(inert, QPoint()).y(),
+        inert->labelText()->mapTo(inert, QPoint(0, inert->labelText()->height())).y());
 }
 
 TEST(Headers, OptionalLinesAndHeadingRole)
