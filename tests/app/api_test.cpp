@@ -5,6 +5,7 @@
 #include "shell/offline_bar.h"
 #include "sovel_session.h"
 
+#include "support/memory.h"
 #include "support/signed_in.h"
 
 #include <kit/messenger.h>
@@ -137,18 +138,6 @@ TEST_F(ApiTest, OnlyA200WithAnObjectSucceeds)
     EXPECT_EQ(server.requests("/api/x").last().header("authorization"), QByteArray("Bearer tok-1"));
 }
 
-// The peak resident memory of this process, in bytes.
-qint64 peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
 {
     // 20 MiB of valid JSON: one long text.
@@ -157,13 +146,16 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     huge.append("\"}");
     server.on("GET", "/api/home").reply(Reply::bytes(huge, 200, "application/json"));
     huge.clear();
+    qint64 base = resetPeakMemory();
+    // A reply is a reply: the client that thought the service gone knows better now.
+    Api::instance()._markOffline(std::nullopt);
     const auto error = apiError(failureOf(Api::instance().get("/api/home")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 502);
     EXPECT_EQ(error->message, t()->serverError(502));
     EXPECT_FALSE(Api::instance().offline());
     EXPECT_FALSE(await(DiskCache::read("/api/home")).has_value());
-    EXPECT_LT(peakMemory(), 200LL * 1024 * 1024);
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 
     // Just under the limit still reads.
     QByteArray large = "{\"text\":\"";
@@ -172,6 +164,18 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     server.clear();
     server.on("GET", "/api/home").reply(Reply::bytes(large, 200, "application/json"));
     EXPECT_EQ(await(Api::instance().get("/api/home")).value("text").toString().size(), Api::kReplyLimit - 64);
+
+    // Writes and the probe are cut off alike; a probe's answer of any size still says the
+    // service is there.
+    server.clear();
+    server.on("POST", "/api/x").reply(Reply::generated(1LL << 30, "application/json"));
+    server.on("GET", "/_native/auth-methods").reply(Reply::generated(1LL << 30, "application/json"));
+    base = resetPeakMemory();
+    EXPECT_EQ(apiError(failureOf(Api::instance().post("/api/x", {})))->code, 502);
+    Api::instance()._markOffline(std::nullopt);
+    Api::instance().retry();
+    ASSERT_TRUE(waitUntil([] { return !Api::instance().offline() && !Api::instance().probing(); }));
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 }
 
 TEST_F(ApiTest, SessionReplacedInFlightRefusesEvenA200)
