@@ -17,6 +17,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -412,9 +414,13 @@ void Api::_reprobe()
         return;
     m_reprobeStep = std::min(m_reprobeStep * 2, m_timing.reprobeLongest);
     m_reprobeTimer->start(m_reprobeStep);
-    // Only worth the traffic while someone looks or messages wait to go out.
+    // Only worth the traffic while someone looks or messages wait to go out. A window closed to
+    // the tray leaves the app merely inactive, so the windows themselves are asked too.
     const AppLifecycle::State state = AppLifecycle::instance().state();
-    const bool shown = state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool shown = (state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive)
+        && std::any_of(windows.begin(), windows.end(),
+            [](const QWindow* w) { return w->isVisible() && w->visibility() != QWindow::Minimized; });
     if (!shown && Outbox::instance().size() == 0)
         return;
     _startProbe();

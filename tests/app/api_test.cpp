@@ -2,6 +2,7 @@
 #include "base/app_paths.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "outbox.h"
 #include "shell/offline_bar.h"
 #include "sovel_session.h"
 
@@ -12,10 +13,13 @@
 #include <kit/method_channel.h>
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -291,6 +295,54 @@ TEST_F(ApiTest, ComingBackRunsCallbacksAndRetriesAfterLongOutagesOnly)
         EXPECT_EQ(Api::instance().retries(), step.retriesAfter) << step.outageSeconds;
         EXPECT_FALSE(Api::instance().offline());
     }
+}
+
+TEST_F(ApiTest, OfflineTheServiceIsAskedAgainWhileSomeoneLooksOrMessagesWait)
+{
+    Api::Timing timing = Api::instance().timing();
+    timing.reprobeFirst = 50ms;
+    timing.reprobeLongest = 200ms;
+    Api::instance().setTiming(timing);
+    // The service is down: nothing listens where it was.
+    quint16 port = 0;
+    {
+        FixtureServer gone;
+        port = gone.port();
+    }
+    qputenv("DORVO_ORIGIN", QStringLiteral("https://127.0.0.1:%1").arg(port).toUtf8());
+    QSignalSpy asked(&Api::instance(), &Api::probingChanged);
+    const auto probes = [&asked] { return asked.count() / 2; }; // each probe starts and ends
+    QWidget window;
+    window.show();
+    Api::instance()._markOffline(std::nullopt);
+
+    // The window shows: asked again on a doubling step (50, 100, 200, 200 … ms).
+    ASSERT_TRUE(waitUntil([&] { return probes() >= 3; }, 3000));
+    const int early = probes();
+    waitUntil([] { return false; }, 600);
+    EXPECT_LE(probes() - early, 4); // 200 ms apart by now, not 50
+    EXPECT_GE(probes() - early, 1);
+
+    // Closed to the tray with nothing to send: no traffic at all.
+    window.hide();
+    waitUntil([] { return false; }, 300);
+    const int hidden = probes();
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(probes(), hidden);
+
+    // A message waits: asked again, and the service's return is noticed within a step.
+    await(Outbox::add(Queued(QStringLiteral("later"), {}, QStringLiteral("main"), QStringLiteral("later-1"))));
+    ASSERT_TRUE(waitUntil([&] { return probes() > hidden; }, 1000));
+    FixtureServer back(nullptr, port);
+    ASSERT_TRUE(back.isListening());
+    back.on("GET", "/_native/auth-methods").reply(Reply::json(QJsonObject {}));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(waitUntil([] { return !Api::instance().offline(); }, 3000));
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_TRUE(back.requests("/_native/auth-methods").first().header("authorization").isEmpty());
+    qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    await(Outbox::remove(QStringLiteral("later-1")));
 }
 
 TEST_F(ApiTest, MarkOfflineOnlyMovesSinceBack)
