@@ -17,6 +17,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -166,25 +168,21 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
+        if (reply->isFinished())
+            return;
         timedOut = true;
-        reply->abort();
+        // From the event loop, so this frame never resumes (and ends) inside its own timer.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     deadline.start(timeout);
     // A hostile or broken server could send without end: stop reading past the limit.
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
-        if (tooLarge || (received <= kReplyLimit && total <= kReplyLimit))
-            return;
-        tooLarge = true;
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    const std::shared_ptr<const bool> cutOff = limitReplySize(reply, kReplyLimit);
     co_await reply;
     deadline.stop();
 
-    if (tooLarge) {
-        qCWarning(lcApi) << "a reply above" << kReplyLimit << "bytes was cut off";
+    // The service answered, but with more than anyone may read: unusable, and never read.
+    if (*cutOff)
         throw ApiError(t()->serverError(502), 502);
-    }
     if (timedOut)
         throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
     // Qt numbers transport failures below 200 and HTTP statuses above; a body cut short is a
@@ -246,6 +244,8 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
             DiskCache::write(key, map); // not awaited: a failed copy never fails the read
         co_return map;
     } catch (const ApiError& e) {
+        // Every ApiError here is the service's answer, one cut off for its size included.
+        _markOnline();
         // A refused session, and a chat that is gone, must reach the caller: a disk copy would
         // hide them for good.
         if (e.code == 401 || e.code == 403 || e.error == QLatin1String("unknown chat"))
@@ -281,6 +281,7 @@ QCoro::Task<QJsonObject> Api::postJson(QString path, QByteArray json, std::optio
         _markOnline();
         co_return _decode(reply.status, reply.body, token);
     } catch (const ApiError&) {
+        _markOnline(); // the service answered
         throw;
     } catch (...) {
         failure = std::current_exception();
@@ -395,6 +396,8 @@ QCoro::Task<void> Api::_probeOrigin(quint64 generation)
     try {
         co_await send("GET", QStringLiteral("/_native/auth-methods"), std::nullopt, {}, m_timing.probe);
         _markOnline();
+    } catch (const ApiError&) {
+        _markOnline(); // an answer too large to read is an answer all the same
     } catch (const NetworkFailure&) {
         if (m_generation == generation)
             _markOffline(m_oldestCached);
@@ -411,9 +414,13 @@ void Api::_reprobe()
         return;
     m_reprobeStep = std::min(m_reprobeStep * 2, m_timing.reprobeLongest);
     m_reprobeTimer->start(m_reprobeStep);
-    // Only worth the traffic while someone looks or messages wait to go out.
+    // Only worth the traffic while someone looks or messages wait to go out. A window closed to
+    // the tray leaves the app merely inactive, so the windows themselves are asked too.
     const AppLifecycle::State state = AppLifecycle::instance().state();
-    const bool shown = state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool shown = (state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive)
+        && std::any_of(windows.begin(), windows.end(),
+            [](const QWindow* w) { return w->isVisible() && w->visibility() != QWindow::Minimized; });
     if (!shown && Outbox::instance().size() == 0)
         return;
     _startProbe();

@@ -163,23 +163,42 @@ public:
         co_return true;
     }
 
-    // Reads the whole body, failing (none) when no chunk comes for `silence` or the connection
-    // breaks before the end.
-    QCoro::Task<std::optional<QByteArray>> body(Duration silence)
+    // Reads the whole body, failing (none) when no chunk comes for `silence`, the connection
+    // breaks before the end, or the body is (or says it will be) larger than `limit` bytes: then
+    // the rest is never read and tooLarge() tells.
+    QCoro::Task<std::optional<QByteArray>> body(Duration silence, qint64 limit)
     {
         m_reading = true;
         m_limit = silence;
         if (!m_finished)
             m_deadline.start(silence);
         QByteArray data;
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        bool tooLarge = announced.isValid() && announced.toLongLong() > limit;
+        // What has come, but never more than one byte past the limit.
+        const auto take = [&] {
+            const qint64 room = limit + 1 - data.size();
+            if (room > 0)
+                data += m_reply->read(std::min(m_reply->bytesAvailable(), room));
+        };
         for (;;) {
-            data += m_reply->readAll();
-            if (m_finished)
+            take();
+            tooLarge = tooLarge || data.size() > limit;
+            if (m_finished || tooLarge)
                 break;
             co_await Wake { this };
         }
-        data += m_reply->readAll();
+        if (tooLarge) {
+            m_tooLarge = true;
+            expire();
+            co_return std::nullopt;
+        }
+        take();
         m_deadline.stop();
+        if (data.size() > limit) {
+            m_tooLarge = true;
+            co_return std::nullopt;
+        }
         const auto error = m_reply->error();
         // Qt numbers transport failures below 200; above are HTTP statuses whose body is still good.
         if (m_expired || m_cancelled || (error != QNetworkReply::NoError && int(error) < 200))
@@ -195,6 +214,7 @@ public:
     QByteArray header(const QByteArray& name) const { return m_reply->rawHeader(name); }
     std::exception_ptr failure() const { return m_failure; }
     bool cancelled() const { return m_cancelled; }
+    bool tooLarge() const { return m_tooLarge; }
 
     void cancel()
     {
@@ -258,6 +278,7 @@ private:
     bool m_reading = false;
     bool m_expired = false;
     bool m_cancelled = false;
+    bool m_tooLarge = false;
 };
 
 // What the second phase's workers share. Each step that takes a piece runs without interruption,
@@ -347,7 +368,10 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     }
     api._markOnline();
     const int status = exchange.status();
-    const std::optional<QByteArray> body = co_await exchange.body(timeout);
+    const std::optional<QByteArray> body = co_await exchange.body(timeout, Api::kReplyLimit);
+    // The server answered with more than any answer to a piece may hold: unusable, not a stall.
+    if (exchange.tooLarge())
+        throw ApiError(t()->serverError(502), 502);
     if (!body)
         co_return std::nullopt;
 
@@ -479,7 +503,7 @@ QCoro::Task<std::optional<QByteArray>> Api::range(QString path, qint64 first, qi
     const bool ours = exchange.status() == 206
         && exchange.header("Content-Range").startsWith(QByteArrayLiteral("bytes ") + QByteArray::number(first) + '-');
     // Any other answer is read to its end all the same, and dropped.
-    const std::optional<QByteArray> body = co_await exchange.body(m_transferTiming.range);
+    const std::optional<QByteArray> body = co_await exchange.body(m_transferTiming.range, last - first + 1);
     if (!ours || !body || body->size() != last - first + 1)
         co_return std::nullopt;
     co_return body;

@@ -188,10 +188,14 @@ QCoro::Task<HttpReply> request(StatePtr s, QByteArray verb, QString path, std::o
         abortLater(reply);
     });
     deadline.start(s->timeoutMs);
+    // The account service's answers are small JSON: a body past the limit is dropped unread.
+    const std::shared_ptr<const bool> cutOff = limitReplySize(reply.data(), kJsonReplyLimit);
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     deadline.stop();
     s->inFlight.removeAll(reply);
+    if (reply && *cutOff && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return HttpReply { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), {} };
     if (!reply || timedOut || isNetworkFailure(reply->error())) {
         qCDebug(lcAuth) << "no answer to" << path << (timedOut ? "in time" : "");
         throw SovelPasswordError::unavailable;

@@ -273,18 +273,22 @@ QCoro::Task<SovelSession::HttpReply> SovelSession::send(
         QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     });
     deadline.start(timeoutMs);
+    // The account service's answers are small JSON: a body past the limit is dropped unread.
+    const std::shared_ptr<const bool> cutOff = limitReplySize(reply.data(), kJsonReplyLimit);
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
     deadline.stop();
     if (!reply)
         throw SovelRequestError(SovelRequestError::Kind::Other, QStringLiteral("the request went away"));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*cutOff && status.isValid())
+        co_return HttpReply { status.toInt(), {} };
 
     if (timedOut)
         throw SovelRequestError(
             SovelRequestError::Kind::Timeout, QStringLiteral("the account service did not answer in time"));
     if (isNetworkFailure(reply->error()))
         throw SovelRequestError(SovelRequestError::Kind::Network, reply->errorString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw SovelRequestError(SovelRequestError::Kind::Other, reply->errorString());
     co_return HttpReply { status.toInt(), reply->readAll() };

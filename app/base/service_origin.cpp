@@ -4,6 +4,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSettings>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
@@ -78,4 +79,18 @@ QNetworkRequest serviceRequest(const QUrl& url)
         ssl.addCaCertificates(extra);
     request.setSslConfiguration(ssl);
     return request;
+}
+
+std::shared_ptr<const bool> limitReplySize(QNetworkReply* reply, qint64 limit)
+{
+    auto cut = std::make_shared<bool>(false);
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, limit, cut](qint64 received, qint64 total) {
+            if (*cut || (received <= limit && total <= limit))
+                return;
+            *cut = true;
+            qCWarning(lcOrigin) << "a reply above" << limit << "bytes was cut off";
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    return cut;
 }

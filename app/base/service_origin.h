@@ -2,7 +2,10 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 class QObject;
 
@@ -24,3 +27,12 @@ QNetworkAccessManager* makeServiceNetworkManager(QObject* parent);
 // A request to `url` that trusts the system's CAs plus those in the file DORVO_CA_FILE names
 // (tests and the local demo run their own CA); TLS errors are never ignored.
 QNetworkRequest serviceRequest(const QUrl& url);
+
+// The most a JSON reply of the API or the account service may hold. Upload pieces, ranges and
+// downloads bound their own answers.
+constexpr qint64 kJsonReplyLimit = 16LL * 1024 * 1024;
+
+// Cuts `reply` off once its body grows, or announces it will grow, past `limit` bytes, so a
+// hostile or broken server cannot fill the memory. The abort runs from the event loop; the flag
+// tells afterwards whether the reply was cut off.
+std::shared_ptr<const bool> limitReplySize(QNetworkReply* reply, qint64 limit);

@@ -2,19 +2,24 @@
 #include "base/app_paths.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "outbox.h"
 #include "shell/offline_bar.h"
 #include "sovel_session.h"
 
+#include "support/memory.h"
 #include "support/signed_in.h"
 
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -137,18 +142,6 @@ TEST_F(ApiTest, OnlyA200WithAnObjectSucceeds)
     EXPECT_EQ(server.requests("/api/x").last().header("authorization"), QByteArray("Bearer tok-1"));
 }
 
-// The peak resident memory of this process, in bytes.
-qint64 peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
 {
     // 20 MiB of valid JSON: one long text.
@@ -157,13 +150,16 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     huge.append("\"}");
     server.on("GET", "/api/home").reply(Reply::bytes(huge, 200, "application/json"));
     huge.clear();
+    qint64 base = resetPeakMemory();
+    // A reply is a reply: the client that thought the service gone knows better now.
+    Api::instance()._markOffline(std::nullopt);
     const auto error = apiError(failureOf(Api::instance().get("/api/home")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 502);
     EXPECT_EQ(error->message, t()->serverError(502));
     EXPECT_FALSE(Api::instance().offline());
     EXPECT_FALSE(await(DiskCache::read("/api/home")).has_value());
-    EXPECT_LT(peakMemory(), 200LL * 1024 * 1024);
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 
     // Just under the limit still reads.
     QByteArray large = "{\"text\":\"";
@@ -172,6 +168,18 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     server.clear();
     server.on("GET", "/api/home").reply(Reply::bytes(large, 200, "application/json"));
     EXPECT_EQ(await(Api::instance().get("/api/home")).value("text").toString().size(), Api::kReplyLimit - 64);
+
+    // Writes and the probe are cut off alike; a probe's answer of any size still says the
+    // service is there.
+    server.clear();
+    server.on("POST", "/api/x").reply(Reply::generated(1LL << 30, "application/json"));
+    server.on("GET", "/_native/auth-methods").reply(Reply::generated(1LL << 30, "application/json"));
+    base = resetPeakMemory();
+    EXPECT_EQ(apiError(failureOf(Api::instance().post("/api/x", {})))->code, 502);
+    Api::instance()._markOffline(std::nullopt);
+    Api::instance().retry();
+    ASSERT_TRUE(waitUntil([] { return !Api::instance().offline() && !Api::instance().probing(); }));
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 }
 
 TEST_F(ApiTest, SessionReplacedInFlightRefusesEvenA200)
@@ -287,6 +295,54 @@ TEST_F(ApiTest, ComingBackRunsCallbacksAndRetriesAfterLongOutagesOnly)
         EXPECT_EQ(Api::instance().retries(), step.retriesAfter) << step.outageSeconds;
         EXPECT_FALSE(Api::instance().offline());
     }
+}
+
+TEST_F(ApiTest, OfflineTheServiceIsAskedAgainWhileSomeoneLooksOrMessagesWait)
+{
+    Api::Timing timing = Api::instance().timing();
+    timing.reprobeFirst = 50ms;
+    timing.reprobeLongest = 200ms;
+    Api::instance().setTiming(timing);
+    // The service is down: nothing listens where it was.
+    quint16 port = 0;
+    {
+        FixtureServer gone;
+        port = gone.port();
+    }
+    qputenv("DORVO_ORIGIN", QStringLiteral("https://127.0.0.1:%1").arg(port).toUtf8());
+    QSignalSpy asked(&Api::instance(), &Api::probingChanged);
+    const auto probes = [&asked] { return asked.count() / 2; }; // each probe starts and ends
+    QWidget window;
+    window.show();
+    Api::instance()._markOffline(std::nullopt);
+
+    // The window shows: asked again on a doubling step (50, 100, 200, 200 … ms).
+    ASSERT_TRUE(waitUntil([&] { return probes() >= 3; }, 3000));
+    const int early = probes();
+    waitUntil([] { return false; }, 600);
+    EXPECT_LE(probes() - early, 4); // 200 ms apart by now, not 50
+    EXPECT_GE(probes() - early, 1);
+
+    // Closed to the tray with nothing to send: no traffic at all.
+    window.hide();
+    waitUntil([] { return false; }, 300);
+    const int hidden = probes();
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(probes(), hidden);
+
+    // A message waits: asked again, and the service's return is noticed within a step.
+    await(Outbox::add(Queued(QStringLiteral("later"), {}, QStringLiteral("main"), QStringLiteral("later-1"))));
+    ASSERT_TRUE(waitUntil([&] { return probes() > hidden; }, 1000));
+    FixtureServer back(nullptr, port);
+    ASSERT_TRUE(back.isListening());
+    back.on("GET", "/_native/auth-methods").reply(Reply::json(QJsonObject {}));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(waitUntil([] { return !Api::instance().offline(); }, 3000));
+    EXPECT_LT(took.elapsed(), 1500);
+    EXPECT_TRUE(back.requests("/_native/auth-methods").first().header("authorization").isEmpty());
+    qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    await(Outbox::remove(QStringLiteral("later-1")));
 }
 
 TEST_F(ApiTest, MarkOfflineOnlyMovesSinceBack)

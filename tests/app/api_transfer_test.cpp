@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
+#include "support/memory.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QDir>
@@ -397,6 +398,28 @@ TEST_F(TransferTest, RangeGivesOnlyTheExactSpanAsked)
     SovelSession::instance().reject(QStringLiteral("tok-1"));
     EXPECT_FALSE(await(Api::instance().range(QStringLiteral("/models/m.bin"), 0, 9)));
     EXPECT_TRUE(server.requests("/models/m.bin").isEmpty());
+}
+
+TEST_F(TransferTest, AnAnswerLargerThanAnyUseIsCutOffUnread)
+{
+    // A gigabyte where ten bytes, or a small JSON answer, were asked for.
+    const Reply huge = Reply::generated(1LL << 30).header("Content-Range", "bytes 100-109/1000");
+    server.on("GET", "/models/m.bin").reply(huge);
+    UploadSink sink(server);
+    sink.failPiece(0, Reply::generated(1LL << 30, "application/json"));
+    const qint64 base = resetPeakMemory();
+    QElapsedTimer took;
+    took.start();
+
+    EXPECT_FALSE(await(Api::instance().range(QStringLiteral("/models/m.bin"), 100, 109)));
+    Attachment attachment = keep(QStringLiteral("h.pdf"), 1000);
+    const auto error = apiError(uploadFailure(attachment, 20000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 502);
+    EXPECT_EQ(error->message, t()->serverError(502));
+    EXPECT_EQ(server.requests("/api/upload").size(), 1); // unusable, not a stall worth another try
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 }
 
 TEST_F(TransferTest, DownloadHandsOverTheHeadAndStreamsTheBody)

@@ -5,6 +5,7 @@
 #include "sovel_session.h"
 #include "support/await.h"
 #include "support/fixture_server.h"
+#include "support/memory.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QRegularExpression>
@@ -231,6 +232,16 @@ TEST_F(SovelPasswordAuthTest, ATokenThatCouldAddHeadersIsRefusedAndNeverSent)
         EXPECT_FALSE(host.stored);
         EXPECT_TRUE(signOuts().isEmpty());
     }
+}
+
+TEST_F(SovelPasswordAuthTest, AnAnswerLargerThanAnyUseIsCutOffUnread)
+{
+    server.on("POST", "/_native/password-sign-in").reply(Reply::generated(1LL << 30, "application/json"));
+    const qint64 base = resetPeakMemory();
+    EXPECT_EQ(errorOf<SovelPasswordError>(failureOf(auth.signIn("a@b.c", "pw"))), SovelPasswordError::failed);
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    EXPECT_FALSE(session().active());
+    EXPECT_FALSE(host.stored);
 }
 
 TEST_F(SovelPasswordAuthTest, SessionThatCannotBeKeptIsRevoked)

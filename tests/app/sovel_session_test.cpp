@@ -3,6 +3,7 @@
 #include "app/fake_sovel_host.h"
 #include "app/wait_task.h"
 #include "support/fixture_server.h"
+#include "support/memory.h"
 #include "support/temp_dir.h"
 
 #include <QCoro/QCoroTask>
@@ -208,6 +209,20 @@ TEST_F(SovelSessionTest, VerifyKeepsOrEndsTheSessionByTheReply)
             EXPECT_EQ(expiresAt(), 0);
         }
     }
+}
+
+TEST_F(SovelSessionTest, AnAnswerLargerThanAnyUseIsCutOffUnread)
+{
+    const qint64 stored = kNow + 3 * kDay;
+    session().setTiming({ .verify = 60000 }); // time enough to read it all, were it read
+    restoreWith(sessionRecordFor(kToken, stored));
+    server.on("GET", "/_native/session").reply(Reply::generated(1LL << 30, "application/json"));
+    const qint64 base = resetPeakMemory();
+    waitTask(session().verify());
+    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_EQ(session().token(), kToken);
+    EXPECT_EQ(expiresAt(), stored);
 }
 
 TEST_F(SovelSessionTest, VerifyAppliesNothingWhenTheHostRefusesTheExtension)

@@ -17,3 +17,4 @@ dorvo_add_test(chat_pending_settings_test SOURCES app/features/chat/pending_sett
 dorvo_add_test(chat_cards_demo_test SOURCES app/features/chat/chat_cards_demo_test.cpp LIBS App)
 dorvo_add_test(chat_image_viewer_test SOURCES app/features/chat/image_viewer_test.cpp LIBS App)
 dorvo_add_test(chat_edit_test SOURCES app/features/chat/chat_edit_test.cpp LIBS App)
+dorvo_add_test(chat_outbox_rescue_test SOURCES app/features/chat/chat_outbox_rescue_test.cpp LIBS App)
