@@ -1,6 +1,8 @@
 #include "main.h"
 
 #include "base/app_paths.h"
+#include "base/async.h"
+#include "prefs.h"
 #include "screens/alarm_ring.h"
 #include "shell/brisko_app.h"
 #include "shell/startup_services.h"
@@ -55,19 +57,44 @@ QCoro::Task<void> startMain(QPointer<kit::Engine> engine)
     }
 }
 
-// The ringing alarm in an engine of its own: the same services as the app, then only the ring page.
-QCoro::Task<void> runAlarm(QPointer<kit::Engine> engine)
+// The secondary entries share this start: the session's store reached through this engine, the
+// private support folder, and the stored session, whose errors end the entry.
+QCoro::Task<void> restoreSession(QPointer<kit::Engine> engine)
 {
     SovelSession& session = SovelSession::instance();
     session.setMessenger(engine->appMessenger());
     appSupportDir();
-    try {
-        co_await session.restore();
-    } catch (const PlatformError& error) {
-        qCInfo(lcMain) << "the session store answered" << error.code();
-    }
+    co_await session.restore();
+}
+
+// Until the quick-assist panel lands: the persona and the settings in parallel, then the
+// appearance, and an empty see-through window where the panel goes.
+QCoro::Task<void> assistStandIn(QPointer<kit::Engine> engine)
+{
+    StartupServices& services = StartupServices::current();
+    QCoro::Task<void> persona = services.loadPersona();
+    QCoro::Task<void> prefs = AppPrefs::instance().load();
+    co_await std::move(persona);
+    co_await std::move(prefs);
+    co_await services.loadAppearance();
     if (!engine)
         co_return;
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("assistPanel"));
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    followAppearance(panel);
+    engine->viewController()->setRootView(panel);
+}
+
+// Until the wake-phrase listener lands there is nothing to listen with: it ends at once.
+QCoro::Task<void> wakeStandIn(QPointer<kit::Engine>)
+{
+    co_return;
+}
+
+// The ringing alarm: the same services as the app, then only the ring page.
+QCoro::Task<void> alarmApp(QPointer<kit::Engine> engine)
+{
     StartupServices& services = StartupServices::current();
     co_await services.loadDateFormatting();
     co_await services.initializeCalendarClock();
@@ -80,17 +107,6 @@ QCoro::Task<void> runAlarm(QPointer<kit::Engine> engine)
     engine->viewController()->setRootView(ring);
 }
 
-QCoro::Task<void> startAlarm(QPointer<kit::Engine> engine)
-{
-    try {
-        co_await runAlarm(engine);
-    } catch (const std::exception& error) {
-        qCCritical(lcMain) << "the alarm did not start:" << error.what();
-    } catch (...) {
-        qCCritical(lcMain) << "the alarm did not start";
-    }
-}
-
 } // namespace
 
 void dorvo_entry_main(kit::Engine* engine)
@@ -98,10 +114,60 @@ void dorvo_entry_main(kit::Engine* engine)
     startMain(engine);
 }
 
+EntryRunners::EntryRunners()
+    : runAssist(assistStandIn)
+    , runWake(wakeStandIn)
+    , runAlarm(alarmApp)
+{
+}
+
+EntryRunners& EntryRunners::current()
+{
+    static EntryRunners runners;
+    return runners;
+}
+
+void EntryRunners::reset()
+{
+    current() = EntryRunners();
+}
+
+QCoro::Task<void> assistMain(QPointer<kit::Engine> engine)
+{
+    co_await restoreSession(engine);
+    if (!engine)
+        co_return;
+    if (SovelSession::instance().active())
+        co_await EntryRunners::current().runAssist(engine);
+    else
+        engine->requestClose();
+}
+
+QCoro::Task<void> wakeMain(QPointer<kit::Engine> engine)
+{
+    return EntryRunners::current().runWake(engine);
+}
+
+QCoro::Task<void> alarmMain(QPointer<kit::Engine> engine)
+{
+    co_await restoreSession(engine);
+    if (!engine)
+        co_return;
+    co_await EntryRunners::current().runAlarm(engine);
+}
+
 // This host starts only main; the secondary entries exist for hosts that do.
-void dorvo_entry_assistMain(kit::Engine*) { }
-void dorvo_entry_wakeMain(kit::Engine*) { }
+void dorvo_entry_assistMain(kit::Engine* engine)
+{
+    detach(assistMain(engine), "quick-assist start");
+}
+
+void dorvo_entry_wakeMain(kit::Engine* engine)
+{
+    detach(wakeMain(engine), "wake-phrase start");
+}
+
 void dorvo_entry_alarmMain(kit::Engine* engine)
 {
-    startAlarm(engine);
+    detach(alarmMain(engine), "alarm start");
 }

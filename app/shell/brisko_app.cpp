@@ -51,8 +51,9 @@ void BriskoApp::_startBrisko()
         StartupServices::current().loadPrefs();
         StartupServices::current().reconnectFocus();
     });
-    // Self-update is off on this platform, so no update check follows the settings load.
     services.loadPrefs();
+    // Off on this platform: the app cannot replace its own package here.
+    services.checkForUpdate();
 }
 
 void BriskoApp::_onSession(bool active)

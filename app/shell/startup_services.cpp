@@ -2,13 +2,16 @@
 
 #include "api.h"
 #include "appearance.h"
+#include "base/async.h"
 #include "calendar.h"
 #include "features/focus/focus.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "prefs.h"
 #include "push.h"
 #include "screens/sign_in.h"
 #include "shell/shell.h"
+#include "update.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QLabel>
@@ -25,6 +28,13 @@ QCoro::Task<void> focusNudge(bool on)
     } catch (...) {
         qCDebug(lcStartup) << "the focus store did not take the nudge setting";
     }
+}
+
+// The server's "auto_update" decides what the check does, so it waits for the settings load under way.
+QCoro::Task<void> checkAfterPrefs()
+{
+    co_await AppPrefs::instance().load();
+    co_await Updater::instance().check();
 }
 
 // Qt carries the locale data for dates itself: nothing to load.
@@ -46,6 +56,10 @@ StartupServices::StartupServices()
     , resetPersona([] { Persona::instance().reset(); })
     , addBackOnlineCallback([](std::function<void()> callback) { Api::instance().addOnOnline(std::move(callback)); })
     , loadPrefs([] { AppPrefs::instance().load(); })
+    , checkForUpdate([] {
+        if (Caps::selfUpdate())
+            detach(checkAfterPrefs(), "update check");
+    })
     , reconnectFocus([] { FocusCtl::reconnect(); })
     , resetPush([] { Push::instance().resetSession(); })
     , registerPush([] { Push::instance().registerCurrentSession(); })

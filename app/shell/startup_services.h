@@ -21,6 +21,8 @@ struct StartupServices {
     std::function<void()> resetPersona;
     std::function<void(std::function<void()>)> addBackOnlineCallback;
     std::function<void()> loadPrefs;
+    // After the settings load under way, when the platform lets the app update itself.
+    std::function<void()> checkForUpdate;
     std::function<void()> reconnectFocus;
     std::function<void()> resetPush;
     std::function<void()> registerPush;

@@ -87,9 +87,10 @@ public:
     }
 
     // Sends a call from the host to the application and hands back its reply.
-    void send(const QString& channel, const QString& method, std::function<void(const kit::MethodReply&)> onReply)
+    void send(const QString& channel, const QString& method, std::function<void(const kit::MethodReply&)> onReply,
+        const QVariant& arguments = {})
     {
-        kit::MethodChannel(channel, m_host).invokeMethod(method, {}, std::move(onReply));
+        kit::MethodChannel(channel, m_host).invokeMethod(method, arguments, std::move(onReply));
     }
 
     QList<Call> calls;

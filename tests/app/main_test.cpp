@@ -239,4 +239,94 @@ TEST_F(StartupTest, ReturningToTheForegroundVerifiesAgain)
     EXPECT_EQ(trace, QStringList { "registerPush" });
 }
 
+// The secondary entry points with runners that only note that they ran.
+class EntryPointsTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        EntryRunners& runners = EntryRunners::current();
+        runners.runAssist = [this](QPointer<kit::Engine>) { return noted(&trace, "runAssist"); };
+        runners.runWake = [this](QPointer<kit::Engine>) { return noted(&trace, "runWake"); };
+        runners.runAlarm = [this](QPointer<kit::Engine>) { return noted(&trace, "runAlarm"); };
+        QObject::connect(engine.get(), &kit::Engine::closeRequested, [this] { trace.append("close"); });
+    }
+    void TearDown() override
+    {
+        EntryRunners::reset();
+        StartupTest::TearDown();
+    }
+
+    // Runs an entry to its end; false when it ended with an error.
+    bool run(QCoro::Task<void> (*entry)(QPointer<kit::Engine>))
+    {
+        try {
+            waitTask(entry(engine.get()));
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(EntryPointsTest, TheQuickAssistPanelOpensOnlyForASignedInUser)
+{
+    struct Case {
+        const char* name;
+        std::optional<qint64> expiresIn;
+        QStringList trace;
+    };
+    const QList<Case> cases {
+        { "no stored session", std::nullopt, { "read", "close" } },
+        { "expired session", -1000, { "read", "close" } },
+        { "active session", kMonth, { "read", "runAssist" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SovelSession::instance().resetForTesting();
+        trace.clear();
+        host.stored.reset();
+        if (c.expiresIn)
+            host.stored = sessionRecordFor(kToken, QDateTime::currentMSecsSinceEpoch() + *c.expiresIn);
+        EXPECT_TRUE(run(assistMain));
+        EXPECT_EQ(trace, c.trace);
+    }
+}
+
+TEST_F(EntryPointsTest, TheAlarmRingsWithOrWithoutASessionAndTheListenerNeedsNone)
+{
+    EXPECT_TRUE(run(alarmMain));
+    EXPECT_EQ(trace, (QStringList { "read", "runAlarm" }));
+    EXPECT_FALSE(SovelSession::instance().active());
+
+    trace.clear();
+    EXPECT_TRUE(run(wakeMain));
+    EXPECT_EQ(trace, QStringList { "runWake" }) << "the listener restores no session";
+}
+
+TEST_F(EntryPointsTest, AnErrorOfTheSessionStoreEndsThemBeforeAnyContent)
+{
+    const kit::MethodReply answers[] = {
+        kit::MethodReply::error("sovel_storage", "Local account storage is unavailable"),
+        kit::MethodReply::notImplemented(),
+    };
+    for (const kit::MethodReply& answer : answers) {
+        host.scripts["read"] = [answer](const kit::MethodCall&) { return answer; };
+        for (auto entry : { assistMain, alarmMain }) {
+            trace.clear();
+            SovelSession::instance().resetForTesting();
+            EXPECT_FALSE(run(entry));
+            EXPECT_TRUE(trace.isEmpty()) << trace.join(", ").toStdString();
+            EXPECT_FALSE(engine->viewController()->rootView());
+        }
+    }
+
+    // Started by a host, the failure ends the entry quietly: nothing runs, nothing is shown.
+    engine->runFunction(dorvo_entry_alarmMain);
+    engine->runFunction(dorvo_entry_assistMain);
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_FALSE(engine->viewController()->rootView());
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include <kit/codec.h>
+#include <kit/engine.h>
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
 #include <kit/plugin_registry.h>
@@ -7,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPoint>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -240,3 +242,22 @@ TEST(PluginRegistry, KeepsNamesInOrderOnceEachAndRunsRegistrars)
 }
 
 } // namespace
+
+// A panel with nothing to show asks to go: the host hears it and the window holding the view closes.
+TEST(Engine, ARequestToCloseClosesTheViewsWindow)
+{
+    kit::Engine engine;
+    int heard = 0;
+    QObject::connect(&engine, &kit::Engine::closeRequested, [&heard] { ++heard; });
+    engine.requestClose(); // no view yet: only the host hears it
+    EXPECT_EQ(heard, 1);
+
+    QWidget window;
+    engine.viewController()->setParent(&window);
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+    engine.requestClose();
+    EXPECT_EQ(heard, 2);
+    EXPECT_FALSE(window.isVisible());
+    engine.viewController()->setParent(nullptr);
+}

@@ -103,4 +103,11 @@ Engine* Engine::current()
     return g_current;
 }
 
+void Engine::requestClose()
+{
+    Q_EMIT closeRequested();
+    if (m_view)
+        m_view->window()->close();
+}
+
 } // namespace kit

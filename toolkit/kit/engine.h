@@ -62,6 +62,13 @@ public:
     // The engine that is running the given entry's code; one per process for "main".
     static Engine* current();
 
+    // The application asks to close the window it runs in, as a panel with nothing to show does:
+    // the window holding the view controller closes, and the host hears closeRequested.
+    void requestClose();
+
+Q_SIGNALS:
+    void closeRequested();
+
 private:
     BinaryMessenger* m_host;
     BinaryMessenger* m_app;

@@ -297,7 +297,7 @@ TEST_F(SettingsRowsTest, MechanicsCardAndVersionLine)
     host.answer("brisko/update", "info", info);
     server.on("GET", "/api/app/latest").reply(Reply::json(QJsonObject { { "code", 42 }, { "name", "4.2" } }));
     EXPECT_TRUE(await(Updater::instance().checkNow()));
-    EXPECT_EQ(Updater::instance().release()->value("name").toString(), "4.2");
+    EXPECT_EQ(Updater::instance().state()->name(), "4.2");
 }
 
 } // namespace
