@@ -159,6 +159,48 @@ void EditDocument::apply(const EditState& state)
     push(state);
 }
 
+void EditDocument::addPaint(const PaintLayer& layer)
+{
+    if (layer.points.isEmpty() || layer.mode == PaintMode::moveAndZoom)
+        return;
+    EditState next = state();
+    next.paints.append(layer);
+    push(std::move(next));
+}
+
+int EditDocument::addText(const TextLayer& layer)
+{
+    if (layer.text.trimmed().isEmpty())
+        return -1;
+    EditState next = state();
+    next.texts.append(layer);
+    push(std::move(next));
+    return int(state().texts.size() - 1);
+}
+
+void EditDocument::setText(int index, const TextLayer& layer)
+{
+    if (index < 0 || index >= state().texts.size())
+        return;
+    if (layer.text.trimmed().isEmpty()) {
+        removeText(index);
+        return;
+    }
+    EditState next = state();
+    next.texts[index] = layer;
+    next.texts[index].fontScale = std::clamp(layer.fontScale, TextLayer::kMinScale, TextLayer::kMaxScale);
+    push(std::move(next));
+}
+
+void EditDocument::removeText(int index)
+{
+    if (index < 0 || index >= state().texts.size())
+        return;
+    EditState next = state();
+    next.texts.removeAt(index);
+    push(std::move(next));
+}
+
 void EditDocument::undo()
 {
     if (canUndo())
@@ -183,35 +225,63 @@ QSize EditDocument::renderSize(QSizeF crop, int maxSide)
     return { std::max(1, int(std::lround(crop.width() * f))), std::max(1, int(std::lround(crop.height() * f))) };
 }
 
-QImage EditDocument::render(const QImage& photo, const EditState& state, int maxSide)
+QTransform EditDocument::outputTransform(QSizeF space, const EditState& state, QSize out)
 {
-    if (photo.isNull())
-        return {};
-    const QSizeF oriented = state.orientation.mapRect(QRectF(QPointF(), QSizeF(photo.size()))).size();
+    const QSizeF oriented = state.orientation.mapRect(QRectF(QPointF(), space)).size();
     const QRectF crop(state.crop.x() * oriented.width(), state.crop.y() * oriented.height(),
         state.crop.width() * oriented.width(), state.crop.height() * oriented.height());
-    const QSize out = renderSize(crop.size(), maxSide);
-    QImage image(out, QImage::Format_RGB32);
-    image.fill(Qt::white);
-
     const qreal W = oriented.width(), H = oriented.height();
     const qreal a = qDegreesToRadians(std::abs(state.tilt));
     // Grow the tilted picture until it covers the untilted frame again.
     const qreal cover = state.tilt == 0
         ? 1.0
         : std::max((W * std::cos(a) + H * std::sin(a)) / W, (W * std::sin(a) + H * std::cos(a)) / H);
+    QTransform t;
+    if (crop.isEmpty())
+        return t;
+    t.scale(out.width() / crop.width(), out.height() / crop.height());
+    t.translate(-crop.x(), -crop.y());
+    t.translate(W / 2, H / 2);
+    t.rotate(state.tilt);
+    t.scale(cover, cover);
+    t = state.orientation * t;
+    t.translate(-space.width() / 2, -space.height() / 2);
+    return t;
+}
+
+QImage EditDocument::render(const QImage& photo, const EditState& state, int maxSide, QSizeF space)
+{
+    if (photo.isNull())
+        return {};
+    if (space.isEmpty())
+        space = photo.size();
+    const QSizeF oriented = state.orientation.mapRect(QRectF(QPointF(), QSizeF(photo.size()))).size();
+    const QSize out
+        = renderSize(QSizeF(state.crop.width() * oriented.width(), state.crop.height() * oriented.height()), maxSide);
+    QImage image(out, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QTransform toOut = outputTransform(space, state, out);
 
     QPainter p(&image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing, state.tilt != 0);
-    p.scale(out.width() / crop.width(), out.height() / crop.height());
-    p.translate(-crop.x(), -crop.y());
-    p.translate(W / 2, H / 2);
-    p.rotate(state.tilt);
-    p.scale(cover, cover);
-    p.setTransform(state.orientation, true);
-    p.translate(-photo.width() / 2.0, -photo.height() / 2.0);
-    p.drawImage(QPointF(0, 0), photo);
+    p.setTransform(toOut);
+    p.drawImage(QRectF(QPointF(), space), photo);
+    if (!state.paints.isEmpty()) {
+        // Paint lies on a sheet of its own, so the eraser takes it away and never the photo.
+        QImage sheet(out, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::transparent);
+        QPainter s(&sheet);
+        s.setTransform(toOut);
+        for (const PaintLayer& layer : state.paints)
+            layer.draw(s, photo, space);
+        s.end();
+        p.resetTransform();
+        p.drawImage(0, 0, sheet);
+        p.setTransform(toOut);
+    }
+    for (const TextLayer& layer : state.texts)
+        layer.draw(p, space);
     p.end();
     return image;
 }

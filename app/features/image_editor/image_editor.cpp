@@ -1,6 +1,7 @@
 #include "features/image_editor/image_editor.h"
 
 #include "base/attachment.h"
+#include "features/image_editor/edit_canvas.h"
 #include "features/image_editor/jpeg_output.h"
 #include "l10n/l10n.h"
 #include "ui/overlays.h"
@@ -10,14 +11,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QImageReader>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 
@@ -27,22 +33,45 @@
 #include <cmath>
 
 namespace {
-// The view draws from a smaller copy of the photo; the crop is kept in fractions, so the saved picture
-// is the same edit at full size.
-constexpr int kPreviewMaxSide = 1600;
-constexpr int kHandle = 18;
-
 const char* kStyle = R"(
 QWidget#imageEditor QPushButton { color: white; background: transparent; border: none; padding: 8px 14px;
   font-size: 15px; border-radius: 8px; }
 QWidget#imageEditor QPushButton:hover, QWidget#imageEditor QPushButton:focus { background: rgba(255,255,255,0.14); }
 QWidget#imageEditor QPushButton:disabled { color: rgba(255,255,255,0.35); }
-QWidget#imageEditor QPushButton:checked { color: #8ab4ff; }
+QWidget#imageEditor QPushButton:checked { color: #8ab4ff; background: rgba(138,180,255,0.16); }
 QWidget#imageEditor QPushButton#editDone { color: #8ab4ff; font-weight: 600; }
+QWidget#imageEditor QPushButton[swatch="true"] { padding: 0; min-width: 22px; max-width: 22px; min-height: 22px;
+  max-height: 22px; border-radius: 11px; border: 2px solid rgba(255,255,255,0.35); }
+QWidget#imageEditor QPushButton[swatch="true"]:checked { border: 3px solid white; }
 QWidget#imageEditor QLabel { color: white; font-size: 14px; }
 QWidget#imageEditor QComboBox { color: white; background: rgba(255,255,255,0.10); border: none; border-radius: 8px;
   padding: 6px 10px; min-width: 90px; }
+QWidget#imageEditor QPlainTextEdit { border: 1px dashed rgba(255,255,255,0.6); border-radius: 8px; }
 )";
+
+// The drawing colours on offer, white first.
+const QList<QColor>& drawingColours()
+{
+    static const QList<QColor> colours { QColor(0xFFFFFF), QColor(0x111111), QColor(0xE53935), QColor(0xFB8C00),
+        QColor(0xFDD835), QColor(0x43A047), QColor(0x1E88E5), QColor(0x8E24AA) };
+    return colours;
+}
+
+// The modes with a button of their own; the rest sit behind "More".
+const QList<PaintMode>& mainModes()
+{
+    static const QList<PaintMode> modes { PaintMode::moveAndZoom, PaintMode::freestyle, PaintMode::arrow,
+        PaintMode::line, PaintMode::rectangle, PaintMode::circle, PaintMode::eraser };
+    return modes;
+}
+
+const QList<PaintMode>& moreModes()
+{
+    static const QList<PaintMode> modes { PaintMode::freestyleArrowStart, PaintMode::freestyleArrowEnd,
+        PaintMode::freestyleArrowStartEnd, PaintMode::dashLine, PaintMode::dashDotLine, PaintMode::hexagon,
+        PaintMode::polygon, PaintMode::blur, PaintMode::pixelate };
+    return modes;
+}
 
 QPushButton* barButton(const QString& text, const QString& name, QWidget* parent)
 {
@@ -51,183 +80,38 @@ QPushButton* barButton(const QString& text, const QString& name, QWidget* parent
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+QSlider* barSlider(const QString& name, int from, int to, QWidget* parent)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setRange(from, to);
+    slider->setFixedWidth(120);
+    return slider;
+}
+
+QHBoxLayout* centredRow(QWidget* holder)
+{
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    return row;
+}
+
+QString alignName(Qt::Alignment align)
+{
+    return align & Qt::AlignLeft ? QStringLiteral("←")
+        : align & Qt::AlignRight ? QStringLiteral("→")
+                                 : QStringLiteral("↔");
+}
+
+QString backgroundName(TextBackground mode)
+{
+    return mode == TextBackground::filled     ? QStringLiteral("■")
+        : mode == TextBackground::translucent ? QStringLiteral("▣")
+                                              : QStringLiteral("□");
+}
 } // namespace
-
-// Shows the edit. Outside the crop tool: the finished picture. In it: the whole turned photo with the
-// crop frame on top, whose edges, corners and inside can be dragged.
-class EditCanvas : public QWidget {
-public:
-    EditCanvas(EditDocument* doc, QWidget* parent)
-        : QWidget(parent)
-        , m_doc(doc)
-    {
-        const QImage& photo = doc->photo();
-        m_preview = photo.width() > kPreviewMaxSide || photo.height() > kPreviewMaxSide
-            ? photo.scaled(kPreviewMaxSide, kPreviewMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            : photo;
-        setMouseTracking(true);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-    void setCropping(bool on)
-    {
-        m_cropping = on;
-        m_dragging = false;
-        update();
-    }
-
-protected:
-    // Where the picture of `size` sits, fitted with a margin.
-    QRectF frameFor(QSizeF size) const
-    {
-        const QRectF area = QRectF(rect()).adjusted(24, 16, -24, -16);
-        if (size.isEmpty() || area.isEmpty())
-            return {};
-        size.scale(area.size(), Qt::KeepAspectRatio);
-        return { area.center() - QPointF(size.width() / 2, size.height() / 2), size };
-    }
-
-    QRectF cropOnScreen(const QRectF& frame) const
-    {
-        const QRectF& c = m_dragging ? m_dragCrop : m_doc->state().crop;
-        return { frame.x() + c.x() * frame.width(), frame.y() + c.y() * frame.height(), c.width() * frame.width(),
-            c.height() * frame.height() };
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (!m_cropping) {
-            const QImage shown = EditDocument::render(m_preview, m_doc->state(), 0);
-            p.drawImage(frameFor(shown.size()), shown);
-            return;
-        }
-        EditState whole = m_doc->state();
-        whole.crop = QRectF(0, 0, 1, 1);
-        const QImage shown = EditDocument::render(m_preview, whole, 0);
-        const QRectF frame = frameFor(shown.size());
-        p.drawImage(frame, shown);
-        const QRectF crop = cropOnScreen(frame);
-        QPainterPath outside;
-        outside.addRect(frame);
-        outside.addRect(crop);
-        p.fillPath(outside, QColor(0, 0, 0, 150));
-        p.setPen(QPen(QColor(255, 255, 255, 90), 1));
-        for (int i = 1; i < 3; ++i) {
-            const qreal x = crop.left() + crop.width() * i / 3, y = crop.top() + crop.height() * i / 3;
-            p.drawLine(QPointF(x, crop.top()), QPointF(x, crop.bottom()));
-            p.drawLine(QPointF(crop.left(), y), QPointF(crop.right(), y));
-        }
-        p.setPen(QPen(Qt::white, 2));
-        p.drawRect(crop);
-        p.setPen(QPen(Qt::white, 4));
-        const qreal l = 16;
-        for (const QPointF& c : { crop.topLeft(), crop.topRight(), crop.bottomLeft(), crop.bottomRight() }) {
-            const qreal dx = c.x() == crop.left() ? l : -l, dy = c.y() == crop.top() ? l : -l;
-            p.drawLine(c, c + QPointF(dx, 0));
-            p.drawLine(c, c + QPointF(0, dy));
-        }
-    }
-
-    QRectF wholeFrame() const { return frameFor(m_doc->orientedSize()); }
-
-    // Which edges a press at `pos` takes: bit 1 left, 2 right, 4 top, 8 bottom; 16 the inside.
-    int grip(QPointF pos) const
-    {
-        const QRectF crop = cropOnScreen(wholeFrame());
-        int edges = 0;
-        const bool inY = pos.y() > crop.top() - kHandle && pos.y() < crop.bottom() + kHandle;
-        const bool inX = pos.x() > crop.left() - kHandle && pos.x() < crop.right() + kHandle;
-        if (inY && std::abs(pos.x() - crop.left()) < kHandle)
-            edges |= 1;
-        else if (inY && std::abs(pos.x() - crop.right()) < kHandle)
-            edges |= 2;
-        if (inX && std::abs(pos.y() - crop.top()) < kHandle)
-            edges |= 4;
-        else if (inX && std::abs(pos.y() - crop.bottom()) < kHandle)
-            edges |= 8;
-        if (!edges && crop.contains(pos))
-            edges = 16;
-        return edges;
-    }
-
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (!m_cropping || e->button() != Qt::LeftButton)
-            return;
-        m_grip = grip(e->position());
-        if (!m_grip)
-            return;
-        m_dragging = true;
-        m_pressAt = e->position();
-        m_dragCrop = m_doc->state().crop;
-        m_startCrop = m_dragCrop;
-    }
-
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        if (!m_cropping)
-            return;
-        if (!m_dragging) {
-            const int g = grip(e->position());
-            setCursor(g == 16             ? Qt::SizeAllCursor
-                    : (g & 3) && (g & 12) ? ((g == 5 || g == 10) ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
-                    : (g & 3)             ? Qt::SizeHorCursor
-                    : (g & 12)            ? Qt::SizeVerCursor
-                                          : Qt::ArrowCursor);
-            return;
-        }
-        const QRectF frame = wholeFrame();
-        if (frame.isEmpty())
-            return;
-        const QPointF d(
-            (e->position().x() - m_pressAt.x()) / frame.width(), (e->position().y() - m_pressAt.y()) / frame.height());
-        QRectF r = m_startCrop;
-        if (m_grip == 16) {
-            r.translate(d);
-            r.moveLeft(std::clamp(r.left(), 0.0, 1.0 - r.width()));
-            r.moveTop(std::clamp(r.top(), 0.0, 1.0 - r.height()));
-        } else {
-            if (m_grip & 1)
-                r.setLeft(std::clamp(r.left() + d.x(), 0.0, r.right() - 0.02));
-            if (m_grip & 2)
-                r.setRight(std::clamp(r.right() + d.x(), r.left() + 0.02, 1.0));
-            if (m_grip & 4)
-                r.setTop(std::clamp(r.top() + d.y(), 0.0, r.bottom() - 0.02));
-            if (m_grip & 8)
-                r.setBottom(std::clamp(r.bottom() + d.y(), r.top() + 0.02, 1.0));
-        }
-        m_dragCrop = r;
-        update();
-    }
-
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (!m_dragging || e->button() != Qt::LeftButton)
-            return;
-        m_dragging = false;
-        const QSizeF size = m_doc->orientedSize();
-        m_doc->setCrop({ m_dragCrop.x() * size.width(), m_dragCrop.y() * size.height(),
-            m_dragCrop.width() * size.width(), m_dragCrop.height() * size.height() });
-        update();
-        if (onCropped)
-            onCropped();
-    }
-
-public:
-    std::function<void()> onCropped;
-
-private:
-    EditDocument* m_doc;
-    QImage m_preview;
-    bool m_cropping = false;
-    bool m_dragging = false;
-    int m_grip = 0;
-    QPointF m_pressAt;
-    QRectF m_startCrop;
-    QRectF m_dragCrop;
-};
 
 ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> onDone, QWidget* window)
     : QWidget(window)
@@ -248,38 +132,50 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
     m_cancel = barButton(t()->actionCancel(), QStringLiteral("editCancel"), this);
     m_undo = barButton(t()->editUndo(), QStringLiteral("editUndo"), this);
     m_redo = barButton(t()->editRedo(), QStringLiteral("editRedo"), this);
+    m_remove = barButton(t()->editRemove(), QStringLiteral("editRemove"), this);
     m_done = barButton(t()->editDone(), QStringLiteral("editDone"), this);
     bar->addWidget(m_cancel);
     bar->addStretch();
     bar->addWidget(m_undo);
     bar->addWidget(m_redo);
+    bar->addWidget(m_remove);
     bar->addStretch();
     bar->addWidget(m_done);
     column->addLayout(bar);
+    m_remove->hide();
 
     m_canvas = new EditCanvas(&m_doc, this);
-    m_canvas->onCropped = [this] { refresh(); };
+    m_canvas->onChanged = [this] { refresh(); };
+    m_canvas->onSelected = [this](int) { refresh(); };
+    m_canvas->onEditText = [this](int index) { openText(index); };
     column->addWidget(m_canvas, 1);
 
-    // Main tools, in their order: crop, draw, text. Drawing and text come with their own tools later.
+    m_textInput = new QPlainTextEdit(m_canvas);
+    m_textInput->setObjectName(QStringLiteral("textInput"));
+    m_textInput->setPlaceholderText(QStringLiteral("Enter text"));
+    m_textInput->setAccessibleName(QStringLiteral("Enter text"));
+    m_textInput->setTabChangesFocus(true);
+    m_textInput->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textInput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textInput->hide();
+    connect(m_textInput, &QPlainTextEdit::textChanged, this, [this] {
+        m_draft.text = m_textInput->toPlainText();
+        placeTextInput();
+    });
+
+    // Main tools, in their order: crop, draw, text.
     m_mainTools = new QWidget(this);
-    auto* tools = new QHBoxLayout(m_mainTools);
-    tools->setContentsMargins(0, 0, 0, 0);
-    tools->addStretch();
+    auto* tools = centredRow(m_mainTools);
     auto* crop = barButton(t()->editCrop(), QStringLiteral("toolCrop"), m_mainTools);
     auto* paint = barButton(t()->editPaint(), QStringLiteral("toolPaint"), m_mainTools);
     auto* text = barButton(t()->editText(), QStringLiteral("toolText"), m_mainTools);
-    paint->setEnabled(false);
-    text->setEnabled(false);
     for (QPushButton* b : { crop, paint, text })
         tools->addWidget(b);
     tools->addStretch();
     column->addWidget(m_mainTools);
 
     m_cropTools = new QWidget(this);
-    auto* cropRow = new QHBoxLayout(m_cropTools);
-    cropRow->setContentsMargins(0, 0, 0, 0);
-    cropRow->addStretch();
+    auto* cropRow = centredRow(m_cropTools);
     auto* rotate = barButton(t()->editRotate(), QStringLiteral("cropRotate"), m_cropTools);
     auto* flip = barButton(t()->editFlip(), QStringLiteral("cropFlip"), m_cropTools);
     auto* tiltLabel = new QLabel(QStringLiteral("Tilt"), m_cropTools);
@@ -310,6 +206,14 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
     column->addWidget(m_cropTools);
     m_cropTools->hide();
 
+    m_canvas->brush.color = drawingColours().at(2);
+    m_paintTools = buildPaintTools();
+    column->addWidget(m_paintTools);
+    m_paintTools->hide();
+    m_textTools = buildTextTools();
+    column->addWidget(m_textTools);
+    m_textTools->hide();
+
     m_wait = new QLabel(t()->editWait(), this);
     m_wait->setObjectName(QStringLiteral("editWait"));
     m_wait->setAlignment(Qt::AlignCenter);
@@ -317,26 +221,31 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
     m_wait->hide();
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_cropping)
-            closeCrop(false);
+        if (m_tool != Tool::none)
+            closeTool(false);
         else
             (void)leave();
     });
     connect(m_done, &QPushButton::clicked, this, [this] {
-        if (m_cropping)
-            closeCrop(true);
+        if (m_tool != Tool::none)
+            closeTool(true);
         else
             (void)finish();
     });
     connect(m_undo, &QPushButton::clicked, this, [this] {
+        m_canvas->select(-1);
         m_doc.undo();
         refresh();
     });
     connect(m_redo, &QPushButton::clicked, this, [this] {
+        m_canvas->select(-1);
         m_doc.redo();
         refresh();
     });
+    connect(m_remove, &QPushButton::clicked, this, &ImageEditorPage::removeSelected);
     connect(crop, &QPushButton::clicked, this, &ImageEditorPage::openCrop);
+    connect(paint, &QPushButton::clicked, this, &ImageEditorPage::openPaint);
+    connect(text, &QPushButton::clicked, this, [this] { openText(); });
     connect(rotate, &QPushButton::clicked, this, [this] {
         m_doc.rotate();
         refresh();
@@ -372,10 +281,160 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
     refresh();
 }
 
+QWidget* ImageEditorPage::colourRow(QWidget* parent, bool forText)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* label = new QLabel(t()->editColor(), holder);
+    row->addWidget(label);
+    auto* group = new QButtonGroup(holder);
+    const QColor current = forText ? m_draft.color : m_canvas->brush.color;
+    for (const QColor& colour : drawingColours()) {
+        auto* swatch = new QPushButton(holder);
+        swatch->setObjectName(
+            (forText ? QStringLiteral("textColour-") : QStringLiteral("paintColour-")) + colour.name().mid(1));
+        swatch->setProperty("swatch", true);
+        swatch->setCheckable(true);
+        swatch->setChecked(colour == current);
+        swatch->setCursor(Qt::PointingHandCursor);
+        swatch->setToolTip(t()->editColor());
+        swatch->setAccessibleName(t()->editColor() + QStringLiteral(" ") + colour.name());
+        swatch->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name()));
+        group->addButton(swatch);
+        row->addWidget(swatch);
+        connect(swatch, &QPushButton::clicked, this, [this, colour, forText] {
+            if (forText) {
+                m_draft.color = colour;
+                styleTextInput();
+            } else {
+                m_canvas->brush.color = colour;
+            }
+        });
+    }
+    return holder;
+}
+
+QWidget* ImageEditorPage::buildPaintTools()
+{
+    auto* holder = new QWidget(this);
+    auto* rows = new QVBoxLayout(holder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+
+    auto* modesRow = new QWidget(holder);
+    auto* modes = centredRow(modesRow);
+    m_modes = new QButtonGroup(holder);
+    m_modes->setExclusive(true);
+    for (PaintMode mode : mainModes()) {
+        auto* button = barButton(paintModeLabel(mode), QStringLiteral("paintMode-%1").arg(int(mode)), modesRow);
+        button->setCheckable(true);
+        m_modes->addButton(button, int(mode));
+        modes->addWidget(button);
+    }
+    m_more = barButton(QStringLiteral("More"), QStringLiteral("paintMore"), modesRow);
+    m_more->setCheckable(true);
+    auto* menu = new QMenu(m_more);
+    for (PaintMode mode : moreModes())
+        connect(menu->addAction(paintModeLabel(mode)), &QAction::triggered, this, [this, mode] { setPaintMode(mode); });
+    connect(m_more, &QPushButton::clicked, this, [this, menu] {
+        // The check mark says whether a mode from the menu is the one in use, not that the menu was opened.
+        m_more->setChecked(moreModes().contains(m_canvas->brush.mode));
+        menu->popup(m_more->mapToGlobal(QPoint(0, -menu->sizeHint().height())));
+    });
+    modes->addWidget(m_more);
+    modes->addStretch();
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { setPaintMode(PaintMode(id)); });
+    rows->addWidget(modesRow);
+
+    auto* settingsRow = new QWidget(holder);
+    auto* settings = centredRow(settingsRow);
+    settings->setSpacing(8);
+    settings->addWidget(colourRow(settingsRow, false));
+    settings->addSpacing(16);
+    auto* widthLabel = new QLabel(t()->editWidth(), settingsRow);
+    m_width = barSlider(QStringLiteral("paintWidth"), 1, 40, settingsRow);
+    m_width->setValue(int(m_canvas->brush.width));
+    m_width->setToolTip(QStringLiteral("Stroke Width"));
+    m_width->setAccessibleName(QStringLiteral("Stroke Width"));
+    widthLabel->setBuddy(m_width);
+    settings->addWidget(widthLabel);
+    settings->addWidget(m_width);
+    settings->addSpacing(16);
+    auto* opacityLabel = new QLabel(QStringLiteral("Opacity"), settingsRow);
+    m_opacity = barSlider(QStringLiteral("paintOpacity"), 5, 100, settingsRow);
+    m_opacity->setValue(100);
+    m_opacity->setToolTip(QStringLiteral("Change opacity"));
+    m_opacity->setAccessibleName(QStringLiteral("Change opacity"));
+    opacityLabel->setBuddy(m_opacity);
+    settings->addWidget(opacityLabel);
+    settings->addWidget(m_opacity);
+    settings->addSpacing(16);
+    m_fill = barButton(QStringLiteral("Fill"), QStringLiteral("paintFill"), settingsRow);
+    m_fill->setCheckable(true);
+    m_fill->setToolTip(QStringLiteral("Toggle fill"));
+    m_fill->setAccessibleName(QStringLiteral("Toggle fill"));
+    settings->addWidget(m_fill);
+    settings->addStretch();
+    rows->addWidget(settingsRow);
+
+    connect(m_width, &QSlider::valueChanged, this, [this](int value) { m_canvas->brush.width = value; });
+    connect(m_opacity, &QSlider::valueChanged, this, [this](int value) { m_canvas->brush.opacity = value / 100.0; });
+    connect(m_fill, &QPushButton::toggled, this, [this](bool on) { m_canvas->brush.fill = on; });
+    return holder;
+}
+
+QWidget* ImageEditorPage::buildTextTools()
+{
+    auto* holder = new QWidget(this);
+    auto* row = centredRow(holder);
+    row->setSpacing(8);
+    row->addWidget(colourRow(holder, true));
+    row->addSpacing(16);
+    m_align = barButton(QString(), QStringLiteral("textAlign"), holder);
+    m_align->setToolTip(QStringLiteral("Align text"));
+    m_align->setAccessibleName(QStringLiteral("Align text"));
+    row->addWidget(m_align);
+    row->addSpacing(8);
+    auto* scaleLabel = new QLabel(QStringLiteral("Font scale"), holder);
+    m_fontScale = barSlider(QStringLiteral("textScale"), int(TextLayer::kMinScale * 100), 300, holder);
+    m_fontScale->setAccessibleName(QStringLiteral("Font scale"));
+    scaleLabel->setBuddy(m_fontScale);
+    row->addWidget(scaleLabel);
+    row->addWidget(m_fontScale);
+    row->addSpacing(8);
+    m_background = barButton(QString(), QStringLiteral("textBackground"), holder);
+    m_background->setToolTip(QStringLiteral("Background mode"));
+    m_background->setAccessibleName(QStringLiteral("Background mode"));
+    row->addWidget(m_background);
+    row->addStretch();
+
+    connect(m_align, &QPushButton::clicked, this, [this] {
+        m_draft.align = m_draft.align & Qt::AlignLeft ? Qt::AlignHCenter
+            : m_draft.align & Qt::AlignHCenter        ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+        styleTextInput();
+    });
+    connect(m_fontScale, &QSlider::valueChanged, this, [this](int value) {
+        m_draft.fontScale = value / 100.0;
+        styleTextInput();
+    });
+    connect(m_background, &QPushButton::clicked, this, [this] {
+        m_draft.background = TextBackground((int(m_draft.background) + 1) % 3);
+        styleTextInput();
+    });
+    return holder;
+}
+
 void ImageEditorPage::refresh()
 {
+    const bool writing = m_tool == Tool::text;
+    m_undo->setVisible(!writing);
+    m_redo->setVisible(!writing);
     m_undo->setEnabled(m_doc.canUndo());
     m_redo->setEnabled(m_doc.canRedo());
+    m_remove->setVisible(m_tool == Tool::none && m_canvas->selected() >= 0);
     const EditState& s = m_doc.state();
     {
         const QSignalBlocker block(m_tilt);
@@ -387,27 +446,185 @@ void ImageEditorPage::refresh()
 
 void ImageEditorPage::openCrop()
 {
-    if (m_cropping || m_rendering)
+    if (m_tool != Tool::none || m_rendering)
         return;
-    m_cropping = true;
-    m_cropStart = m_doc.state();
+    m_tool = Tool::crop;
+    m_toolStart = m_doc.state();
     m_mainTools->hide();
     m_cropTools->show();
-    m_canvas->setCropping(true);
+    m_canvas->setPhase(EditCanvas::Phase::crop);
     refresh();
 }
 
-void ImageEditorPage::closeCrop(bool keep)
+void ImageEditorPage::openPaint()
 {
-    if (!m_cropping)
+    if (m_tool != Tool::none || m_rendering)
         return;
-    m_cropping = false;
-    if (!keep)
-        m_doc.apply(m_cropStart);
-    m_cropTools->hide();
-    m_mainTools->show();
-    m_canvas->setCropping(false);
+    m_tool = Tool::paint;
+    m_toolStart = m_doc.state();
+    m_mainTools->hide();
+    m_paintTools->show();
+    m_canvas->setPhase(EditCanvas::Phase::paint);
+    // Freehand is where the tool starts.
+    setPaintMode(PaintMode::freestyle);
     refresh();
+}
+
+void ImageEditorPage::setPaintMode(PaintMode mode)
+{
+    m_canvas->dropPolygon();
+    m_canvas->brush.mode = mode;
+    if (QAbstractButton* button = m_modes->button(int(mode)))
+        button->setChecked(true);
+    const bool more = moreModes().contains(mode);
+    if (more) {
+        // No button of the row is the mode in use now.
+        m_modes->setExclusive(false);
+        for (QAbstractButton* b : m_modes->buttons())
+            b->setChecked(false);
+        m_modes->setExclusive(true);
+    }
+    m_more->setChecked(more);
+    m_more->setText(more ? paintModeLabel(mode) + QStringLiteral(" ▾") : QStringLiteral("More"));
+    m_fill->setEnabled(canFill(mode));
+}
+
+void ImageEditorPage::openText(int index)
+{
+    if (m_tool != Tool::none || m_rendering)
+        return;
+    const QList<TextLayer>& texts = m_doc.state().texts;
+    m_editing = index >= 0 && index < texts.size() ? index : -1;
+    m_tool = Tool::text;
+    m_toolStart = m_doc.state();
+    if (m_editing >= 0) {
+        m_draft = texts[m_editing];
+    } else {
+        // A new text starts in the middle of what is shown.
+        m_draft = TextLayer {};
+        m_draft.center = m_canvas->photoToScreen().inverted().map(m_canvas->pictureRect().center());
+    }
+    m_mainTools->hide();
+    m_textTools->show();
+    m_canvas->setPhase(EditCanvas::Phase::text);
+    m_canvas->setHiddenText(m_editing);
+    {
+        const QSignalBlocker block(m_textInput);
+        m_textInput->setPlainText(m_draft.text);
+    }
+    {
+        const QSignalBlocker block(m_fontScale);
+        m_fontScale->setValue(int(std::lround(m_draft.fontScale * 100)));
+    }
+    for (QPushButton* swatch : m_textTools->findChildren<QPushButton*>())
+        if (swatch->property("swatch").toBool())
+            swatch->setChecked(swatch->objectName().endsWith(m_draft.color.name().mid(1)));
+    styleTextInput();
+    m_textInput->show();
+    m_textInput->raise();
+    m_textInput->setFocus();
+    m_textInput->moveCursor(QTextCursor::End);
+    refresh();
+}
+
+void ImageEditorPage::styleTextInput()
+{
+    const qreal scale
+        = m_canvas->photoToScreen().isIdentity() ? 1.0 : std::sqrt(std::abs(m_canvas->photoToScreen().determinant()));
+    const int px = std::clamp(int(TextLayer::baseSize(m_doc.photo().size()) * m_draft.fontScale * scale), 12, 160);
+    QColor ink = m_draft.color;
+    QString behind = QStringLiteral("rgba(0,0,0,0.25)");
+    if (m_draft.background != TextBackground::none) {
+        QColor box = m_draft.color;
+        ink = box.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white);
+        behind = QStringLiteral("rgba(%1,%2,%3,%4)")
+                     .arg(box.red())
+                     .arg(box.green())
+                     .arg(box.blue())
+                     .arg(m_draft.background == TextBackground::translucent ? 0.55 : 1.0);
+    }
+    m_textInput->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; font-size: %3px; "
+                                              "font-weight: 600; }")
+                                   .arg(ink.name(), behind)
+                                   .arg(px));
+    QTextOption option = m_textInput->document()->defaultTextOption();
+    option.setAlignment(m_draft.align);
+    m_textInput->document()->setDefaultTextOption(option);
+    m_align->setText(QStringLiteral("Align text ") + alignName(m_draft.align));
+    m_background->setText(QStringLiteral("Background mode ") + backgroundName(m_draft.background));
+    placeTextInput();
+}
+
+void ImageEditorPage::placeTextInput()
+{
+    if (!m_textInput->isVisible() && m_tool != Tool::text)
+        return;
+    const QFontMetrics metrics(m_textInput->font());
+    int widest = metrics.horizontalAdvance(QStringLiteral("Enter text"));
+    const QStringList lines = m_textInput->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int w = std::min(m_canvas->width() - 32, widest + 48);
+    const int h
+        = std::min(m_canvas->height() - 32, int(metrics.lineSpacing() * std::max<qsizetype>(1, lines.size())) + 28);
+    const QPoint centre = m_canvas->photoToScreen().map(m_draft.center).toPoint();
+    QRect r(0, 0, std::max(w, 120), std::max(h, 40));
+    r.moveCenter(centre);
+    r.moveLeft(std::clamp(r.left(), 8, std::max(8, m_canvas->width() - r.width() - 8)));
+    r.moveTop(std::clamp(r.top(), 8, std::max(8, m_canvas->height() - r.height() - 8)));
+    m_textInput->setGeometry(r);
+}
+
+void ImageEditorPage::closeTool(bool keep)
+{
+    const Tool tool = m_tool;
+    if (tool == Tool::none)
+        return;
+    if (tool == Tool::paint) {
+        if (keep)
+            m_canvas->finishPolygon();
+        else
+            m_canvas->dropPolygon();
+    }
+    m_tool = Tool::none;
+    if (tool == Tool::text) {
+        m_textInput->hide();
+        m_canvas->setHiddenText(-1);
+        if (keep) {
+            m_draft.text = m_textInput->toPlainText();
+            if (m_editing >= 0)
+                m_doc.setText(m_editing, m_draft);
+            else
+                m_doc.addText(m_draft);
+        }
+        m_editing = -1;
+        setFocus();
+    } else if (!keep) {
+        m_doc.apply(m_toolStart);
+    }
+    m_cropTools->hide();
+    m_paintTools->hide();
+    m_textTools->hide();
+    m_mainTools->show();
+    m_canvas->setPhase(EditCanvas::Phase::view);
+    refresh();
+}
+
+void ImageEditorPage::removeSelected()
+{
+    const int index = m_canvas->selected();
+    if (index < 0 || m_tool != Tool::none)
+        return;
+    m_canvas->select(-1);
+    m_doc.removeText(index);
+    refresh();
+}
+
+void ImageEditorPage::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (m_tool == Tool::text)
+        QTimer::singleShot(0, this, [this] { styleTextInput(); });
 }
 
 QCoro::Task<void> ImageEditorPage::leave()
@@ -479,7 +696,22 @@ bool ImageEditorPage::eventFilter(QObject* watched, QEvent* event)
 void ImageEditorPage::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
-        m_cancel->click();
+        // Esc first lets go of what is half done: a polygon being drawn, a picked text.
+        if (m_canvas->drawingPolygon())
+            m_canvas->dropPolygon();
+        else if (m_tool == Tool::none && m_canvas->selected() >= 0)
+            m_canvas->select(-1);
+        else
+            m_cancel->click();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_canvas->drawingPolygon()) {
+        m_canvas->finishPolygon();
+        return;
+    }
+    if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && m_tool == Tool::none
+        && m_canvas->selected() >= 0) {
+        removeSelected();
         return;
     }
     if (e->matches(QKeySequence::Undo)) {

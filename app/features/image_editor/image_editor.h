@@ -1,7 +1,7 @@
 #pragma once
 // Our own image editor: a full-window page over the photo with the main bar (cancel, undo, redo,
-// done), the tools (crop, then draw and text) and the crop tool's rotate, flip, tilt, ratio and reset.
-// Done renders the edit as JPEG on a worker thread and hands the bytes over.
+// done, remove a text layer), the tools (crop, draw, text) and their own bars. Done renders the edit as
+// JPEG on a worker thread and hands the bytes over.
 #include "features/image_editor/edit_document.h"
 
 #include <QtCore/QByteArray>
@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+class QButtonGroup;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QComboBox;
@@ -25,12 +27,23 @@ public:
     // `onDone` gets the JPEG bytes once they are rendered; the page then closes itself.
     ImageEditorPage(QImage photo, std::function<void(QByteArray)> onDone, QWidget* window);
 
+    enum class Tool { none, crop, paint, text };
+
     EditDocument& document() { return m_doc; }
-    bool cropping() const { return m_cropping; }
+    EditCanvas* canvas() const { return m_canvas; }
+    Tool tool() const { return m_tool; }
+    bool cropping() const { return m_tool == Tool::crop; }
     bool rendering() const { return m_rendering; }
     void openCrop();
-    // The crop tool's own done and cancel; back to the main bar.
-    void closeCrop(bool keep);
+    void openPaint();
+    // A new text layer, or the text layer at `index` to edit.
+    void openText(int index = -1);
+    // A tool's own done (`keep`) and cancel; back to the main bar.
+    void closeTool(bool keep);
+    void closeCrop(bool keep) { closeTool(keep); }
+    void setPaintMode(PaintMode mode);
+    // The text tool's entry.
+    QPlainTextEdit* textInput() const { return m_textInput; }
     // Cancel and Escape: asks first when something would be lost.
     QCoro::Task<void> leave();
     QCoro::Task<void> finish();
@@ -45,23 +58,45 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent*) override;
 
+    void resizeEvent(QResizeEvent*) override;
+
 private:
     void refresh();
+    QWidget* buildPaintTools();
+    QWidget* buildTextTools();
+    QWidget* colourRow(QWidget* parent, bool forText);
+    void placeTextInput();
+    void styleTextInput();
+    void removeSelected();
 
     EditDocument m_doc;
     std::function<void(QByteArray)> m_onDone;
     EditCanvas* m_canvas = nullptr;
     QWidget* m_mainTools = nullptr;
     QWidget* m_cropTools = nullptr;
+    QWidget* m_paintTools = nullptr;
+    QWidget* m_textTools = nullptr;
     QPushButton* m_cancel = nullptr;
+    QPushButton* m_remove = nullptr;
     QPushButton* m_undo = nullptr;
     QPushButton* m_redo = nullptr;
     QPushButton* m_done = nullptr;
     QSlider* m_tilt = nullptr;
     QComboBox* m_ratio = nullptr;
     QLabel* m_wait = nullptr;
-    EditState m_cropStart;
-    bool m_cropping = false;
+    QButtonGroup* m_modes = nullptr;
+    QPushButton* m_more = nullptr;
+    QSlider* m_width = nullptr;
+    QSlider* m_opacity = nullptr;
+    QPushButton* m_fill = nullptr;
+    QPlainTextEdit* m_textInput = nullptr;
+    QPushButton* m_align = nullptr;
+    QSlider* m_fontScale = nullptr;
+    QPushButton* m_background = nullptr;
+    TextLayer m_draft;
+    int m_editing = -1;
+    EditState m_toolStart;
+    Tool m_tool = Tool::none;
     bool m_rendering = false;
     bool m_closed = false;
     bool m_asking = false;

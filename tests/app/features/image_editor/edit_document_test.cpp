@@ -125,6 +125,67 @@ TEST(EditDocument, UndoAndRedoWalkTheSteps)
     EXPECT_FALSE(doc.canUndo());
 }
 
+TEST(EditDocument, OneHistoryForCropPaintAndText)
+{
+    const auto stroke = [](qreal y) {
+        PaintLayer l;
+        l.points = { { 10, y }, { 200, y } };
+        return l;
+    };
+    EditDocument doc(marked(1200, 800));
+    doc.addPaint(stroke(100));
+    doc.addPaint(stroke(200));
+    doc.addPaint(stroke(300));
+    doc.undo();
+    doc.undo();
+    ASSERT_EQ(doc.state().paints.size(), 1);
+    EXPECT_EQ(doc.state().paints[0], stroke(100));
+    EXPECT_TRUE(doc.canRedo());
+    doc.addPaint(stroke(400));
+    EXPECT_FALSE(doc.canRedo());
+    EXPECT_EQ(doc.state().paints.size(), 2);
+
+    // Turns, paint and text are steps of the same history.
+    doc.rotate();
+    TextLayer hi;
+    hi.text = QStringLiteral("Hi");
+    doc.addText(hi);
+    doc.undo();
+    EXPECT_TRUE(doc.state().texts.isEmpty());
+    EXPECT_EQ(doc.render(0).size(), QSize(800, 1200));
+    doc.undo();
+    EXPECT_EQ(doc.render(0).size(), QSize(1200, 800));
+    EXPECT_EQ(doc.state().paints.size(), 2);
+    // A layer with nothing in it is no step.
+    doc.addPaint(PaintLayer {});
+    EXPECT_TRUE(doc.canRedo());
+}
+
+TEST(EditDocument, PaintScalesWithThePhotoIntoTheJpeg)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    EditDocument doc(photo);
+    PaintLayer stroke;
+    stroke.mode = PaintMode::line;
+    stroke.color = Qt::black;
+    stroke.width = 8;
+    stroke.points = { { 2000, 500 }, { 2000, 2500 } };
+    doc.addPaint(stroke);
+    const QImage out = QImage::fromData(encodeJpeg444(doc.render(), 100), "JPG");
+    ASSERT_EQ(out.size(), QSize(2000, 1500));
+    // The middle of the dark columns of a row through the stroke.
+    double sum = 0;
+    int dark = 0;
+    for (int x = 0; x < out.width(); ++x)
+        if (qGray(out.pixel(x, 750)) < 128)
+            sum += x, ++dark;
+    ASSERT_GT(dark, 0);
+    EXPECT_NEAR(sum / dark + 0.5, 1000, 1);
+    EXPECT_LE(dark, 5);
+    EXPECT_GT(qGray(out.pixel(1010, 750)), 240);
+}
+
 TEST(EditDocument, ACropNeverLeavesThePhotoAndKeepsItsRatio)
 {
     EditDocument doc(marked(1200, 800));

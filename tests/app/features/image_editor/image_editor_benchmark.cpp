@@ -1,5 +1,5 @@
 // What Done costs on a camera photo: opening a 4000×3000 picture, cropping it and rendering the JPEG of
-// at most 2000 px.
+// at most 2000 px; and what drawing costs: a 2000×1500 photo with a blur, a pixelate area and 50 strokes.
 #include "features/image_editor/edit_document.h"
 #include "features/image_editor/jpeg_output.h"
 
@@ -42,6 +42,33 @@ void openCropRender(benchmark::State& state)
     }
 }
 BENCHMARK(openCropRender)->Unit(benchmark::kMillisecond);
+
+void renderPaint(benchmark::State& state)
+{
+    QImage photo = QImage::fromData(cameraPhoto()).scaled(2000, 1500);
+    EditDocument doc(photo);
+    PaintLayer blur;
+    blur.mode = PaintMode::blur;
+    blur.points = { { 100, 100 }, { 700, 500 } };
+    doc.addPaint(blur);
+    PaintLayer pixelate;
+    pixelate.mode = PaintMode::pixelate;
+    pixelate.points = { { 1200, 900 }, { 1800, 1300 } };
+    doc.addPaint(pixelate);
+    for (int i = 0; i < 50; ++i) {
+        PaintLayer stroke;
+        stroke.color = QColor::fromHsv((i * 47) % 360, 220, 230);
+        stroke.width = 6 + i % 10;
+        for (int k = 0; k < 40; ++k)
+            stroke.points << QPointF(50 + (i * 37 + k * 45) % 1900, 60 + (i * 29 + k * 11 + (k % 3) * 40) % 1400);
+        doc.addPaint(stroke);
+    }
+    for (auto _ : state) {
+        const QImage out = doc.render();
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(renderPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
