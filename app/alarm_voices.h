@@ -29,3 +29,13 @@ public:
     // Null goes back to the stand-in.
     static void install(std::shared_ptr<AlarmVoices> voices);
 };
+
+// The catalog's voices and their files (voice.h): a voice speaks its own language, is ready when its
+// files are whole, and renders through the speech helper. Start-up installs it.
+class CatalogAlarmVoices : public AlarmVoices {
+public:
+    AlarmVoice byId(const QString& id) const override;
+    // False also when the files cannot be checked: the alarm then speaks through the host.
+    QCoro::Task<bool> isReady(AlarmVoice voice) override;
+    QCoro::Task<QString> render(Line line, AlarmVoice voice, QString tag) override;
+};

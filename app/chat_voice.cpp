@@ -1,6 +1,7 @@
 #include "chat_voice.h"
 
 #include "alarm_ctl.h"
+#include "base/async.h"
 #include "persona.h"
 #include "platform/host_channel.h"
 
@@ -70,7 +71,7 @@ void ChatVoice::stop()
 {
     ++m_generation;
     setSpeaking(false);
-    stopHost();
+    detach(stopHost(), "stopping speech");
 }
 
 void ChatVoice::resetForTesting()

@@ -13,6 +13,10 @@ public:
     // Off at start; the server setting "chat_voice" decides.
     bool enabled() const { return m_enabled; }
     void setEnabledValue(bool on);
+    // The user's switch: takes `on` at once (stopping speech when off) and saves it as the server
+    // setting "chat_voice", whose answer the switch then follows; a failed save puts back the
+    // opposite value. Never fails.
+    QCoro::Task<void> setEnabled(bool on);
     bool speaking() const { return m_speaking; }
     // Counts speak and stop calls, so only the latest may clear `speaking`.
     int generation() const { return m_generation; }

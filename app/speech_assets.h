@@ -1,7 +1,7 @@
 #pragma once
-// The seam between the settings screens and the speech side's files: whether a catalog voice is on
-// this device and fetching it, and fetching the wake-phrase model. The speech side installs the real
-// ones; until then no voice is ready and every download fails with a text the user can read.
+// The seam between the settings screens and the speech side's files: the catalog voices' files
+// (`Voices`, in voice.h) and fetching the wake-phrase model. Until the wake side installs its files,
+// that download fails with a text the user can read.
 #include "voice.h"
 
 #include <QtCore/QString>
@@ -10,20 +10,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-
-class Voices {
-public:
-    virtual ~Voices() = default;
-    // True when the voice's model file has exactly its catalog size and its token file exists.
-    virtual QCoro::Task<bool> ready(Voice voice);
-    // Fetches the voice's files, reporting 0..1; a failure reaches the caller with its text.
-    virtual QCoro::Task<void> fetch(Voice voice, std::function<void(double)> onProgress);
-
-    static QCoro::Task<bool> isReady(Voice voice);
-    static QCoro::Task<void> download(Voice voice, std::function<void(double)> onProgress);
-    // Null goes back to the stand-in.
-    static void install(std::shared_ptr<Voices> voices);
-};
 
 class WakeModelFiles {
 public:

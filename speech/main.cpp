@@ -1,11 +1,13 @@
 // dorvo-speech FOLDER ID LANG: loads one recognition model and answers phrases on its standard
 // input and output, one at a time. It is a process of its own because a corrupt model aborts the
-// process that loads it; the app loses only this helper.
+// process that loads it; the app loses only this helper. (With --tts it renders one line of speech
+// instead: tts.h.)
 //
 // Frames out: one byte kind ('R' ready, 'E' error text, 'T' recognised text), a 32-bit little-endian
 // length, then that many bytes of UTF-8. Frames in: a 32-bit little-endian count of samples, then the
 // samples as 32-bit floats (16 kHz mono).
 #include "recognizer_config.h"
+#include "tts.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -80,6 +82,8 @@ std::string recognize(const SherpaOnnxOfflineRecognizer* recognizer, const std::
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--tts") == 0)
+        return renderSpeech(argc - 2, argv + 2);
     g_out = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     if (g_out < 0)

@@ -1,5 +1,6 @@
 #include "shell/startup_services.h"
 
+#include "alarm_voices.h"
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
@@ -9,7 +10,9 @@
 #include "platform/caps.h"
 #include "prefs.h"
 #include "push.h"
+#include "screens/alarms.h"
 #include "screens/sign_in.h"
+#include "screens/voice_picker.h"
 #include "shell/shell.h"
 #include "update.h"
 
@@ -68,6 +71,10 @@ StartupServices::StartupServices()
     , makeShell([]() -> QWidget* { return new Shell; })
 {
     AppPrefs::instance().setFocusNudge([](bool on) { focusNudge(on); });
+    AlarmVoices::install(std::make_shared<CatalogAlarmVoices>());
+    // The alarms page chooses its voice with the settings' voice list.
+    AlarmsScreen::setVoicePickerFactory(
+        [](std::function<void(QString)> onChanged) -> QWidget* { return new VoicePicker(std::move(onChanged)); });
 }
 
 StartupServices& StartupServices::current()

@@ -15,6 +15,8 @@ dorvo_add_test(persona_test SOURCES app/persona_test.cpp LIBS App)
 dorvo_add_test(format_test SOURCES app/format_test.cpp app/l10n/texts_shell_test.cpp LIBS App)
 # The server settings document against the fixture server and a fake host on a messenger pair.
 dorvo_add_test(prefs_test SOURCES app/prefs_test.cpp app/fake_host.h LIBS App)
+# Reading replies aloud and its switch, against a host that holds each utterance.
+dorvo_add_test(chat_voice_test SOURCES app/chat_voice_test.cpp LIBS App)
 # The calendar clock against a fake "brisko/calendar" host, and the zone picker dialog.
 dorvo_add_test(calendar_test SOURCES app/calendar_test.cpp app/screens/zone_picker_test.cpp
     app/fake_host.h LIBS App)

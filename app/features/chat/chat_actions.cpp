@@ -8,7 +8,6 @@
 #include "features/chat/model_line.h"
 #include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
-#include "prefs.h"
 #include "screens/sections.h"
 #include "screens/settings.h"
 #include "ui/controls.h"
@@ -18,7 +17,6 @@
 #include "ui/page_navigator.h"
 #include "ui/tokens.h"
 
-#include <QtCore/QJsonValue>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -169,16 +167,8 @@ QCoro::Task<void> ChatActions::switchReadAloud()
         voice.stop();
         co_return;
     }
-    const bool before = voice.enabled();
-    voice.setEnabledValue(!before);
-    if (before)
-        voice.stop();
-    try {
-        co_await AppPrefs::instance().set(QStringLiteral("chat_voice"), QJsonValue(!before));
-    } catch (...) {
-        // The server did not take it: the switch goes back.
-        ChatVoice::instance().setEnabledValue(before);
-    }
+    const bool on = !voice.enabled();
+    co_await voice.setEnabled(on);
 }
 
 QCoro::Task<void> ChatActions::_newChat()

@@ -5,6 +5,14 @@ add_executable(fake_speech_helper app/speech/fake_speech_helper.cpp)
 dorvo_add_test(stt_worker_test SOURCES app/speech/stt_worker_test.cpp LIBS App)
 add_dependencies(stt_worker_test fake_speech_helper)
 
+# The voice catalog, downloads and rendering; the rendering cases that need the real helper skip
+# without it.
+dorvo_add_test(voice_test SOURCES app/speech/voice_test.cpp LIBS App TIMEOUT 300)
+target_compile_definitions(voice_test PRIVATE DORVO_SPEECH_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/app/speech")
+if(TARGET dorvo-speech)
+    add_dependencies(voice_test dorvo-speech)
+endif()
+
 dorvo_add_test(recognizer_config_test SOURCES app/speech/recognizer_config_test.cpp LIBS DorvoSpeechConfig)
 
 if(TARGET dorvo-speech)
