@@ -118,8 +118,10 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     };
     TimeScreen::setHooks(std::move(hooks));
     BriefTaskRow::setEditor(
-        [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId, QString text) {
-            return editListTask(context, std::move(due), index, std::move(itemKey), std::move(listId), std::move(text));
+        [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId, QString text,
+            std::function<void(const QJsonObject&)> onSaved, std::function<QWidget*()> options) {
+            return editListTask(context, std::move(due), index, std::move(itemKey), std::move(listId), std::move(text),
+                std::move(onSaved), std::move(options));
         });
 
     WideShell::Args args;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kToastMaxWidth = 600;
 constexpr int kToastMinHeight = 48;
+// A toast's own inset (QMargins), the `kToastInset` of overlays_extra.h.
+constexpr char kInsetProperty[] = "toastInset";
 constexpr int kDialogMinWidth = 280;
 constexpr int kDialogMaxWidth = 560;
 constexpr int kDialogWindowInset = 40;
@@ -171,12 +173,15 @@ public:
 
     void placeToast(Toast* toast) const
     {
-        const int margin = AppSpace::lg;
-        const int w = qMax(0, qMin(m_window->width() - 2 * margin, kToastMaxWidth));
+        const QVariant chosen = toast->property(kInsetProperty);
+        const QMargins inset = chosen.isValid() ? chosen.value<QMargins>()
+                                                : QMargins(AppSpace::lg, AppSpace::lg, AppSpace::lg, AppSpace::lg);
+        const int room = m_window->width() - inset.left() - inset.right();
+        const int w = qMax(0, qMin(room, kToastMaxWidth));
         const int h
             = qMax(kToastMinHeight, toast->hasHeightForWidth() ? toast->heightForWidth(w) : toast->sizeHint().height());
-        const int x = (m_window->width() - w) / 2 + toast->m_drag.x();
-        const int y = m_window->height() - margin - h + toast->m_drag.y();
+        const int x = inset.left() + (room - w) / 2 + toast->m_drag.x();
+        const int y = m_window->height() - inset.bottom() - h + toast->m_drag.y();
         toast->setGeometry(x, y, w, h);
     }
 
@@ -398,6 +403,20 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
         return nullptr;
     }
     auto* t = new Toast(text, std::move(options), window);
+    OverlayHost::of(window)->enqueue(t);
+    return t;
+}
+
+// Declared in overlays_extra.h, which builds on this file.
+QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions options, QMargins inset)
+{
+    QWidget* window = windowOf(context);
+    if (!window) {
+        qCWarning(lcUi) << "a toast without a window is not shown";
+        return nullptr;
+    }
+    auto* t = new Toast(text, std::move(options), window);
+    t->setProperty(kInsetProperty, QVariant::fromValue(inset));
     OverlayHost::of(window)->enqueue(t);
     return t;
 }

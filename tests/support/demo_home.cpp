@@ -16,6 +16,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -114,33 +115,51 @@ QJsonObject homeReply(const Lists& lists, const QJsonObject& health, const QJson
             return first;
         }();
 
+    // The reply to Marco was planned last night in his zone, which is this morning here: it sits in
+    // yesterday's entry of the window, and only its "start_at" puts it on today.
+    const QDateTime morning(now.date(), QTime(7, 30));
+    const QDateTime there = morning.toOffsetFromUtc(std::max(-12 * 3600, morning.offsetFromUtc() - 9 * 3600));
     QJsonArray tasks;
+    QJsonArray carried;
     for (const List& list : lists.lists)
         for (qsizetype i = 0; i < list.items.size(); ++i) {
             const Task& task = list.items[i];
             if (task.done || (!task.due.isEmpty() && task.due > today))
                 continue;
-            tasks.append(QJsonObject {
+            QJsonObject item {
                 { "kind", "task" },
                 { "text", task.text },
                 { "ref", list.id + QLatin1Char('/') + QString::number(i) },
                 { "item_key", Lists::itemKey(list, i) },
                 { "due", task.due.isEmpty() ? QJsonValue() : QJsonValue(task.due) },
-            });
+            };
+            if (task.text.startsWith(QStringLiteral("Reply to Marco")) && there.date() < now.date()) {
+                item.insert("time", there.toString(QStringLiteral("HH:mm")));
+                item.insert("start_at", there.toString(Qt::ISODate));
+                carried.append(item);
+                continue;
+            }
+            tasks.append(item);
         }
     tasks.append(QJsonObject { { "kind", "decision" }, { "text", "Which weekend trip to book" } });
 
+    const QJsonArray sections {
+        QJsonObject { { "id", "take" },
+            { "items",
+                QJsonArray { QJsonObject { { "text", "Umbrella" } }, QJsonObject { { "text", "Gym bag" } },
+                    QJsonObject { { "text", "Keys for Anna" } } } } },
+        QJsonObject { { "id", "timeline" }, { "rows", rows } },
+        QJsonObject { { "id", "tasks" }, { "items", tasks } },
+    };
     const QJsonObject brief {
         { "date", today },
         { "phrase", "A full morning, then a lighter afternoon: keep the gym, it pays off tonight." },
-        { "sections",
+        { "sections", sections },
+        { "window",
             QJsonArray {
-                QJsonObject { { "id", "take" },
-                    { "items",
-                        QJsonArray { QJsonObject { { "text", "Umbrella" } }, QJsonObject { { "text", "Gym bag" } },
-                            QJsonObject { { "text", "Keys for Anna" } } } } },
-                QJsonObject { { "id", "timeline" }, { "rows", rows } },
-                QJsonObject { { "id", "tasks" }, { "items", tasks } },
+                QJsonObject { { "date", now.date().addDays(-1).toString(Qt::ISODate) },
+                    { "sections", QJsonArray { QJsonObject { { "id", "tasks" }, { "items", carried } } } } },
+                QJsonObject { { "date", today }, { "sections", sections } },
             } },
     };
     return QJsonObject {

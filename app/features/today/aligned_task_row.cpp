@@ -111,25 +111,44 @@ _AlignedTaskRow::_AlignedTaskRow(Args args, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("alignedTaskRow"));
-    setMinimumHeight(args.minHeight);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
     m_completion = new _TaskCompletion(args.completion, this);
-    row->addWidget(m_completion, 0, Qt::AlignVCenter);
+    m_row->addWidget(m_completion, 0, Qt::AlignVCenter);
+    build(std::move(args));
+}
 
+void _AlignedTaskRow::setArgs(Args args)
+{
+    // The mark stays, so its glyph cross-fades; the content beside it is made anew.
+    m_completion->setArgs(args.completion);
+    if (m_content) {
+        m_row->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_action = nullptr;
+    build(std::move(args));
+}
+
+void _AlignedTaskRow::build(Args args)
+{
+    setMinimumHeight(args.minHeight);
     m_text = new StyledText(args.text, args.style);
     m_text->setObjectName(QStringLiteral("text"));
     m_text->setWrap(true);
     if (args.color.isSet())
         m_text->setColor(args.color);
     if (!args.actionLabel) {
-        auto* content = new QWidget(this);
-        auto* column = new QVBoxLayout(content);
+        m_content = new QWidget(this);
+        auto* column = new QVBoxLayout(m_content);
         column->setContentsMargins(0, 8, 0, 8);
-        m_text->setParent(content);
+        m_text->setParent(m_content);
         column->addWidget(m_text);
-        row->addWidget(content, 1, Qt::AlignVCenter);
+        m_row->addWidget(m_content, 1, Qt::AlignVCenter);
+        if (isVisible())
+            m_content->show();
         return;
     }
     auto* content = new QWidget;
@@ -152,5 +171,8 @@ _AlignedTaskRow::_AlignedTaskRow(Args args, QWidget* parent)
     m_action->setToolTip(*args.actionLabel);
     m_action->setAccessibleName(*args.actionLabel + QStringLiteral(". ") + args.text);
     m_action->setEnabled(bool(args.onTap));
-    row->addWidget(m_action, 1);
+    m_content = m_action;
+    m_row->addWidget(m_action, 1);
+    if (isVisible())
+        m_action->show();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QVariantAnimation;
 class KevaPress;
 class Spinner;
@@ -70,6 +71,8 @@ public:
         std::function<void()> onTap = {};
     };
     explicit _AlignedTaskRow(Args args, QWidget* parent = nullptr);
+    // A new configuration: the completion mark keeps its place and animates to its new look.
+    void setArgs(Args args);
 
     _TaskCompletion* completion() const { return m_completion; }
     StyledText* textView() const { return m_text; }
@@ -77,7 +80,11 @@ public:
     KevaPress* action() const { return m_action; }
 
 private:
+    void build(Args args);
+
+    QHBoxLayout* m_row;
     _TaskCompletion* m_completion;
-    StyledText* m_text;
+    QWidget* m_content = nullptr;
+    StyledText* m_text = nullptr;
     KevaPress* m_action = nullptr;
 };

@@ -3,12 +3,15 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "features/today/aligned_task_row.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
+#include "ui/overlays_extra.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QToolButton>
 
@@ -50,6 +53,14 @@ BriefTaskRow::BriefTaskRow(Args args, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    if (m_args.featured) {
+        setObjectName(QStringLiteral("featuredTaskRow"));
+        row->setContentsMargins(0, 0, 4, 0);
+        m_aligned = new _AlignedTaskRow({}, this);
+        row->addWidget(m_aligned, 1);
+        applyFeatured();
+        return;
+    }
 
     m_area = new TapSurface(this);
     m_area->setObjectName(QStringLiteral("tick"));
@@ -96,12 +107,71 @@ void BriefTaskRow::update(Args args)
     m_args = std::move(args);
     if (!m_busy && doneChanged)
         m_done = m_args.done;
-    m_label->setText(m_args.label);
+    if (m_label)
+        m_label->setText(m_args.label);
     apply();
+}
+
+void BriefTaskRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_args.featured)
+        return;
+    // The theme's own fade carries the surface from one look to the other.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tokens(this).surface);
+    painter.drawRoundedRect(QRectF(rect()), AppRadii::md, AppRadii::md);
+}
+
+void BriefTaskRow::applyFeatured()
+{
+    TextStyle style = textStyle(16, QFont::Medium, 22);
+    style.font.setStrikeOut(m_done);
+    _AlignedTaskRow::Args row {
+        .text = m_args.label,
+        .style = style,
+        .color = m_done ? ColorRef(&AppTokens::muted) : ColorRef(),
+        .completion = { .checked = m_done,
+            .locked = false,
+            .busy = m_busy,
+            .label = m_done ? t()->taskCompleted() : t()->taskMarkComplete(),
+            .onTap = m_done || m_busy ? std::function<void()>() : [this] { detach(tick()); } },
+        .minHeight = 60,
+    };
+    if (!m_busy && !m_done) {
+        row.actionLabel = t()->taskEdit();
+        row.glyph = KevaGlyph::edit;
+        if (editorSlot())
+            row.onTap = [this] { detach(edit()); };
+    } else if (!m_busy && m_args.options) {
+        row.actionLabel = t()->homeTileMore();
+        row.glyph = KevaGlyph::more;
+        row.onTap = [this] { openOptions(); };
+    }
+    m_aligned->setArgs(std::move(row));
+    setAccessibleName(m_args.label);
+}
+
+void BriefTaskRow::openOptions()
+{
+    QWidget* window = this->window();
+    if (!m_args.options || !window)
+        return;
+    auto* dialog = new SimpleDialog(window, t()->morningTaskTitle());
+    dialog->setObjectName(QStringLiteral("taskOptions"));
+    if (QWidget* content = m_args.options())
+        dialog->column()->addWidget(content);
+    dialog->open();
 }
 
 void BriefTaskRow::apply()
 {
+    if (m_args.featured) {
+        applyFeatured();
+        return;
+    }
     m_area->setChecked(m_done);
     m_area->setAccessibleName(m_args.label);
     m_mark->setIcon(m_done ? AppIcon(KevaGlyph::checked) : AppIcon(MaterialIcons::radio_button_off_rounded));
@@ -141,8 +211,10 @@ QCoro::Task<void> BriefTaskRow::tick()
             if (Toast* shown = currentToast(host))
                 shown->dismiss();
             ToastAction action { t()->taskUndo(), [self, host, fields] { detach(undo(self, host, fields)); } };
-            toast(
-                host, t()->taskCompleted(), { .action = action, .duration = AppAppearance::instance().undoDuration() });
+            // The featured row's notice keeps clear of the bottom of the Today page.
+            const QMargins inset = fields.featured ? QMargins(20, 0, 20, 66) : QMargins(12, 0, 12, 12);
+            toast(host, t()->taskCompleted(),
+                { .action = action, .duration = AppAppearance::instance().undoDuration() }, inset);
         }
         if (fields.onChanged)
             fields.onChanged();
@@ -199,5 +271,7 @@ QCoro::Task<void> BriefTaskRow::edit()
     if (!editor || m_busy || m_done)
         co_return;
     const Args fields = m_args;
-    co_await editor(this, fields.due, fields.index, fields.itemKey, fields.listId, fields.text);
+    QCoro::Task<bool> editing = editor(
+        this, fields.due, fields.index, fields.itemKey, fields.listId, fields.text, fields.onSaved, fields.options);
+    co_await std::move(editing);
 }

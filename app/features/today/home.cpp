@@ -13,6 +13,7 @@
 #include "features/today/home_seen.h"
 #include "features/today/home_tiles.h"
 #include "features/today/insight_card.h"
+#include "features/today/morning_task.h"
 #include "features/today/turning_chevron.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -130,6 +131,8 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
 
     m_status = new DayStatus({});
     m_status->hide();
+    m_morning = new MorningTaskStep(morningArgs(), this);
+    m_morning->hide();
     m_after = new QWidget;
     m_after->setObjectName(QStringLiteral("homeAfterStatus"));
     m_afterLayout = new QVBoxLayout(m_after);
@@ -439,7 +442,8 @@ void HomeScreen::updateStatus()
     if (routes().planCalendar)
         status.onCalendar = [this] { routes().planCalendar(this); };
     status.planEditButton = routes().planEditButton;
-    // The morning task step lands with the morning task; its place is the status's first block.
+    m_morning->setArgs(morningArgs());
+    status.morningStep = m_morning;
     const bool closed = !asMap(evening.value(u"closed")).isEmpty();
     const bool eveningOpens = bool(routes().eveningReview);
     auto* moon = new KevaIcon({ .glyph = KevaGlyph::moon, .color = &AppTokens::muted, .size = 18 });
@@ -454,6 +458,25 @@ void HomeScreen::updateStatus()
                                      : std::function<void()>() });
     status.weekRow->setObjectName(QStringLiteral("weekRow"));
     m_status->setArgs(std::move(status));
+}
+
+MorningTaskStep::Args HomeScreen::morningArgs()
+{
+    return { .brief = m_brief,
+        .dataAt = m_loadedAt,
+        .cached = m_fromCache,
+        .activeTab = m_args.activeTab,
+        .lists = m_tiles.lists,
+        .onReload = [this] { detach(load()); },
+        .onChosen =
+            [this](std::optional<QString> key) {
+                // Only a different task changes what the day status lists.
+                if (key == m_morningKey)
+                    return;
+                m_morningKey = key;
+                if (m_home)
+                    updateStatus();
+            } };
 }
 
 QCoro::Task<void> HomeScreen::openEvening()

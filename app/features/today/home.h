@@ -1,6 +1,7 @@
 #pragma once
 // The Today page, tab 0: the day status, the overview of the day and the items that ask for attention,
 // all from one read of "/api/home" plus a few secondary reads, reloaded on retry and data changes.
+#include "features/today/morning_task.h"
 #include "features/today/tile_data.h"
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
@@ -67,6 +68,8 @@ public:
     // The chat opener it was given, for the pages it opens.
     const std::function<void(std::optional<QString>)>& onOpenChat() const { return m_args.onOpenChat; }
     DayStatus* dayStatus() const { return m_status; }
+    MorningTaskStep* morningStep() const { return m_morning; }
+    const std::optional<QString>& morningKey() const { return m_morningKey; }
     // The week cards while the week waits for an answer, else null.
     WeekDecisionCard* weekDecisionCard() const { return m_decision; }
     WeekPlanCard* weekPlanCard() const { return m_plan; }
@@ -86,6 +89,7 @@ private:
     void render();
     void renderHeader();
     void updateStatus();
+    MorningTaskStep::Args morningArgs();
     void updateWeek();
     void _weekChanged(const QJsonObject& week);
     QWidget* overview();
@@ -105,6 +109,8 @@ private:
     QWidget* m_after;
     QVBoxLayout* m_afterLayout;
     DayStatus* m_status;
+    // One step for the page's life: its choice, timer and ticked mark outlive every rebuild.
+    MorningTaskStep* m_morning;
     QWidget* m_nudge = nullptr;
     // Kept across redraws, so a choice in flight and a card's own flags survive a reload.
     QWidget* m_weekSlot;

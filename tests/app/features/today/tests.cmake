@@ -11,3 +11,5 @@ dorvo_add_test(home_tiles_demo_test SOURCES app/features/today/demo_tiles_test.c
 dorvo_add_test(home_evening_review_test SOURCES app/features/today/evening_review_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(home_morning_tasks_test SOURCES app/features/today/morning_tasks_test.cpp LIBS App)
 dorvo_add_test(home_evening_demo_test SOURCES app/features/today/demo_evening_test.cpp LIBS App)
+dorvo_add_test(home_morning_step_test SOURCES app/features/today/morning_task_test.cpp app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(home_morning_demo_test SOURCES app/features/today/demo_morning_test.cpp LIBS App)
