@@ -195,6 +195,18 @@ DocumentView::DocumentView(QWidget* parent)
 
 DocumentView::~DocumentView() = default;
 
+namespace {
+
+// Setting a document's width lays it all out again, even when the width is the same: paints, moves of
+// the mouse and measures at an unchanged width reuse the layout.
+void layOutAt(QTextDocument* document, qreal width)
+{
+    if (document->textWidth() != width)
+        document->setTextWidth(width);
+}
+
+} // namespace
+
 void DocumentView::ensureBuilt() const
 {
     const AppTokens& set = tokens(this);
@@ -209,6 +221,7 @@ void DocumentView::ensureBuilt() const
     document->setDefaultTextOption(option);
     build(*document, set);
     m_document = std::move(document);
+    m_natural.reset();
     m_builtFor = set;
 }
 
@@ -228,15 +241,18 @@ void DocumentView::invalidate()
 QString DocumentView::linkAt(const QPoint& pos) const
 {
     QTextDocument* doc = document();
-    doc->setTextWidth(width());
+    layOutAt(doc, width());
     return doc->documentLayout()->anchorAt(pos);
 }
 
 qreal DocumentView::naturalWidth() const
 {
     QTextDocument* doc = document();
-    doc->setTextWidth(-1);
-    return doc->idealWidth();
+    if (!m_natural) {
+        layOutAt(doc, -1);
+        m_natural = doc->idealWidth();
+    }
+    return *m_natural;
 }
 
 QSize DocumentView::sizeHint() const
@@ -253,14 +269,14 @@ QSize DocumentView::minimumSizeHint() const
 int DocumentView::heightForWidth(int width) const
 {
     QTextDocument* doc = document();
-    doc->setTextWidth(qMax(1, width));
+    layOutAt(doc, qMax(1, width));
     return int(std::ceil(doc->size().height()));
 }
 
 void DocumentView::paintEvent(QPaintEvent*)
 {
     QTextDocument* doc = document();
-    doc->setTextWidth(width());
+    layOutAt(doc, width());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QAbstractTextDocumentLayout::PaintContext context;

@@ -70,6 +70,7 @@ private:
 
     mutable std::unique_ptr<QTextDocument> m_document;
     mutable std::optional<AppTokens> m_builtFor;
+    mutable std::optional<qreal> m_natural;
     QString m_pressedLink;
 };
 

@@ -17,6 +17,8 @@
 #include "ui/page_navigator.h"
 #include "ui/tokens.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QJsonValue>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -24,8 +26,12 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
+#include <qcoro/qcorofuture.h>
 
 namespace {
+
+// Longer answers are converted to plain text off the interface thread.
+constexpr qsizetype kConvertInPlace = 20000;
 
 constexpr MaterialIcon kCopy { 0xe14d };
 constexpr MaterialIcon kToTop { 0xe25a };
@@ -327,7 +333,16 @@ QCoro::Task<void> ChatActions::_messageMenu(ChatMessage message)
     if (!chosen.isValid() || !self)
         co_return;
     if (chosen.toString() == u"copy") {
-        const QString text = message.role == u"assistant" ? markdownToPlain(message.content) : message.content;
+        QString text = message.content;
+        if (message.role == u"assistant" && message.content.size() <= kConvertInPlace) {
+            text = markdownToPlain(message.content);
+        } else if (message.role == u"assistant") {
+            // A long answer is converted off the interface thread.
+            QFuture<QString> plain = QtConcurrent::run(markdownToPlain, message.content);
+            text = co_await plain;
+            if (!self)
+                co_return;
+        }
         QGuiApplication::clipboard()->setText(text);
         if (self->m_screen)
             toast(self->m_screen, t()->chatCopied());

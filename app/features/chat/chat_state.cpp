@@ -197,8 +197,21 @@ QCoro::Task<void> ChatScreenState::load()
     }
     if (!self || gen != m_loadGen)
         co_return;
-    // A disk copy older than the rows on screen stands for a failed read: what is shown stays.
+    // A disk copy older than the rows on screen stands for a failed read: what is shown stays, and a
+    // pending reply is polled again as after any failed read.
     if (!failure && *copyAt && m_rowsAt && **copyAt <= *m_rowsAt && m_chat == chat) {
+        if (m_replyPending && m_pendingPollFailures < kPendingPollRetries) {
+            ++m_pendingPollFailures;
+            m_loading = false;
+            _visible();
+            _armPoll();
+            co_return;
+        }
+        if (m_replyPending) {
+            m_pendingPollFailures = 0;
+            m_replyPending = false;
+            Q_EMIT toast(t()->chatFailed(t()->offlineNoConnection()));
+        }
         m_loading = false;
         _visible();
         co_return;

@@ -396,9 +396,11 @@ QString ChatsScreen::_title(const QJsonObject& chat)
 
 QString ChatsScreen::preview(const QJsonObject& chat)
 {
+    constexpr qsizetype kPreviewSource = 2000;
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     const QJsonObject last = asMap(chat.value(QStringLiteral("last")));
-    QString text = markdownToPlain(str(last.value(QStringLiteral("content"))));
+    // One line shows: a huge message is not converted whole for it.
+    QString text = markdownToPlain(str(last.value(QStringLiteral("content"))).left(kPreviewSource));
     text.replace(spaces, QStringLiteral(" "));
     const QJsonValue count = last.value(QStringLiteral("attachments"));
     if (text.isEmpty() && !count.isUndefined() && !count.isNull() && count.toDouble() != 0)

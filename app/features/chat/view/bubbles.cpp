@@ -1,5 +1,6 @@
 #include "features/chat/view/bubbles.h"
 
+#include "base/async.h"
 #include "features/chat/view/text_selection.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
@@ -14,12 +15,14 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QCache>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
@@ -381,26 +384,69 @@ QString ChatBubble::inChunks(const QString& text, int chunk)
 {
     QString out;
     out.reserve(text.size() + text.size() / chunk + 1);
-    qsizetype run = 0;
+    qsizetype block = 0; // characters in the paragraph being filled
+    qsizetype run = 0; // characters since the last line break
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\n')) {
+            // A line break inside a paragraph, until the paragraph is full.
+            if (block >= chunk) {
+                out.append(QLatin1Char('\n'));
+                block = 0;
+            } else {
+                out.append(QChar::LineSeparator);
+                ++block;
+            }
             run = 0;
-        } else if (run >= chunk && !c.isLowSurrogate()) {
+            continue;
+        }
+        if (run >= chunk && !c.isLowSurrogate()) {
             out.append(QLatin1Char('\n'));
+            block = 0;
             run = 0;
         }
         out.append(c);
-        if (c != QLatin1Char('\n'))
-            ++run;
+        ++block;
+        ++run;
     }
     return out;
 }
 
+namespace {
+
+// The whole text as a plain document. Megabytes make hundreds of thousands of blocks, which take
+// seconds to build: it is built off the interface thread and handed over to it when done.
+QTextDocument* plainDocument(const QString& text, QThread* owner)
+{
+    auto* document = new QTextDocument;
+    document->setUndoRedoEnabled(false);
+    document->setPlainText(ChatBubble::inChunks(text));
+    document->moveToThread(owner);
+    return document;
+}
+
+QCoro::Task<void> fillWhole(QPointer<QPlainTextEdit> view, QString text)
+{
+    QThread* owner = QThread::currentThread();
+    QFuture<QTextDocument*> building = QtConcurrent::run(plainDocument, std::move(text), owner);
+    QTextDocument* document = co_await building;
+    if (!view) {
+        delete document;
+        co_return;
+    }
+    // A plain view lays out only the lines it shows.
+    document->setDefaultFont(view->font());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setParent(view);
+    view->setDocument(document);
+    view->setProperty("whole", true);
+}
+
+} // namespace
+
 void ChatBubble::showWhole()
 {
-    // A plain view lays out only the lines it shows, so even megabytes open at once.
-    const QString text = inChunks(m_args.message.content);
+    const QString text = m_args.message.content;
     const SheetBuilder builder = [text](AppSheet* sheet) -> QWidget* {
         auto* view = new QPlainTextEdit(sheet);
         view->setObjectName(QStringLiteral("wholeText"));
@@ -408,7 +454,12 @@ void ChatBubble::showWhole()
         view->setFrameShape(QFrame::NoFrame);
         view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        view->setPlainText(text);
+        // The beginning at once; the rest follows when it is built.
+        const QString beginning = shownPart(text);
+        view->setPlainText(inChunks(beginning));
+        view->setProperty("whole", beginning.size() == text.size());
+        if (beginning.size() < text.size())
+            detach(fillWhole(QPointer<QPlainTextEdit>(view), text), "whole text");
         const QWidget* window = sheet->parentWidget();
         view->setFixedHeight(qMax(200, sheet->maxSheetHeight(window ? window->height() : 800) - AppSheet::kHandleArea));
         view->setFocus();

@@ -104,9 +104,9 @@ public:
     static constexpr int kShownLines = 50;
     // The beginning of `text` a bubble shows; the whole text when it is within the limits.
     static QString shownPart(const QString& text);
-    // `text` with lines longer than `chunk` broken into several, so a plain view lays out only what
-    // it shows.
-    static QString inChunks(const QString& text, int chunk = 1000);
+    // `text` as paragraphs of about `chunk` characters (its lines joined by line separators, a line
+    // longer than `chunk` broken), so a plain view builds few blocks and lays out only what it shows.
+    static QString inChunks(const QString& text, int chunk = 4000);
 
     // The box's width in a row of `width`.
     int boxWidth(int width) const;

@@ -45,7 +45,8 @@ TextSelection::Point TextSelection::pointAt(QPoint globalPos) const
             continue;
         const QPoint local = view->mapFromGlobal(globalPos);
         QTextDocument* doc = view->document();
-        doc->setTextWidth(view->width());
+        if (doc->textWidth() != view->width())
+            doc->setTextWidth(view->width());
         if (view->rect().contains(local))
             return { i, doc->documentLayout()->hitTest(local, Qt::FuzzyHit) };
         const int top = view->mapTo(m_root, QPoint()).y();

@@ -54,6 +54,7 @@ public:
     std::function<bool(const Request&)> holdHistory; // true: the read waits for FixtureServer::release
     bool down = false; // the service drops every connection of history, chat and the probe
     int malformedHistories = 0; // the next reads of history answer a page that does not parse
+    int truncatedHistories = 0; // the next reads of history answer a page cut off mid-way (not JSON)
 
     explicit ChatPlay(FixtureServer& server)
         : m_server(server)
@@ -85,6 +86,10 @@ public:
         if (malformedHistories > 0) {
             --malformedHistories;
             return Reply::json(QJsonObject { { "messages", QJsonArray { 3 } }, { "pending", true } });
+        }
+        if (truncatedHistories > 0) {
+            --truncatedHistories;
+            return Reply::text(QByteArrayLiteral("{\"messages\": [{\"role\": \"assis"), 200, "application/json");
         }
         if (goneChats.contains(chat))
             return Reply::json(QJsonObject { { "error", "unknown chat" } }, 400);

@@ -273,6 +273,17 @@ TEST_F(ChatHistoryTest, APendingReplyOutlivesBadReadsButNotForever)
     EXPECT_EQ(contents().last(), "the answer");
     EXPECT_FALSE(s.loadError());
 
+    // A page cut off mid-way: the disk copy stands in for it, and the poll goes on.
+    play.pending["main"] = true;
+    await(s.load());
+    ASSERT_TRUE(s.replyPending());
+    play.truncatedHistories = 2;
+    ASSERT_TRUE(waitUntil([&] { return play.truncatedHistories == 0; }));
+    EXPECT_TRUE(s.replyPending());
+    play.finishPending("main", "the second answer");
+    ASSERT_TRUE(waitUntil([&] { return !s.replyPending(); }));
+    EXPECT_EQ(contents().last(), "the second answer");
+
     // Bad pages without end: the poll stops and the error row shows.
     play.pending["main"] = true;
     await(s.load());

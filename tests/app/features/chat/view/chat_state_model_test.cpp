@@ -141,6 +141,8 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
         } else {
             server.on("GET", "/api/history").reply(Reply::json(huge));
         }
+        // The first text laid out in a process loads its fonts; that is no part of a long message.
+        ChatBubble({ .message = ChatMessage { .role = "assistant", .content = "warm **up**" } }).heightForWidth(600);
         const qint64 stall = longestStall([this] {
             open();
             QCoreApplication::processEvents();
@@ -154,17 +156,24 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
         for (ChatBubble* b : view->findChildren<ChatBubble*>())
             EXPECT_EQ(bool(b->showWholeLink()), b->message().content.size() > ChatBubble::kShownChars);
 
-        // The whole text, opened at once.
+        // The whole text: its beginning at once, the rest without holding the interface.
         for (const ChatMessage& m : state->messages()) {
             if (m.content.size() <= ChatBubble::kShownChars)
                 continue;
             auto* bubble = new ChatBubble({ .message = m }, view.get());
             ASSERT_TRUE(bubble->showWholeLink());
-            bubble->showWhole();
-            QCoreApplication::processEvents();
-            auto* whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
-            ASSERT_TRUE(whole);
-            EXPECT_EQ(whole->toPlainText().remove(QLatin1Char('\n')), QString(m.content).remove(QLatin1Char('\n')));
+            QPlainTextEdit* whole = nullptr;
+            const qint64 wholeStall = longestStall([&] {
+                bubble->showWhole();
+                QCoreApplication::processEvents();
+                whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
+                ASSERT_TRUE(whole);
+                EXPECT_FALSE(whole->toPlainText().isEmpty());
+                ASSERT_TRUE(waitUntil([&] { return whole->property("whole").toBool(); }, 20000));
+            });
+            EXPECT_LT(wholeStall, 100);
+            const QString shown = whole->toPlainText().remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
+            EXPECT_EQ(shown, QString(m.content).remove(QLatin1Char('\n')));
             AppSheet* sheet = AppSheet::of(whole);
             ASSERT_TRUE(sheet);
             sheet->finish();
@@ -184,7 +193,9 @@ TEST(BubbleText, ShownPartKeepsTheBeginningWithinTheLimits)
     // A pair across the cut stays whole.
     const QString pairAtCut = QString(ChatBubble::kShownChars - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600tail");
     EXPECT_EQ(ChatBubble::shownPart(pairAtCut).size(), ChatBubble::kShownChars - 1);
-    EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("abcdefg\nab"), 3), QStringLiteral("abc\ndef\ng\nab"));
+    // Lines share a paragraph until it is full; a long line is broken.
+    EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("abcdefg\nab"), 3), QStringLiteral("abc\ndef\ng\u2028ab"));
+    EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("a\nb\nc\nd\ne"), 3), QStringLiteral("a\u2028b\nc\u2028d\ne"));
     EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("ab\U0001F600c"), 3), QStringLiteral("ab\U0001F600\nc"));
 }
 
