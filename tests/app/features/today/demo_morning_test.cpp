@@ -76,6 +76,14 @@ TEST_F(DemoMorningTest, LastNightsTaskIsChosenAndTicked)
     MorningTaskStep* step = home->morningStep();
     ASSERT_TRUE(waitUntil([step] { return step->loaded(); }));
     QCoreApplication::processEvents();
+    // The day's celebration would cover the page.
+    const auto dismissDialogs = [&page] {
+        for (ModalOverlay* modal : page.findChildren<ModalOverlay*>())
+            modal->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    dismissDialogs();
 
     step->findChild<QPushButton*>(QStringLiteral("choose"))->click();
     auto* choose = page.findChild<SimpleDialog*>(QStringLiteral("morningTaskChoose"));
@@ -99,6 +107,7 @@ TEST_F(DemoMorningTest, LastNightsTaskIsChosenAndTicked)
 
     const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR");
     const auto shoot = [&](const QString& name) {
+        dismissDialogs();
         for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
             applyTheme(buildTheme(*set));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
