@@ -38,3 +38,6 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(stt_session_benchmark SOURCES app/speech/session_benchmark.cpp app/speech/scripted_recorder.h
         LIBS benchmark::benchmark NO_MAIN ARGS --benchmark_min_time=0.01)
 endif()
+# The system's dictation client against a scripted host and this host's own channel.
+dorvo_add_test(stt_mac_test SOURCES app/speech/stt_mac_test.cpp app/speech/linux_dictation_host.h
+    app/speech/linux_dictation_host.cpp app/speech/scripted_recorder.h app/fake_host.h LIBS App)
