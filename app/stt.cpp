@@ -1,9 +1,12 @@
 #include "stt.h"
 
 #include "base/app_paths.h"
+#include "base/async.h"
+#include "base/shared_run.h"
 #include "model_host.h"
 #include "persona.h"
 #include "speech_failure.h"
+#include "stt_session.h"
 #include "stt_worker.h"
 
 #include <QtCore/QFileInfo>
@@ -18,6 +21,36 @@ Q_LOGGING_CATEGORY(lcStt, "dorvo.speech.stt")
 
 namespace {
 constexpr std::chrono::milliseconds kUnloadAfter { 180000 };
+constexpr std::chrono::milliseconds kNoSpeech { 8000 };
+
+// The recogniser one session waits for: asked for once, when the microphone is granted.
+struct SessionWorker {
+    SharedRun<std::shared_ptr<_Worker>> run;
+    bool asked = false;
+
+    QCoro::Task<std::shared_ptr<_Worker>> get()
+    {
+        return run.once([] { return RodaDoz::instance()._ensureWorker(); });
+    }
+};
+
+QCoro::Task<void> loadQuietly(std::shared_ptr<SessionWorker> worker)
+{
+    try {
+        QCoro::Task<std::shared_ptr<_Worker>> loading = worker->get();
+        co_await std::move(loading);
+    } catch (...) {
+        // Reported by the first phrase that needs it.
+    }
+}
+
+QCoro::Task<QString> recognizeWith(std::shared_ptr<SessionWorker> worker, QVector<float> samples)
+{
+    QCoro::Task<std::shared_ptr<_Worker>> loading = worker->get();
+    const std::shared_ptr<_Worker> loaded = co_await std::move(loading);
+    QCoro::Task<QString> recognizing = loaded->recognize(std::move(samples));
+    co_return co_await std::move(recognizing);
+}
 } // namespace
 
 int SttModel::sizeMb() const
@@ -147,6 +180,28 @@ QCoro::Task<void> RodaDoz::download(std::function<void(double)> onProgress)
     }
     if (!readyNow())
         throw SpeechFailure::incomplete();
+}
+
+QCoro::Task<std::shared_ptr<DictationSession>> RodaDoz::start(
+    std::function<void(QString)> onPhrase, std::chrono::milliseconds endAfter, std::function<void()> onEnd)
+{
+    auto worker = std::make_shared<SessionWorker>();
+    DictationSession::Options options;
+    options.onStart = [worker] {
+        worker->asked = true;
+        detach(loadQuietly(worker), "dictation model");
+    };
+    // Only a session that asked for the recogniser counts towards its idle timer.
+    options.onDone = [worker] {
+        if (worker->asked)
+            RodaDoz::instance()._scheduleUnload();
+    };
+    options.onEnd = std::move(onEnd);
+    options.endAfter = endAfter;
+    options.noSpeech = kNoSpeech;
+    return DictationSession::_record(
+        [worker](QVector<float> samples) { return recognizeWith(worker, std::move(samples)); }, std::move(onPhrase),
+        std::move(options));
 }
 
 void RodaDoz::setCatalogForTesting(QList<SttModel> catalog)

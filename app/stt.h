@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class DictationSession;
 class QTimer;
 class _Worker;
 
@@ -49,6 +50,13 @@ public:
     // Fetches what is missing of the current model; `onProgress` gets 0..1. Fails with a
     // SpeechFailure or the transfer's NetworkFailure; completes only when the model is ready.
     QCoro::Task<void> download(std::function<void(double)> onProgress = {});
+
+    // On-device dictation: a recording whose phrases the recogniser of the persona's language turns
+    // into text. The model starts loading when the microphone is granted; a load failure surfaces at
+    // the first phrase. With `onEnd`, it is called once after `endAfter` of quiet following speech,
+    // or after 8 s without speech; the recording goes on until the caller stops it.
+    QCoro::Task<std::shared_ptr<DictationSession>> start(std::function<void(QString)> onPhrase,
+        std::chrono::milliseconds endAfter = std::chrono::milliseconds(1500), std::function<void()> onEnd = {});
 
     // Tests swap in a catalog of small files; empty restores the real one.
     void setCatalogForTesting(QList<SttModel> catalog);

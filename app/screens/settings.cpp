@@ -11,6 +11,7 @@
 #include "platform/caps.h"
 #include "prefs.h"
 #include "screens/alarms.h"
+#include "screens/dictation_sheet.h"
 #include "screens/limits_card.h"
 #include "screens/mechanics.h"
 #include "screens/persona_screen.h"
@@ -940,9 +941,14 @@ QCoro::Task<void> SettingsScreen::pickDictation()
 {
     QPointer<SettingsScreen> self(this);
     const std::optional<QString> current = AppPrefs::instance().dictation();
-    const QString model = dictationModelName(RodaDoz::instance().model().id);
-    const bool ready = m_modelReady;
-    const std::optional<QString> engine = co_await pickDictationEngine(this, current, model, ready);
+    // Asked anew: the model may have been downloaded or removed since the page was built.
+    QCoro::Task<bool> asking = RodaDoz::instance().isReady();
+    const bool ready = co_await std::move(asking);
+    if (!self)
+        co_return;
+    self->setModelReady(ready);
+    QCoro::Task<std::optional<QString>> choosing = showDictationSheet(self, current, ready);
+    const std::optional<QString> engine = co_await std::move(choosing);
     if (!self || !engine)
         co_return;
     try {

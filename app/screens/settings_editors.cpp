@@ -154,34 +154,3 @@ QCoro::Task<std::optional<ThemeMode>> pickAppearanceMode(QWidget* context, Theme
     const auto mode = static_cast<ThemeMode>(answer.toInt());
     co_return mode;
 }
-
-QCoro::Task<std::optional<QString>> pickDictationEngine(
-    QWidget* context, std::optional<QString> current, QString modelName, bool modelReady)
-{
-    const SheetBuilder builder = [current, modelName, modelReady](AppSheet* sheet) {
-        sheet->setObjectName(QStringLiteral("dictationSheet"));
-        const auto texts = t();
-        QWidget* content = choiceColumn(sheet, texts->settingsDictation());
-        const QString device
-            = modelReady ? texts->dictationDeviceModel(modelName) : texts->settingsDictationNotDownloaded(modelName);
-        const std::pair<QString, QString> choices[] = {
-            { QStringLiteral("google"), texts->settingsDictationGoogle() },
-            { QStringLiteral("giga"), device },
-        };
-        const QString selected = current.value_or(QStringLiteral("google"));
-        for (const auto& [engine, label] : choices) {
-            auto* row
-                = new RadioRow({ .title = label, .selected = engine == selected, .onTap = [sheet, engine = engine] {
-                                    sheet->finish(engine);
-                                } });
-            row->setObjectName(QStringLiteral("engine-") + engine);
-            content->layout()->addWidget(row);
-        }
-        return content;
-    };
-    const QVariant answer = co_await showAppSheet(context, builder);
-    if (answer.metaType() != QMetaType::fromType<QString>())
-        co_return std::nullopt;
-    const QString engine = answer.toString();
-    co_return engine;
-}

@@ -1,6 +1,6 @@
 #pragma once
-// The dialogs and sheets the settings page opens: the text editor, the time picker, the theme sheet
-// and the dictation engine sheet. Each completes with the choice, or none when dismissed.
+// The dialogs and sheets the settings page opens: the text editor, the time picker and the theme
+// sheet. Each completes with the choice, or none when dismissed.
 #include "appearance.h"
 
 #include <QtCore/QString>
@@ -20,10 +20,6 @@ QCoro::Task<std::optional<QTime>> pickSettingTime(QWidget* context, QString titl
 
 // The theme modes in the order system, light, dark; the current one is marked.
 QCoro::Task<std::optional<ThemeMode>> pickAppearanceMode(QWidget* context, ThemeMode current);
-
-// "google" (the system's dictation) or "giga" (on the device).
-QCoro::Task<std::optional<QString>> pickDictationEngine(
-    QWidget* context, std::optional<QString> current, QString modelName, bool modelReady);
 
 // The name of a theme mode in the persona's language.
 QString appearanceName(ThemeMode mode);

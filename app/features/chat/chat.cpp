@@ -21,8 +21,10 @@
 #include "features/journal/plan_change.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
+#include "screens/dictation_sheet.h"
 #include "screens/model_sheet.h"
 #include "screens/protocol_card.h"
+#include "stt_engine.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -186,8 +188,18 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
         if (self)
             detach(loadModelLine(self->m_model), "model line");
     };
+    stateHooks.gigaReady = [] { return DictationEngine::current()->onDeviceReady(); };
+    stateHooks.dictationSheet = [self](std::optional<QString> current, bool ready, bool firstUse) {
+        return showDictationSheet(self, std::move(current), ready, firstUse);
+    };
     m_state = new ChatScreenState(std::move(stateHooks), this);
     m_model = new ChatStateModel(m_state, this);
+    connect(m_state, &ChatScreenState::voiceChanged, m_model, [state = m_state, model = m_model] {
+        model->setVoice({ .listening = state->listening(),
+            .recognizing = state->recognizing(),
+            .starting = state->voiceStarting(),
+            .useGiga = state->voiceOnDevice() });
+    });
     m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
     column->addWidget(m_view);
     connect(m_state, &ChatScreenState::toast, this, [this](const QString& text) { toast(this, text); });
@@ -203,6 +215,10 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     hooks.openChats = [this] { openChats(); };
     hooks.attach = [this] { _attach(); };
     hooks.sendFromComposer = [this] { _sendFromComposer(); };
+    hooks.toggleVoice = [self] {
+        if (self)
+            detach(self->toggleVoice(), "chat voice");
+    };
     hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
     hooks.editAttachment = [this](const Attachment& att) { detach(_edit(att), "image edit"); };
     hooks.openImage = [this](const QString& file) { detach(openImageViewer(this, file), "image viewer"); };
@@ -275,8 +291,12 @@ void ChatScreen::scrollToLatest()
 
 QCoro::Task<void> ChatScreen::toggleVoice()
 {
-    m_listening = !m_listening;
-    co_return;
+    return m_state->toggleVoice();
+}
+
+bool ChatScreen::listening() const
+{
+    return m_state->voiceStarting() || m_state->listening();
 }
 
 QPlainTextEdit* ChatScreen::composer() const
@@ -518,8 +538,15 @@ QCoro::Task<void> ChatScreen::_edit(Attachment attachment)
 
 QCoro::Task<void> ChatScreen::_sendFromComposer()
 {
-    // Dictation into the composer is not wired in yet; nothing to wait for before sending.
-    co_await m_state->send();
+    QPointer<ChatScreen> self(this);
+    if (m_state->dictation()) {
+        // The last phrases land in the composer first; a failed stop sends nothing.
+        QCoro::Task<bool> stopping = m_state->_stopRecordedDictation();
+        const bool stopped = co_await std::move(stopping);
+        if (!self || !stopped)
+            co_return;
+    }
+    co_await self->m_state->send();
 }
 
 QCoro::Task<void> ChatScreen::openChats()

@@ -42,12 +42,13 @@ public:
     void prefill(const QString& text);
     // After the next frame, eases the conversation to the newest message.
     void scrollToLatest();
-    // Starts dictation into the composer, or stops the one running.
+    // Starts dictation into the composer, or stops the one running (reading aloud stops first).
     QCoro::Task<void> toggleVoice();
     // Live system speech recognition is running; the talk key leaves it alone then.
     bool liveRecognition() const { return false; }
 
-    bool listening() const { return m_listening; }
+    // Dictation is starting or recording.
+    bool listening() const;
     QPlainTextEdit* composer() const;
     QAbstractScrollArea* conversation() const;
     QAbstractButton* hideButton() const;
@@ -92,5 +93,4 @@ private:
     ChatScreenState* m_state;
     ChatStateModel* m_model;
     ChatConversationView* m_view;
-    bool m_listening = false;
 };

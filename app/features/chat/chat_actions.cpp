@@ -280,6 +280,9 @@ QCoro::Task<void> ChatActions::openSettings()
     QPointer<ChatActions> self(this);
     ChatVoice::instance().stop();
     co_await pushPageAndWait(m_screen, new SettingsScreen);
+    // The dictation engine or its model may have changed there.
+    if (self && self->m_state)
+        co_await self->m_state->_refreshGigaReady();
     if (self)
         co_await self->_loadModel();
 }

@@ -84,6 +84,7 @@ ChatScreenState::ChatScreenState(ChatHooks hooks, QObject* parent)
 
 ChatScreenState::~ChatScreenState()
 {
+    _discardVoice();
     if (m_hooks.discardVoice)
         m_hooks.discardVoice();
     for (const auto& connection : std::as_const(m_subscriptions))
@@ -344,6 +345,8 @@ QList<ChatEntry> ChatScreenState::_grouped() const
 
 QCoro::Task<void> ChatScreenState::switchChat(QString id, QString title)
 {
+    _discardVoice();
+    _voiceVisible();
     if (m_hooks.discardVoice)
         m_hooks.discardVoice();
     ++m_deliverGen;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+class DictationSession;
 class QTimer;
 struct Queued;
 
@@ -37,8 +38,11 @@ struct ChatHooks {
     std::function<void()> focusSync;
     // Whether the on-device dictation model is ready.
     std::function<QCoro::Task<bool>()> gigaReady;
-    // Drops any running dictation.
+    // Drops any running dictation (the state drops its own first).
     std::function<void()> discardVoice;
+    // The dictation engine sheet: the stored engine (none before the first choice), whether the
+    // on-device model is ready, first use; gives "giga", "google" or none. Unset: no choice.
+    std::function<QCoro::Task<std::optional<QString>>(std::optional<QString>, bool, bool)> dictationSheet;
 };
 
 class ChatScreenState : public QObject {
@@ -132,6 +136,32 @@ public:
     // Rows the delivery builds.
     static ChatMessage _queuedBubble(const Queued& message);
 
+    // --- Voice input into the composer (chat_dictation.cpp)
+    bool voiceStarting() const { return m_voiceStarting; }
+    bool listening() const { return m_listening; }
+    bool recognizing() const { return m_recognizing; }
+    const std::shared_ptr<DictationSession>& dictation() const { return m_dictation; }
+    // The recording runs on the device (it writes phrase by phrase).
+    bool voiceOnDevice() const { return m_voiceOnDevice; }
+    int voiceGen() const { return m_voiceGen; }
+    // The on-device model is ready and it is the chosen engine.
+    bool _useGiga() const;
+    // Stops reading a reply aloud, then starts or stops dictation.
+    QCoro::Task<void> toggleVoice();
+    QCoro::Task<void> _toggleVoice();
+    // The engine sheet; true when the state is still there after a choice.
+    QCoro::Task<bool> _chooseDictation();
+    QCoro::Task<void> _startRecordedDictation();
+    // A recognised phrase of the recording `gen`.
+    void _appendPhrase(int gen, const QString& phrase);
+    void _showVoiceText();
+    // Stops and waits for the last phrases; true when nothing failed and no other dictation began.
+    QCoro::Task<bool> _stopRecordedDictation();
+    // Drops any dictation at once: a newer generation, the session cancelled without a report.
+    void _discardVoice();
+    // Asks again whether the on-device model is ready (after the settings).
+    QCoro::Task<void> _refreshGigaReady();
+
     // --- Plan receipts (chat_plan.cpp)
     // Today's journal, never from the disk copy, within `Timing::planRead`; none on any failure.
     static QCoro::Task<std::optional<QJsonObject>> _readPlan();
@@ -149,6 +179,8 @@ Q_SIGNALS:
     void scrollToNewest();
     void toast(const QString& text);
     void composerTextChanged(const QString& text);
+    // The voice flags changed: the microphone, the hint and the dictation line follow.
+    void voiceChanged();
 
 private:
     QCoro::Task<Sent> _deliver(Queued& queued);
@@ -158,6 +190,7 @@ private:
     void _appendRow(ChatMessage row);
     ChatMessage* _row(quint64 row);
     void _visible();
+    void _voiceVisible();
     bool _deliveryOwnsRows(const QString& chat) const;
 
     ChatHooks m_hooks;
@@ -193,6 +226,13 @@ private:
     QList<Attachment> m_attachments;
     bool m_attaching = false;
     bool m_gigaReady = false;
+    bool m_voiceStarting = false;
+    bool m_listening = false;
+    bool m_recognizing = false;
+    bool m_voiceOnDevice = false;
+    std::shared_ptr<DictationSession> m_dictation;
+    QString m_voiceText;
+    int m_voiceGen = 0;
 
     QList<QMetaObject::Connection> m_subscriptions;
     // Each read of the newest page; only the latest one started may apply.

@@ -390,7 +390,8 @@ TEST_F(SettingsScreenTest, DictationChoiceShowsAtOnce)
     row->click();
     AppSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>("dictationSheet")); }));
-    sheet->findChild<RadioRow*>("engine-google")->click();
+    sheet->findChild<OptionTile*>("engine-google")->click();
+    sheet->findChild<QPushButton*>("dictationConfirm")->click();
     ASSERT_TRUE(waitUntil(
         [this] { return find<NavRow>("dictationRow")->detailText()->text() == t()->settingsDictationGoogle(); }));
     EXPECT_EQ(store->values.value(AppPrefs::kDictationKey), "google");

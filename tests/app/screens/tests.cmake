@@ -52,3 +52,5 @@ dorvo_add_test(week_rules_test SOURCES app/screens/week_test.cpp LIBS App)
 dorvo_add_test(week_decision_card_test SOURCES app/screens/week_decision_card_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(week_plan_card_test SOURCES app/screens/week_plan_card_test.cpp app/features/today/home_fixture.h LIBS App)
 dorvo_add_test(week_demo_test SOURCES app/screens/demo_week_test.cpp LIBS App)
+# The dictation engine sheet and its model download against the fixture model host.
+dorvo_add_test(dictation_sheet_test SOURCES app/screens/dictation_sheet_test.cpp LIBS App)

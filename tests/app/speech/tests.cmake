@@ -34,3 +34,18 @@ if(TARGET benchmark::benchmark)
     dorvo_add_test(stt_download_benchmark SOURCES app/speech/download_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
         TIMEOUT 300)
 endif()
+
+# The dictation session on a scripted microphone, and on-device dictation with the fake helper.
+dorvo_add_test(stt_session_test SOURCES app/speech/stt_session_test.cpp app/speech/stt_start_test.cpp
+    app/speech/scripted_recorder.h LIBS App)
+add_dependencies(stt_session_test fake_speech_helper)
+# Real capture from a PulseAudio server the test starts; skipped without pulseaudio.
+dorvo_add_test(stt_capture_test SOURCES app/speech/stt_capture_test.cpp LIBS App $<TARGET_FILE:Qt6::Multimedia>)
+if(TARGET benchmark::benchmark)
+    # One short round in the suite; run the binary alone for the figure.
+    dorvo_add_test(stt_session_benchmark SOURCES app/speech/session_benchmark.cpp app/speech/scripted_recorder.h
+        LIBS benchmark::benchmark NO_MAIN ARGS --benchmark_min_time=0.01)
+endif()
+# The system's dictation client against a scripted host and this host's own channel.
+dorvo_add_test(stt_mac_test SOURCES app/speech/stt_mac_test.cpp app/speech/linux_dictation_host.h
+    app/speech/linux_dictation_host.cpp app/speech/scripted_recorder.h app/fake_host.h LIBS App)

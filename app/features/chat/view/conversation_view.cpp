@@ -19,6 +19,8 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
@@ -863,6 +865,14 @@ bool ChatConversationView::composerKey(QKeyEvent* e)
         return false;
     if (e->modifiers() & Qt::ShiftModifier)
         return false;
+    // An input method is composing: Enter confirms the composition, nothing is sent.
+    if (const QTextLayout* layout = m_field->textCursor().block().layout();
+        layout && !layout->preeditAreaText().isEmpty()) {
+        QInputMethodEvent commit;
+        commit.setCommitString(layout->preeditAreaText());
+        QCoreApplication::sendEvent(m_field, &commit);
+        return true;
+    }
     const ChatViewModel& m = *m_model;
     if (!m.sending() && !m.flushing() && !m.recognizing() && !m.queueing())
         sendNow();

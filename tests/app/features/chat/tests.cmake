@@ -18,3 +18,6 @@ dorvo_add_test(chat_cards_demo_test SOURCES app/features/chat/chat_cards_demo_te
 dorvo_add_test(chat_image_viewer_test SOURCES app/features/chat/image_viewer_test.cpp LIBS App)
 dorvo_add_test(chat_edit_test SOURCES app/features/chat/chat_edit_test.cpp LIBS App)
 dorvo_add_test(chat_outbox_rescue_test SOURCES app/features/chat/chat_outbox_rescue_test.cpp LIBS App)
+# Voice input into the composer over a scripted engine and microphone.
+dorvo_add_test(chat_dictation_test SOURCES app/features/chat/chat_dictation_test.cpp app/speech/scripted_recorder.h
+    app/fake_host.h LIBS App)

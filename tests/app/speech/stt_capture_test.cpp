@@ -1,0 +1,85 @@
+// Real capture through Qt Multimedia from a PulseAudio server of the test's own, whose default input
+// is a sine source at 16 kHz: the session sees voiced frames at full level from its first frames.
+#include "stt_session.h"
+
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtMultimedia/QMediaDevices>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class SttCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (program.isEmpty())
+            GTEST_SKIP() << "no pulseaudio (scripts/setup installs it)";
+        const QString socket = home.file(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(program,
+            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                QStringLiteral("-L"), QStringLiteral("module-sine-source rate=16000") });
+        ASSERT_TRUE(server.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << "the server did not listen";
+        // Before Qt's audio backend first connects.
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    }
+
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    TempHome home;
+    QProcess server;
+};
+
+TEST_F(SttCaptureTest, SineSourceIsHeardWithinTheFirstFrames)
+{
+    ASSERT_TRUE(waitUntil([] { return !QMediaDevices::defaultAudioInput().isNull(); }, 10000))
+        << "the sine source is the default input";
+    QStringList texts;
+    auto session = await(DictationSession::_record(
+        [](QVector<float> samples) -> QCoro::Task<QString> { co_return QString::number(samples.size()); },
+        [&](QString text) { texts.append(text); }));
+    int fullAt = 0;
+    int voicedAt = 0;
+    QObject::connect(session.get(), &DictationSession::levelChanged, [&](double level) {
+        if (level == 1.0 && !fullAt)
+            fullAt = session->frameCount();
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!voicedAt && session->phraseVoiced() > 0)
+                voicedAt = session->frameCount();
+            return session->frameCount() >= 20;
+        },
+        10000))
+        << "frames arrive from the microphone";
+    await(session->stop());
+    EXPECT_GE(fullAt, 1);
+    EXPECT_LE(fullAt, 20) << "level 1.0 within the first 20 frames";
+    EXPECT_GE(voicedAt, 1);
+    EXPECT_LE(voicedAt, 20);
+    EXPECT_FALSE(texts.isEmpty()) << "the recording is one phrase of sine";
+}
+
+} // namespace
