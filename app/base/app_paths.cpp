@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/app_temp.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -27,6 +28,9 @@ std::optional<QString>& remembered()
     static std::optional<QString> dir;
     return dir;
 }
+
+// Set while tests point the support folder elsewhere: the temporary folder follows it.
+bool g_testFolder = false;
 
 } // namespace
 
@@ -64,9 +68,30 @@ QString appSupportDir()
     return *dir;
 }
 
+QString appTempDir()
+{
+    QString runtime;
+    {
+        QMutexLocker lock(&pathsMutex());
+        if (!g_testFolder)
+            runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    QString dir;
+    if (!runtime.isEmpty())
+        dir = QDir(runtime).filePath(QStringLiteral("dorvo"));
+    else if (const QString support = appSupportDir(); !support.isEmpty())
+        dir = QDir(support).filePath(QStringLiteral("tmp"));
+    if (!makePrivateDir(dir)) {
+        qCWarning(lcPaths) << "no private temporary folder";
+        return {};
+    }
+    return dir;
+}
+
 void setAppSupportDirForTesting(const QString& path)
 {
     QMutexLocker lock(&pathsMutex());
+    g_testFolder = !path.isEmpty();
     if (path.isEmpty()) {
         remembered().reset();
         return;

@@ -5,6 +5,7 @@
 #include "api.h"
 #include "base/api_error.h"
 #include "base/app_paths.h"
+#include "base/app_temp.h"
 #include "base/async.h"
 #include "base/attachment.h"
 #include "base/json.h"
@@ -15,6 +16,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "persona.h"
+#include "platform/camera_photo.h"
 #include "platform/host_channel.h"
 #include "platform/platform_error.h"
 #include "screens/settings_editors.h"
@@ -34,7 +36,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -177,10 +178,13 @@ void RingClock::after(std::chrono::milliseconds delay, QObject* context, std::fu
     QTimer::singleShot(delay, context ? context : qApp, std::move(done));
 }
 
-QCoro::Task<std::optional<QString>> WakeCamera::take(QWidget*)
+QCoro::Task<std::optional<QString>> WakeCamera::take(QWidget* context)
 {
-    throw std::runtime_error("no camera");
-    co_return std::nullopt;
+    CameraPhotoOptions options;
+    options.folder = appTempDir();
+    options.shutter = t()->alarmPhotoTake();
+    options.cancel = t()->actionCancel();
+    return takeCameraPhoto(context, std::move(options));
 }
 
 QCoro::Task<std::optional<QString>> WakeCamera::lost()
@@ -288,14 +292,10 @@ AlarmRing::~AlarmRing()
 
 QString AlarmRing::_cameraMark()
 {
-    // The user's runtime folder is private (0700) and outlives one page, so a page started anew
-    // while the camera was open finds the mark; without it, the app's own folder serves.
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = appSupportDir();
-    const QString dir = QDir(base).filePath(QStringLiteral("dorvo"));
-    makePrivateDir(dir);
-    return QDir(dir).filePath(QStringLiteral("wake-camera-open"));
+    // The app's private temporary folder outlives one page, so a page started anew while the camera
+    // was open finds the mark. Without that folder there is no mark.
+    const QString dir = appTempDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("wake-camera-open"));
 }
 
 QDateTime AlarmRing::_laterTime(const QDateTime& now, std::optional<int> minutes, std::optional<QTime> picked)
@@ -596,7 +596,21 @@ void AlarmRing::_onHost(const QString& method, const QVariant& arguments)
 
 void AlarmRing::closeWindow()
 {
-    detach(AlarmCtl::close(), "alarm close");
+    QPointer<AlarmRing> self(this);
+    QCoro::Task<void> close = AlarmCtl::close();
+    detach(settle(self, std::move(close)), "alarm close");
+}
+
+QCoro::Task<void> AlarmRing::settle(QPointer<AlarmRing> self, QCoro::Task<void> action)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        co_await self->showFailure(errorText(failure));
 }
 
 QCoro::Task<void> AlarmRing::showFailure(QString text)
@@ -688,17 +702,20 @@ QCoro::Task<void> AlarmRing::runLater()
             co_await self->showFailure(errorText(failure));
         co_return;
     }
-    co_await AlarmCtl::dismiss();
+    QCoro::Task<void> dismiss = AlarmCtl::dismiss();
+    co_await settle(self, std::move(dismiss));
 }
 
 QCoro::Task<void> AlarmRing::_snooze()
 {
     if (m_busy)
         co_return;
+    QPointer<AlarmRing> self(this);
     _halt();
     m_busy = true;
     redraw();
-    co_await AlarmCtl::snooze();
+    QCoro::Task<void> snooze = AlarmCtl::snooze();
+    co_await settle(self, std::move(snooze));
 }
 
 // ---- Wake-up -------------------------------------------------------------------------------
@@ -779,7 +796,8 @@ QCoro::Task<void> AlarmRing::runUp()
         redraw();
         co_return;
     }
-    co_await AlarmCtl::dismiss();
+    QCoro::Task<void> dismiss = AlarmCtl::dismiss();
+    co_await settle(self, std::move(dismiss));
 }
 
 QCoro::Task<void> AlarmRing::_photo()
@@ -959,8 +977,9 @@ QCoro::Task<void> AlarmRing::runWrite()
 
 bool AlarmRing::eventFilter(QObject* watched, QEvent* event)
 {
-    // Typing a note silences the alarm.
-    if (watched == m_note && event->type() == QEvent::MouseButtonPress && !m_quiet)
+    // Typing a note silences the alarm: a click into the field, or the first key typed there.
+    const bool typing = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress;
+    if (watched == m_note && typing && !m_quiet)
         _halt();
     return QWidget::eventFilter(watched, event);
 }

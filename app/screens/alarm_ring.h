@@ -41,8 +41,9 @@ public:
     std::chrono::milliseconds remark { 2000 }; // the assistant's words on an accepted photo stay
 };
 
-// Takes the wake-up photo: a JPEG of at most 1280 px a side. None when the user cancelled; fails when
-// there is no camera.
+// Takes the wake-up photo: a JPEG of at most 1280 px a side, quality 80, in the app's private
+// temporary folder; on the desktop through a dialog with the computer's camera. None when the user
+// cancelled; fails when there is no camera.
 class WakeCamera {
 public:
     virtual ~WakeCamera() = default;
@@ -120,6 +121,8 @@ private:
     QCoro::Task<void> runCheck(QString photo);
     QCoro::Task<void> runWrite();
     QCoro::Task<void> runLater();
+    // A host action the page waits on; when it fails the page is usable again and says why.
+    static QCoro::Task<void> settle(QPointer<AlarmRing> self, QCoro::Task<void> action);
     QCoro::Task<void> showFailure(QString text);
 
     std::shared_ptr<RingClock> m_clock;

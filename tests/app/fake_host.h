@@ -8,6 +8,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
@@ -40,6 +41,10 @@ public:
             auto channel = std::make_unique<kit::MethodChannel>(name, host);
             channel->setMethodCallHandler([this, name](const kit::MethodCall& call, kit::MethodResultPtr result) {
                 calls.append({ name, call.method, call.arguments });
+                if (m_holds.contains(name + QLatin1Char(' ') + call.method)) {
+                    held.append(result); // never answered while the test keeps it
+                    return;
+                }
                 const Script script = m_scripts.value(name + QLatin1Char(' ') + call.method);
                 const kit::MethodReply reply = script ? script(call.arguments) : kit::MethodReply::success();
                 if (reply.kind == kit::MethodReply::Success)
@@ -69,6 +74,8 @@ public:
     {
         script(channel, method, [](const QVariant&) { return kit::MethodReply::notImplemented(); });
     }
+    // The host stays silent on this method: its calls are kept in `held`, unanswered.
+    void hold(const QString& channel, const QString& method) { m_holds.insert(channel + QLatin1Char(' ') + method); }
 
     QList<Call> callsTo(const QString& channel, const QString& method = {}) const
     {
@@ -94,11 +101,13 @@ public:
     }
 
     QList<Call> calls;
+    QList<kit::MethodResultPtr> held;
 
 private:
     kit::BinaryMessenger* m_host;
     std::map<QString, std::unique_ptr<kit::MethodChannel>> m_channels;
     QHash<QString, Script> m_scripts;
+    QSet<QString> m_holds;
 };
 
 } // namespace testsupport

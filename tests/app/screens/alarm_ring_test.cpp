@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "persona.h"
+#include "platform/camera_photo.h"
 #include "platform/host_channel.h"
 #include "screens/alarm_ring.h"
 #include "theme.h"
@@ -25,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -86,12 +88,18 @@ public:
 class ScriptedVoices : public AlarmVoices {
 public:
     bool ready = true;
+    bool readyFails = false;
     bool plainText = true;
     bool fails = false;
     QString dir;
     QList<Line> rendered;
     AlarmVoice byId(const QString& id) const override { return { id, QStringLiteral("en"), plainText }; }
-    QCoro::Task<bool> isReady(AlarmVoice) override { co_return ready; }
+    QCoro::Task<bool> isReady(AlarmVoice) override
+    {
+        if (readyFails)
+            throw std::runtime_error("the voice folder cannot be read");
+        co_return ready;
+    }
     QCoro::Task<QString> render(Line line, AlarmVoice, QString tag) override
     {
         rendered.append(line);
@@ -147,6 +155,7 @@ protected:
     {
         window.reset();
         AlarmVoices::install(nullptr);
+        AlarmTexts::setOfflineAssetForTesting({});
         AlarmCtl::setClock({});
         Persona::instance().resetForTesting();
         HostChannel::setMessenger(nullptr);
@@ -305,6 +314,26 @@ TEST_F(AlarmRingTest, LinesAreRenderedOnceOrSpokenByTheHost)
     EXPECT_EQ(lines()[0].method, QStringLiteral("speak"));
 }
 
+// Nothing to read the lines from and no word on the voice: the ring goes on with the localised lines.
+TEST_F(AlarmRingTest, UnreadableTextsAndAFailedVoiceCheckStillRing)
+{
+    AlarmTexts::setOfflineAssetForTesting(home.path() + QStringLiteral("/missing.json"));
+    server.on("GET", "/api/alarm").reply(Reply::status(503));
+    auto voices = std::make_shared<ScriptedVoices>();
+    voices->readyFails = true;
+    AlarmVoices::install(voices);
+    mount();
+    runLoop();
+    const QList<Sound> spoken = lines();
+    ASSERT_EQ(spoken.size(), 11);
+    EXPECT_EQ(spoken[0].method, QStringLiteral("speak"));
+    EXPECT_EQ(spoken[0].text, t()->alarmOfflineFallback(QStringLiteral("Anna")));
+    EXPECT_EQ(spoken[2].text, t()->alarmOfflineNudge(QStringLiteral("Anna")));
+    EXPECT_TRUE(voices->rendered.isEmpty());
+    EXPECT_EQ(ring->phraseText(), t()->alarmOfflineFallback(QStringLiteral("Anna")));
+    EXPECT_TRUE(ring->soundOver());
+}
+
 TEST_F(AlarmRingTest, OwnWordsOfTheFiredAlarm)
 {
     struct Case {
@@ -394,6 +423,35 @@ TEST_F(AlarmRingTest, LaterPostponesOrStaysSilent)
     EXPECT_TRUE(ring->busy());
 }
 
+TEST_F(AlarmRingTest, PickATimeOnTheCurrentMinuteMeansTomorrow)
+{
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return !lines().isEmpty(); }, 5000));
+    bool done = false;
+    auto run = [](AlarmRing* r, bool& finished) -> QCoro::Task<void> {
+        co_await r->_later();
+        finished = true;
+    };
+    auto task = run(ring, done);
+    AppSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<AppSheet*>("laterSheet")) != nullptr; }, 5000));
+    sheet->finish(-1);
+    QWidget* picker = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (picker = window->findChild<QWidget*>("settingTimePicker")) != nullptr; }, 5000));
+    auto* edit = picker->findChild<QTimeEdit*>("time");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->time(), QTime(6, 30)) << "the picker opens half an hour ahead";
+    edit->setTime(QTime(6, 0));
+    picker->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    const QList<FakeHost::Call> actions = host.callsTo(kAlarm, QStringLiteral("localWakeAction"));
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0].arguments.toMap().value("action"), QVariant("postpone"));
+    EXPECT_EQ(actions[0].arguments.toMap().value("until").toLongLong(), kStart.addDays(1).toMSecsSinceEpoch());
+    EXPECT_TRUE(hostMethods().contains("dismiss"));
+}
+
 TEST_F(AlarmRingTest, AHostErrorOnLaterOrUpClearsBusyAndSaysSo)
 {
     host.fail(kAlarm, QStringLiteral("localWakeAction"), QStringLiteral("refused"));
@@ -418,6 +476,16 @@ TEST_F(AlarmRingTest, AHostErrorOnLaterOrUpClearsBusyAndSaysSo)
     ASSERT_TRUE(
         waitUntil([this] { return host.callsTo(kAlarm, "localWakeAction").size() == 2 && !ring->busy(); }, 5000));
     EXPECT_TRUE(button("main")->isEnabled());
+
+    // Ten more minutes, and a window that will not close: the page is usable again each time.
+    button("snooze")->click();
+    ASSERT_TRUE(
+        waitUntil([this] { return host.callsTo(kAlarm, "localWakeAction").size() == 3 && !ring->busy(); }, 5000));
+    EXPECT_TRUE(button("snooze")->isEnabled());
+    host.fail(kAlarm, QStringLiteral("close"), QStringLiteral("stuck"));
+    hostSends(QStringLiteral("stopped"));
+    ASSERT_TRUE(waitUntil([this] { return !host.callsTo(kAlarm, "close").isEmpty() && !ring->busy(); }, 5000));
+    EXPECT_TRUE(waitUntil([this] { return toastText() == QStringLiteral("stuck"); }, 5000));
 }
 
 TEST_F(AlarmRingTest, StoppedElsewhereKeepsAReplyOnScreen)
@@ -452,6 +520,21 @@ TEST_F(AlarmRingTest, StoppedElsewhereKeepsAReplyOnScreen)
     hostSends(QStringLiteral("left"));
     EXPECT_TRUE(hostMethods().contains("close"));
     EXPECT_TRUE(ring->busy());
+}
+
+TEST_F(AlarmRingTest, TypingANoteSilencesTheAlarm)
+{
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return !lines().isEmpty(); }, 5000));
+    QTest::mouseClick(ring->noteField(), Qt::LeftButton);
+    EXPECT_TRUE(ring->quiet()) << "a click into the field";
+    EXPECT_TRUE(waitUntil([this] { return hostMethods().contains("stop"); }, 5000));
+
+    hostSends(QStringLiteral("newIntent"), QStringLiteral("ring"));
+    ASSERT_FALSE(ring->quiet());
+    QTest::keyClick(ring->noteField(), Qt::Key_L);
+    EXPECT_TRUE(ring->quiet()) << "a key typed there";
+    EXPECT_EQ(ring->noteField()->text(), QStringLiteral("l"));
 }
 
 TEST_F(AlarmRingTest, AFailedNoteKeepsItsText)
@@ -572,6 +655,49 @@ TEST_F(AlarmRingTest, PhotoChecks)
             [this](const FakeClock::Timer& t) { return t.due == clock->at.addMSecs(clock->remark.count()); }))
         << "no pause to read a remark";
     EXPECT_TRUE(attachments().isEmpty());
+}
+
+TEST_F(AlarmRingTest, AnUnlockThatNeverAnswersKeepsTheCameraClosed)
+{
+    host.hold(kAlarm, QStringLiteral("unlock"));
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return !lines().isEmpty(); }, 5000));
+    bool done = false;
+    auto run = [](AlarmRing* r, bool& finished) -> QCoro::Task<void> {
+        co_await r->_photo();
+        finished = true;
+    };
+    const QDateTime asked = clock->at;
+    auto task = run(ring, done);
+    ASSERT_TRUE(waitUntil([this] { return !host.held.isEmpty(); }, 5000));
+    // The host stays silent while the clock runs on.
+    while (!done) {
+        ASSERT_TRUE(waitUntil([&] { return done || !clock->timers.isEmpty(); }, 5000));
+        if (!done)
+            clock->fireNext();
+    }
+    EXPECT_GE(asked.secsTo(clock->at), 60);
+    EXPECT_EQ(camera->taken, 0);
+    EXPECT_TRUE(ring->quiet());
+    EXPECT_FALSE(ring->disabled());
+    EXPECT_FALSE(QFile::exists(AlarmRing::_cameraMark()));
+}
+
+TEST_F(AlarmRingTest, WithoutACameraTheWakeUpCountsAsConfirmed)
+{
+    server.on("GET", "/api/alarm").reply(Reply::json(QJsonObject { { "date", "2025-03-10" }, { "photo", true } }));
+    server.on("GET", "/api/brief").reply(Reply::json(QJsonObject {}));
+    camera = nullptr; // the desktop's own camera: there is none on this machine
+    if (cameraAvailable())
+        GTEST_SKIP() << "this machine has a camera";
+    mount();
+    ASSERT_TRUE(waitUntil([this] { return ring->photoRequired(); }, 5000));
+    await(ring->_photo());
+    const QList<FakeHost::Call> actions = host.callsTo(kAlarm, QStringLiteral("localWakeAction"));
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0].arguments.toMap().value("action"), QVariant("up"));
+    EXPECT_TRUE(hostMethods().contains("dismiss"));
+    EXPECT_FALSE(QFile::exists(AlarmRing::_cameraMark()));
 }
 
 TEST_F(AlarmRingTest, APhotoCheckThatTakesTooLongCountsAsAccepted)
