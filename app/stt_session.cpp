@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcDictationSession, "dorvo.speech.session")
+Q_LOGGING_CATEGORY(lcDictation, "dorvo.speech.session")
 
 namespace {
 constexpr double kMinThreshold = 0.008;
@@ -276,7 +276,7 @@ QCoro::Task<void> DictationSession::_finish(std::shared_ptr<DictationSession> se
     if (auto onDone = std::exchange(self->m_onDone, {}))
         onDone();
     if (failure) {
-        qCDebug(lcDictationSession) << "the dictation ended with a failure";
+        qCDebug(lcDictation) << "the dictation ended with a failure";
         std::rethrow_exception(failure);
     }
 }

@@ -72,6 +72,8 @@ protected:
     // Opens the sheet; its answer lands in `answer` once it closes.
     void open(std::optional<QString> current, bool ready, bool firstUse)
     {
+        // The sheet before has finished closing.
+        ASSERT_TRUE(waitUntil([this] { return window.findChild<AppSheet*>() == nullptr; }));
         answered = false;
         answer.reset();
         runner = [](DictationSheetTest* test, QWidget* context, std::optional<QString> current, bool ready,

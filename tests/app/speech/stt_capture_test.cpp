@@ -9,6 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QMediaDevices>
 #include <gtest/gtest.h>
 
@@ -62,18 +63,14 @@ TEST_F(SttCaptureTest, SineSourceIsHeardWithinTheFirstFrames)
         [&](QString text) { texts.append(text); }));
     int fullAt = 0;
     int voicedAt = 0;
+    // Counted where the frames are processed: a chunk from the server may hold several frames.
     QObject::connect(session.get(), &DictationSession::levelChanged, [&](double level) {
         if (level == 1.0 && !fullAt)
             fullAt = session->frameCount();
+        if (session->phraseVoiced() > 0 && !voicedAt)
+            voicedAt = session->frameCount();
     });
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!voicedAt && session->phraseVoiced() > 0)
-                voicedAt = session->frameCount();
-            return session->frameCount() >= 20;
-        },
-        10000))
-        << "frames arrive from the microphone";
+    ASSERT_TRUE(waitUntil([&] { return session->frameCount() >= 20; }, 10000)) << "frames arrive from the microphone";
     await(session->stop());
     EXPECT_GE(fullAt, 1);
     EXPECT_LE(fullAt, 20) << "level 1.0 within the first 20 frames";

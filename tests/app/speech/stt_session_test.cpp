@@ -8,6 +8,7 @@
 #include "support/await.h"
 
 #include <QCoro/QCoroTimer>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <gtest/gtest.h>
 
@@ -246,7 +247,12 @@ TEST_F(SttSessionTest, StopIsSharedAndCancelSilencesEverything)
     await(std::move(second));
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(doneCalls, 1);
-    EXPECT_TRUE(waitUntil([&] { return recorder.isNull(); })) << "the recorder is released";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return recorder.isNull();
+    })) << "the recorder is released";
+    EXPECT_EQ(delivered, QStringList { "4800" });
+    delivered.clear();
 
     // Cancel after stop: the phrase in recognition is dropped, its later failure too.
     asked.clear();

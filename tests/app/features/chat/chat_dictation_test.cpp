@@ -255,6 +255,7 @@ TEST_F(ChatDictationTest, SendWaitsForTheLastPhrase)
     EXPECT_TRUE(idle());
 
     // A failing stop: the phrases stay, nothing is sent.
+    ASSERT_TRUE(waitUntil([this] { return !voice()->sending() && !voice()->flushing(); }));
     engine->answers = { { "kept" }, { {}, 0ms, QStringLiteral("model crashed") } };
     engine->asked = 0;
     voice()->setComposerText(QString());
@@ -291,7 +292,10 @@ TEST_F(ChatDictationTest, ASwitchOrTheScreensEndDropsTheRecording)
     window.reset();
     engine->released = true;
     ASSERT_TRUE(waitUntil([this] { return recorders.last && recorders.last->cancels == 1; }));
-    EXPECT_TRUE(waitUntil([this] { return recorders.last.isNull(); })) << "and released";
+    EXPECT_TRUE(waitUntil([this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return recorders.last.isNull();
+    })) << "and released";
 }
 
 TEST_F(ChatDictationTest, StartFailuresSayWhatHappened)
