@@ -28,7 +28,8 @@ dorvo_add_test(signin_auth_test SOURCES app/sovel_password_auth_test.cpp app/scr
 dorvo_add_test(outbox_test SOURCES app/outbox_test.cpp LIBS App)
 dorvo_add_test(outbox_transfer_test SOURCES app/api_transfer_test.cpp LIBS App TIMEOUT 240)
 # The updater and the version line against the fixture service and a scripted "brisko/update" host.
-dorvo_add_test(update_test SOURCES app/update_test.cpp app/fake_host.h app/features/today/home_fixture.h LIBS App)
+dorvo_add_test(update_test SOURCES app/update_test.cpp app/fake_host.h app/features/today/home_fixture.h LIBS App
+    ENV "QT_LOGGING_RULES=dorvo.update.debug=true")
 # The crash test kills this child over and over while it writes the outbox.
 add_executable(outbox_crash_child app/outbox_crash_child.cpp)
 target_link_libraries(outbox_crash_child PRIVATE App)
