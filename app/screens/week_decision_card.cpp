@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/week.h"
+#include "screens/week_card_parts.h"
 #include "theme.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -43,16 +44,6 @@ TextStyle secondary(qreal size = 13)
     if (size != 13)
         style = textStyle(size, QFont::Normal, size * 18 / 13);
     return style;
-}
-
-StyledText* text(const QString& value, const TextStyle& style, ColorRef color = {}, const QString& name = {})
-{
-    auto* view = new StyledText(value, style);
-    if (color.isSet())
-        view->setColor(color);
-    if (!name.isEmpty())
-        view->setObjectName(name);
-    return view;
 }
 
 QIcon iconOf(AppIcon icon, const QColor& color, int size = 18)
@@ -119,27 +110,6 @@ private:
     QWidget* m_child;
     std::optional<int> m_shown;
 };
-
-// Shows `content` in the card; the one it replaces may be running the click that asked for this, so
-// it goes later.
-void swapContent(GlassCard* card, QWidget* content)
-{
-    QWidget* holder = card->child();
-    if (!holder) {
-        holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        card->setChild(holder);
-    }
-    while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    holder->layout()->addWidget(content);
-}
 
 } // namespace
 
@@ -218,7 +188,7 @@ void WeekDecisionCard::render()
     } else {
         content = chosen(current, *choice);
     }
-    swapContent(m_card, content);
+    swapCardContent(m_card, content);
 
     // The ask-how row, where the chat can be opened and last week waits to be told about.
     if (m_ask) {
@@ -231,6 +201,7 @@ void WeekDecisionCard::render()
     if (m_args.onOpenChat && !history.isEmpty() && weekAsksHow(history.first())) {
         m_ask = askHow(chosenTitle(history.first()).value_or(QString()));
         m_column->addWidget(m_ask);
+        m_ask->show();
     }
     m_clip->show();
     static_cast<ClipBox*>(m_clip)->childChanged();
@@ -262,13 +233,14 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* heading = text(texts->weekOptionsTitle(weekRange(current)), cardTitle(), {}, QStringLiteral("weekTitle"));
+    auto* heading
+        = weekCardText(texts->weekOptionsTitle(weekRange(current)), cardTitle(), {}, QStringLiteral("weekTitle"));
     heading->setHeading(true);
     column->addWidget(heading);
     const QString why = str(current.value(u"why"));
     if (!why.isEmpty()) {
         column->addSpacing(8);
-        column->addWidget(text(why, secondary(), &AppTokens::muted, QStringLiteral("weekWhy")));
+        column->addWidget(weekCardText(why, secondary(), &AppTokens::muted, QStringLiteral("weekWhy")));
     }
 
     const QString chosenText = str(current.value(u"chosen"));
@@ -289,10 +261,10 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
         auto* words = new QVBoxLayout;
         words->setSpacing(3);
         words->setContentsMargins(0, 0, 0, 0);
-        words->addWidget(text(title, textStyle(15, QFont::DemiBold, 21), {}, QStringLiteral("optionTitle")));
+        words->addWidget(weekCardText(title, textStyle(15, QFont::DemiBold, 21), {}, QStringLiteral("optionTitle")));
         const QString how = str(option.value(u"how"));
         if (!how.isEmpty())
-            words->addWidget(text(how, secondary(), &AppTokens::muted, QStringLiteral("optionHow")));
+            words->addWidget(weekCardText(how, secondary(), &AppTokens::muted, QStringLiteral("optionHow")));
         line->addLayout(words, 1);
         auto* edit = new QToolButton;
         edit->setObjectName(QStringLiteral("optionEdit"));
@@ -369,7 +341,7 @@ QWidget* WeekDecisionCard::chosen(const QJsonObject& current, const QString& cho
         row->setSpacing(AppSpace::md);
         row->addWidget(new IconView(kRest, 22, &AppTokens::muted), 0, Qt::AlignVCenter);
         row->addWidget(
-            text(texts->weekSkipped(), textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekSkipped")), 1);
+            weekCardText(texts->weekSkipped(), textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekSkipped")), 1);
         auto* mind = new TextLink({ .label = texts->weekChangedMind(Persona::instance().ug()), .onTap = change });
         mind->setObjectName(QStringLiteral("weekChangedMind"));
         mind->labelText()->setMaxLines(2);
@@ -399,17 +371,19 @@ QWidget* WeekDecisionCard::chosen(const QJsonObject& current, const QString& cho
     head->addWidget(badge, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    words->addWidget(text(chosenTitle(current).value_or(QString()), cardTitle(), {}, QStringLiteral("weekTitle")));
+    words->addWidget(
+        weekCardText(chosenTitle(current).value_or(QString()), cardTitle(), {}, QStringLiteral("weekTitle")));
     const QString how = str(matched.value(u"how"));
     if (!how.isEmpty())
-        words->addWidget(text(how, secondary(13.5), &AppTokens::muted, QStringLiteral("weekHow")));
+        words->addWidget(weekCardText(how, secondary(13.5), &AppTokens::muted, QStringLiteral("weekHow")));
     head->addLayout(words, 1);
     column->addLayout(head);
 
     auto* foot = new QHBoxLayout;
     foot->setSpacing(AppSpace::sm);
-    foot->addWidget(text(texts->weekChosenNote(weekRange(current), Persona::instance().nameIn(QStringLiteral("nom"))),
-                        secondary(), &AppTokens::muted, QStringLiteral("weekChosenNote")),
+    foot->addWidget(
+        weekCardText(texts->weekChosenNote(weekRange(current), Persona::instance().nameIn(QStringLiteral("nom"))),
+            secondary(), &AppTokens::muted, QStringLiteral("weekChosenNote")),
         1);
     auto* again = new TextLink({ .label = texts->weekChange(), .onTap = change });
     again->setObjectName(QStringLiteral("weekChange"));
@@ -427,7 +401,7 @@ QWidget* WeekDecisionCard::askHow(const QString& lastTitle)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(AppSpace::md);
     line->addWidget(new KevaIcon({ .glyph = KevaGlyph::chat, .color = kAccent, .size = 20 }), 0, Qt::AlignVCenter);
-    auto* label = text(texts->weekAskHow(lastTitle, Persona::instance().nameIn(QStringLiteral("dat"))),
+    auto* label = weekCardText(texts->weekAskHow(lastTitle, Persona::instance().nameIn(QStringLiteral("dat"))),
         textStyle(14, QFont::Normal, 20), {}, QStringLiteral("weekAskHowText"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(label, 1);

@@ -6,6 +6,7 @@
 #include "date_format.h"
 #include "l10n/l10n.h"
 #include "screens/week.h"
+#include "screens/week_card_parts.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -31,16 +32,6 @@ TextStyle secondary()
     return style;
 }
 
-StyledText* text(const QString& value, const TextStyle& style, ColorRef color = {}, const QString& name = {})
-{
-    auto* view = new StyledText(value, style);
-    if (color.isSet())
-        view->setColor(color);
-    if (!name.isEmpty())
-        view->setObjectName(name);
-    return view;
-}
-
 QPushButton* button(const QString& label, const char* variant, const QString& name)
 {
     auto* view = new QPushButton(label);
@@ -49,27 +40,6 @@ QPushButton* button(const QString& label, const char* variant, const QString& na
         view->setProperty("variant", QString::fromLatin1(variant));
     view->setCursor(Qt::PointingHandCursor);
     return view;
-}
-
-// Shows `content` in the card; the one it replaces may be running the click that asked for this, so
-// it goes later.
-void swapContent(GlassCard* card, QWidget* content)
-{
-    QWidget* holder = card->child();
-    if (!holder) {
-        holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        card->setChild(holder);
-    }
-    while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    holder->layout()->addWidget(content);
 }
 
 } // namespace
@@ -126,14 +96,14 @@ void WeekPlanCard::render()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* title = text(
+    auto* title = weekCardText(
         texts->weekPlanTitle(weekRange(current)), textStyle(16, QFont::Medium, 22), {}, QStringLiteral("planTitle"));
     title->setHeading(true);
     column->addWidget(title);
     const QString note = str(plan.value(u"note"));
     if (!note.isEmpty()) {
         column->addSpacing(8);
-        column->addWidget(text(note, secondary(), &AppTokens::muted, QStringLiteral("weekPlanNote")));
+        column->addWidget(weekCardText(note, secondary(), &AppTokens::muted, QStringLiteral("weekPlanNote")));
     }
 
     QList<QJsonObject> days;
@@ -144,13 +114,13 @@ void WeekPlanCard::render()
         [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"date")) < str(b.value(u"date")); });
     for (const QJsonObject& day : days) {
         column->addSpacing(12);
-        column->addWidget(
-            text(_day(weekDate(day.value(u"date"))), secondary(), &AppTokens::muted, QStringLiteral("weekPlanDay")));
+        column->addWidget(weekCardText(
+            _day(weekDate(day.value(u"date"))), secondary(), &AppTokens::muted, QStringLiteral("weekPlanDay")));
         const QList<QJsonObject> items = mapsOf(day.value(u"items"));
         if (items.isEmpty()) {
             column->addSpacing(4);
-            column->addWidget(text(texts->weekPlanFreeDay(), textStyle(13.5, QFont::Normal, 19), &AppTokens::muted,
-                QStringLiteral("weekPlanFree")));
+            column->addWidget(weekCardText(texts->weekPlanFreeDay(), textStyle(13.5, QFont::Normal, 19),
+                &AppTokens::muted, QStringLiteral("weekPlanFree")));
             continue;
         }
         for (const QJsonObject& item : items) {
@@ -158,7 +128,8 @@ void WeekPlanCard::render()
             if (words.isEmpty())
                 continue;
             column->addSpacing(4);
-            column->addWidget(text(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")));
+            column->addWidget(
+                weekCardText(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")));
             column->addSpacing(4);
         }
     }
@@ -201,7 +172,7 @@ void WeekPlanCard::render()
         auto* row = new QHBoxLayout;
         row->setSpacing(AppSpace::sm);
         row->addWidget(new IconView(kCheckCircle, 16, &AppTokens::muted), 0, Qt::AlignVCenter);
-        row->addWidget(text(status == u"applied" ? texts->weekPlanApplied() : texts->weekPlanConfirmed(),
+        row->addWidget(weekCardText(status == u"applied" ? texts->weekPlanApplied() : texts->weekPlanConfirmed(),
                            textStyle(12.5, QFont::Normal, 17), &AppTokens::muted, QStringLiteral("weekPlanDone")),
             1, Qt::AlignVCenter);
         QPushButton* edit = button(texts->weekPlanChange(), "text", QStringLiteral("weekPlanChange"));
@@ -210,7 +181,7 @@ void WeekPlanCard::render()
         column->addLayout(row);
     }
 
-    swapContent(m_card, body);
+    swapCardContent(m_card, body);
 }
 
 QCoro::Task<void> WeekPlanCard::answer(QString action)
@@ -289,14 +260,14 @@ PastDecisions::PastDecisions(const QList<QJsonObject>& history, QWidget* parent)
             column->addWidget(gap);
         }
         first = false;
-        column->addWidget(text(weekRange(entry), secondary(), &AppTokens::muted, QStringLiteral("pastRange")));
+        column->addWidget(weekCardText(weekRange(entry), secondary(), &AppTokens::muted, QStringLiteral("pastRange")));
         column->addSpacing(3);
-        column->addWidget(text(chosenTitle(entry).value_or(QString()), textStyle(15, QFont::DemiBold, 21), {},
+        column->addWidget(weekCardText(chosenTitle(entry).value_or(QString()), textStyle(15, QFont::DemiBold, 21), {},
             QStringLiteral("pastTitle")));
         const QString reflection = str(entry.value(u"reflection"));
         if (!reflection.isEmpty()) {
             column->addSpacing(4);
-            column->addWidget(text(
+            column->addWidget(weekCardText(
                 QStringLiteral("💬 ") + reflection, secondary(), &AppTokens::muted, QStringLiteral("pastReflection")));
         }
     }

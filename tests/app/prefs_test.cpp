@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_vault.h"
 #include "support/fixture_server.h"
+#include "support/memory_store.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QDir>
@@ -29,28 +30,6 @@ namespace {
 const QString kAlarm = QStringLiteral("brisko/alarm");
 const QString kAssist = QStringLiteral("brisko/assist");
 const QString kWidget = QStringLiteral("brisko/widget");
-
-// The device's key-value store, in memory; each direction can be made to fail.
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    bool failRead = false;
-    bool failWrite = false;
-
-    QCoro::Task<QVariant> read(QString key) override
-    {
-        if (failRead)
-            throw std::runtime_error("store unreadable");
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        if (failWrite)
-            throw std::runtime_error("store not written");
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 QJsonObject object(const QByteArray& json)
 {

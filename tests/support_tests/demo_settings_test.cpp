@@ -9,6 +9,7 @@
 #include "ui/controls.h"
 
 #include "support/demo_signed_in.h"
+#include "support/memory_store.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -17,12 +18,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QCoro::Task<QVariant> read(QString) override { co_return QVariant(); }
-    QCoro::Task<void> write(QString, QVariant) override { co_return; }
-};
 
 class DemoSettingsTest : public DemoSignedInTest {
 protected:

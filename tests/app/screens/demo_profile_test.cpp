@@ -11,6 +11,7 @@
 #include "ui/styled_text.h"
 
 #include "support/demo_signed_in.h"
+#include "support/memory_store.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -23,12 +24,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QCoro::Task<QVariant> read(QString) override { co_return QVariant(); }
-    QCoro::Task<void> write(QString, QVariant) override { co_return; }
-};
 
 class DemoProfileTest : public DemoSignedInTest { };
 

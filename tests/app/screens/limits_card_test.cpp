@@ -17,6 +17,8 @@
 
 #include "app/features/today/home_fixture.h"
 
+#include "support/memory_store.h"
+
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
 
@@ -35,12 +37,6 @@ QColor fillOf(Bar* bar)
         return {};
     return image.pixelColor(int(fill.left() + 1), image.height() / 2);
 }
-
-class MemoryStore : public PreferenceStore {
-public:
-    QCoro::Task<QVariant> read(QString) override { co_return QVariant(); }
-    QCoro::Task<void> write(QString, QVariant) override { co_return; }
-};
 
 QJsonObject windowOf(QJsonValue used, QJsonValue resets = QJsonValue::Undefined)
 {

@@ -12,6 +12,8 @@
 
 #include "app/features/today/home_fixture.h"
 
+#include "support/memory_store.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
@@ -20,12 +22,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QCoro::Task<QVariant> read(QString) override { co_return QVariant(); }
-    QCoro::Task<void> write(QString, QVariant) override { co_return; }
-};
 
 QJsonObject entry(const char* key, bool mechanic = false, const char* section = "mechanics")
 {

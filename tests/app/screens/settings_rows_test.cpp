@@ -21,6 +21,8 @@
 #include "app/fake_host.h"
 #include "app/features/today/home_fixture.h"
 
+#include "support/memory_store.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -31,17 +33,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 // A wake-model download the test ends by hand.
 class ScriptedWake : public WakeModelFiles {

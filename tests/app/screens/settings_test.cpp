@@ -14,6 +14,7 @@
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
+#include "support/memory_store.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
@@ -27,17 +28,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 QJsonObject object(const QByteArray& json)
 {

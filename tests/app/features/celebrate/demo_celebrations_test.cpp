@@ -11,6 +11,7 @@
 
 #include "support/await.h"
 #include "support/demo_signed_in.h"
+#include "support/memory_store.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QPushButton>
@@ -19,17 +20,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 class DemoCelebrationsTest : public DemoSignedInTest {
 protected:

@@ -22,6 +22,8 @@
 #include "ui/styled_text.h"
 #include "ui/tap_surface.h"
 
+#include "support/memory_store.h"
+
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
@@ -31,18 +33,9 @@
 using namespace chattest;
 using namespace std::chrono_literals;
 
-namespace {
+using testsupport::MemoryStore;
 
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-};
+namespace {
 
 // Recordings through the real session on a scripted microphone; each phrase is answered by the
 // next scripted answer (a text after a delay, or a failure).

@@ -20,6 +20,7 @@
 #include "ui/tokens.h"
 
 #include "support/demo_signed_in.h"
+#include "support/memory_store.h"
 
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -27,17 +28,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 class DemoMorningTest : public DemoSignedInTest { };
 

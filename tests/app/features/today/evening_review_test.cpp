@@ -7,6 +7,8 @@
 
 #include "app/features/today/home_fixture.h"
 
+#include "support/memory_store.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
@@ -21,17 +23,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QVariantMap values;
-};
 
 // A recording that hands out phrases when the test says so; stopping delivers what is still pending.
 class ScriptedSession : public MomentDictation::Session {

@@ -11,6 +11,8 @@
 
 #include "home_fixture.h"
 
+#include "support/memory_store.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
@@ -20,21 +22,6 @@
 using namespace testsupport;
 
 namespace {
-
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    bool failWrite = false;
-
-    QCoro::Task<QVariant> read(QString key) override { co_return values.value(key); }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        if (failWrite)
-            throw std::runtime_error("store not written");
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 QJsonObject card(const char* json)
 {

@@ -3,6 +3,7 @@
 #include "features/today/home_seen.h"
 
 #include "support/await.h"
+#include "support/memory_store.h"
 
 #include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
@@ -12,30 +13,6 @@
 using namespace testsupport;
 
 namespace {
-
-// The device's key-value store, in memory; each direction can be made to fail.
-class MemoryStore : public PreferenceStore {
-public:
-    QVariantMap values;
-    bool failRead = false;
-    bool failWrite = false;
-    int writes = 0;
-
-    QCoro::Task<QVariant> read(QString key) override
-    {
-        if (failRead)
-            throw std::runtime_error("store unreadable");
-        co_return values.value(key);
-    }
-    QCoro::Task<void> write(QString key, QVariant value) override
-    {
-        if (failWrite)
-            throw std::runtime_error("store not written");
-        ++writes;
-        values.insert(key, value);
-        co_return;
-    }
-};
 
 QJsonObject object(const QString& json)
 {
