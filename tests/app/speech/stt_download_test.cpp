@@ -7,6 +7,7 @@
 #include "speech_failure.h"
 #include "stt.h"
 
+#include "support/failures.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QDir>
@@ -41,18 +42,6 @@ QString pathOf(const QString& repo, const QString& file)
 }
 
 const QByteArray kTokens = "<blk> 0\n▁да 1\n";
-
-std::optional<SpeechFailure> speechFailure(const std::exception_ptr& e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const SpeechFailure& f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 std::optional<NetworkFailure> networkFailure(const std::exception_ptr& e)
 {
@@ -252,7 +241,7 @@ TEST_F(SttDownloadTest, NoApplicationSupportFolderIsNotReadyNeverAThrow)
     setAppSupportDirForTesting({});
     ASSERT_TRUE(appSupportDir().isEmpty());
     EXPECT_FALSE(ready());
-    const auto failure = speechFailure(download());
+    const auto failure = failureAs<SpeechFailure>(download());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, SpeechFailure::Kind::FileSystem);
     EXPECT_TRUE(modelRequests().isEmpty());
@@ -276,7 +265,8 @@ TEST_F(SttDownloadTest, ProgressIsMonotoneAndReachesOne)
     serve(canary);
     std::vector<double> progress;
     ASSERT_FALSE(download(&progress));
-    ASSERT_GT(progress.size(), 3u);
+    // One report a file at least; how many more depends on how the bytes arrive.
+    ASSERT_GE(progress.size(), 3u);
     for (size_t i = 1; i < progress.size(); ++i)
         EXPECT_LE(progress[i - 1], progress[i]) << i;
     EXPECT_GT(progress.front(), 0.0);
@@ -303,7 +293,7 @@ TEST_F(SttDownloadTest, HttpFailureStopsAtThatFileInThePersonasLanguage)
         serve(model);
         server.on("GET", pathOf(model.repo, c.failing)).reply(Reply::status(404));
         server.clear();
-        const auto failure = speechFailure(download());
+        const auto failure = failureAs<SpeechFailure>(download());
         ASSERT_TRUE(failure) << c.lang;
         EXPECT_EQ(failure->kind, SpeechFailure::Kind::Http) << c.lang;
         EXPECT_EQ(failure->status, 404) << c.lang;
@@ -327,7 +317,7 @@ TEST_F(SttDownloadTest, ShortBodyIsIncompleteAndFetchedAgainInFull)
 {
     serve(giga);
     server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(Reply::bytes(generatedBytes(0, 69999)));
-    const auto failure = speechFailure(download());
+    const auto failure = failureAs<SpeechFailure>(download());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, SpeechFailure::Kind::FileSystem);
     EXPECT_EQ(failure->text, QStringLiteral("Модель скачалась не полностью — попробуй ещё раз"));
@@ -359,7 +349,7 @@ TEST_F(SttDownloadTest, TransferErrorsPassUnchangedAndLeaveThePart)
         const auto e = download();
         const auto failure = networkFailure(e);
         ASSERT_TRUE(failure) << c.name;
-        EXPECT_FALSE(speechFailure(e)) << c.name;
+        EXPECT_FALSE(failureAs<SpeechFailure>(e)) << c.name;
         if (c.kind)
             EXPECT_EQ(failure->kind, *c.kind) << c.name;
         const QString part = fileOf(giga, "model.int8.onnx.part");
@@ -455,8 +445,8 @@ TEST_F(SttDownloadTest, OnlyHttpsAndBoundedBodies)
             EXPECT_TRUE(networkFailure(e)) << c.name;
             break;
         case Incomplete:
-            ASSERT_TRUE(speechFailure(e)) << c.name;
-            EXPECT_EQ(speechFailure(e)->kind, SpeechFailure::Kind::FileSystem) << c.name;
+            ASSERT_TRUE(failureAs<SpeechFailure>(e)) << c.name;
+            EXPECT_EQ(failureAs<SpeechFailure>(e)->kind, SpeechFailure::Kind::FileSystem) << c.name;
             break;
         }
         if (c.requests >= 0)

@@ -10,6 +10,7 @@
 #include "app/speech/linux_dictation_host.h"
 #include "app/speech/scripted_recorder.h"
 #include "support/await.h"
+#include "support/failures.h"
 
 #include <kit/codec.h>
 #include <kit/messenger.h>
@@ -32,16 +33,6 @@ std::optional<PlatformError> platformError(const std::exception_ptr& e)
     } catch (...) {
     }
     return std::nullopt;
-}
-
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
 }
 
 class MacDictationTest : public ::testing::Test {

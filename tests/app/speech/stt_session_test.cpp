@@ -6,6 +6,7 @@
 
 #include "app/speech/scripted_recorder.h"
 #include "support/await.h"
+#include "support/failures.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtCore/QCoreApplication>
@@ -19,28 +20,6 @@ namespace {
 
 constexpr double kFloor = 0.001;
 constexpr double kSpeech = 0.1;
-
-std::optional<SpeechFailure> speechFailure(const std::exception_ptr& e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const SpeechFailure& f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 // A text function scripted per phrase (by the order asked): a text, a delay, or a failure.
 struct Answer {
@@ -214,7 +193,7 @@ TEST_F(SttSessionTest, FailuresAreReportedByStopStreamErrorFirst)
         feed(10, kSpeech);
         feed(22, kFloor);
     }
-    auto failure = speechFailure(failureOf(session->stop()));
+    auto failure = failureAs<SpeechFailure>(failureOf(session->stop()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, "first failed");
     EXPECT_EQ(delivered, QStringList { "second" });
@@ -228,7 +207,7 @@ TEST_F(SttSessionTest, FailuresAreReportedByStopStreamErrorFirst)
     stage.last->breakStream("the stream broke");
     feed(10, kSpeech);
     feed(22, kFloor);
-    failure = speechFailure(failureOf(broken->stop()));
+    failure = failureAs<SpeechFailure>(failureOf(broken->stop()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, "the stream broke") << "the recording went on after the stream error";
     EXPECT_EQ(asked.size(), 2);
@@ -298,7 +277,7 @@ TEST_F(SttSessionTest, StartFailuresReleaseTheRecorderAndEndOnce)
         doneCalls = 0;
         int starts = 0;
         const int made = stage.made;
-        auto failure = speechFailure(
+        auto failure = failureAs<SpeechFailure>(
             failureOf(DictationSession::_record([](QVector<float>) -> QCoro::Task<QString> { co_return QString(); },
                 [](QString) {}, { .onStart = [&] { ++starts; }, .onDone = [&] { ++doneCalls; } })));
         ASSERT_TRUE(failure) << c.name;
@@ -322,7 +301,7 @@ TEST_F(SttSessionTest, StopFailureAndTheDeviceHeldTailAreKept)
     stage.script = { .stopFailure = SpeechFailure::general("cannot stop") };
     auto session = record();
     feed(10, kSpeech);
-    auto failure = speechFailure(failureOf(session->stop()));
+    auto failure = failureAs<SpeechFailure>(failureOf(session->stop()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, "cannot stop");
     EXPECT_EQ(asked.size(), 2) << "the phrase is still recognised";

@@ -6,6 +6,7 @@
 #include "stt_worker.h"
 
 #include "support/await.h"
+#include "support/failures.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
@@ -17,28 +18,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::optional<SpeechFailure> speechFailure(const std::exception_ptr& e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const SpeechFailure& f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 // A phrase whose fake answer names it: "<count>:<first × 1000>".
 QVector<float> phrase(int count, float first)
@@ -203,12 +182,12 @@ TEST_F(SttWorkerTest, HelperThatDiesFailsItsRequestAndTheQueued)
     ASSERT_TRUE(waitUntil([&] { return outcomes.back()->done; }, 10000));
     EXPECT_FALSE(outcomes[0]->error);
     for (int i = 1; i < 3; ++i) {
-        const auto failure = speechFailure(outcomes[i]->error);
+        const auto failure = failureAs<SpeechFailure>(outcomes[i]->error);
         ASSERT_TRUE(failure) << i;
         EXPECT_EQ(failure->text, "Couldn't load the model: dying on phrase 2") << i;
     }
     // Later requests fail at once; the next session starts a fresh helper.
-    EXPECT_TRUE(speechFailure(failureOf(worker->recognize(phrase(1, 0.0f)))));
+    EXPECT_TRUE(failureAs<SpeechFailure>(failureOf(worker->recognize(phrase(1, 0.0f)))));
     engine()._scheduleUnload();
     qunsetenv("FAKE_SPEECH_DIE_ON");
     EXPECT_EQ(await(session()->recognize(phrase(4, 0.0f))), "4:0");
@@ -226,8 +205,8 @@ TEST_F(SttWorkerTest, StoppedHelperFailsWhatWaits)
     auto r2 = run(worker->recognize(phrase(2, 0.0f)), second);
     engine().resetRecogniserForTesting();
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }, 5000));
-    EXPECT_TRUE(speechFailure(first->error));
-    EXPECT_TRUE(speechFailure(second->error));
+    EXPECT_TRUE(failureAs<SpeechFailure>(first->error));
+    EXPECT_TRUE(failureAs<SpeechFailure>(second->error));
 }
 
 TEST_F(SttWorkerTest, LoadFailuresReachTheFirstPhraseAndTheNextSessionStartsAfresh)
@@ -244,7 +223,7 @@ TEST_F(SttWorkerTest, LoadFailuresReachTheFirstPhraseAndTheNextSessionStartsAfre
         engine().resetRecogniserForTesting();
         QFile::remove(home.file("helper.log"));
         qputenv("FAKE_SPEECH_LOAD", c.load);
-        const auto failure = speechFailure(failureOfSession());
+        const auto failure = failureAs<SpeechFailure>(failureOfSession());
         ASSERT_TRUE(failure) << c.load;
         EXPECT_EQ(failure->kind, SpeechFailure::Kind::General) << c.load;
         EXPECT_EQ(failure->text, c.text) << c.load;

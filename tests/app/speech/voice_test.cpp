@@ -6,6 +6,7 @@
 #include "speech_failure.h"
 #include "voice.h"
 
+#include "support/failures.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QDir>
@@ -40,18 +41,6 @@ QList<Voice> smallCatalog()
 QString modelPath(const QString& model, const QString& file)
 {
     return QStringLiteral("/%1/vits-piper-%2/resolve/main/%3").arg(kOwner, model, file);
-}
-
-std::optional<SpeechFailure> speechFailure(const std::exception_ptr& e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const SpeechFailure& f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 void writeFile(const QString& path, const QByteArray& data)
@@ -246,7 +235,7 @@ TEST_F(VoiceDownloadTest, FailuresSayWhatWentWrong)
             .reply(c.tokenStatus == 200 ? Reply::bytes(kTokens) : Reply::status(c.tokenStatus));
         server.on("GET", modelPath(ryan.model, ryan.model + ".onnx"))
             .reply(c.modelStatus == 200 ? Reply::generated(c.modelSize) : Reply::status(c.modelStatus));
-        const auto failure = speechFailure(download(ryan));
+        const auto failure = failureAs<SpeechFailure>(download(ryan));
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(failure->kind, c.kind) << c.name;
         EXPECT_EQ(failure->text, QString::fromUtf8(c.text)) << c.name;
@@ -260,8 +249,8 @@ TEST_F(VoiceDownloadTest, FoldersComeOnlyFromTheCatalog)
     Voice stranger = voiceById("irina");
     stranger.id = "../../outside";
     stranger.model = "../../outside";
-    EXPECT_TRUE(speechFailure(download(stranger)));
-    EXPECT_TRUE(speechFailure(failureOf(Voices::isReady(stranger))));
+    EXPECT_TRUE(failureAs<SpeechFailure>(download(stranger)));
+    EXPECT_TRUE(failureAs<SpeechFailure>(failureOf(Voices::isReady(stranger))));
     EXPECT_TRUE(fetched().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(appSupportDir() + "/voices"));
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/outside"));
