@@ -11,7 +11,7 @@
 #include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -34,22 +34,17 @@ template <typename T> QList<T*> shown(QWidget* root)
     return out;
 }
 
-class DemoGrowthTest : public DemoSignedInTest {
+class DemoGrowthTest : public DemoScreenTest {
 protected:
     void SetUp() override
     {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
+        DemoScreenTest::SetUp();
         AppMotion::setReducedOverride(true);
     }
     void TearDown() override
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppMotion::setReducedOverride(std::nullopt);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
+        DemoScreenTest::TearDown();
     }
 
     static void save(QWidget* window, const QString& name)
@@ -59,9 +54,6 @@ protected:
         EXPECT_EQ(shot.size(), QSize(1440, 900));
         shot.save(QDir::temp().filePath(QStringLiteral("dorvo-growth-%1.png").arg(name)));
     }
-
-private:
-    QString m_language;
 };
 
 TEST_F(DemoGrowthTest, HubAndGoalsInBothThemes)

@@ -14,7 +14,7 @@
 #include "ui/surfaces.h"
 #include "ui/tokens.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
@@ -26,22 +26,16 @@ using namespace testsupport;
 
 namespace {
 
-class DemoJournalTest : public DemoSignedInTest {
+class DemoJournalTest : public DemoScreenTest {
 protected:
     void SetUp() override
     {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
+        DemoScreenTest::SetUp();
         CalendarClock::instance().resetForTesting();
     }
     void TearDown() override
     {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
+        DemoScreenTest::TearDown();
     }
 
     TimeScreen* open(const AppTokens& set)
@@ -75,11 +69,6 @@ protected:
         settle();
         window->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
     }
-
-    std::unique_ptr<QWidget> window;
-
-private:
-    QString m_language;
 };
 
 TEST_F(DemoJournalTest, TodayAndThePeriodsAreFilled)

@@ -12,7 +12,7 @@
 #include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 #include "support/demo_story.h"
 
 #include <QtCore/QDir>
@@ -35,13 +35,11 @@ template <typename T> QList<T*> shown(QWidget* root, const QString& name = {})
     return out;
 }
 
-class DemoStoryTest : public DemoSignedInTest {
+class DemoStoryTest : public DemoScreenTest {
 protected:
     void SetUp() override
     {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
+        DemoScreenTest::SetUp();
         AppMotion::setReducedOverride(true);
     }
     void TearDown() override
@@ -50,9 +48,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         WhileWriting::setInterval(20000ms);
         AppMotion::setReducedOverride(std::nullopt);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
+        DemoScreenTest::TearDown();
     }
 
     static void save(QWidget* window, const QString& name)
@@ -64,9 +60,6 @@ protected:
         EXPECT_EQ(shot.size(), QSize(1440, 900));
         shot.save(QDir::temp().filePath(QStringLiteral("dorvo-story-%1.png").arg(name)));
     }
-
-private:
-    QString m_language;
 };
 
 TEST_F(DemoStoryTest, LibraryPageAndHelpedInBothThemes)

@@ -12,7 +12,7 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -23,23 +23,17 @@ using namespace testsupport;
 
 namespace {
 
-class DemoListsTest : public DemoSignedInTest {
+class DemoListsTest : public DemoScreenTest {
 protected:
     void SetUp() override
     {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
+        DemoScreenTest::SetUp();
         Toast::setTimeScale(0.05);
     }
     void TearDown() override
     {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Toast::setTimeScale(1);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
+        DemoScreenTest::TearDown();
     }
 
     template <typename T> T* mount(T* page, const AppTokens& set)
@@ -76,11 +70,6 @@ protected:
                 out << row->titleText()->text();
         return out;
     }
-
-    std::unique_ptr<QWidget> window;
-
-private:
-    QString m_language;
 };
 
 TEST_F(DemoListsTest, ListsAreGatheredAndAStaleTickReloads)

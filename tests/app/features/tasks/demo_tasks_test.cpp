@@ -10,7 +10,7 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
@@ -23,23 +23,17 @@ using namespace testsupport;
 
 namespace {
 
-class DemoTasksTest : public DemoSignedInTest {
+class DemoTasksTest : public DemoScreenTest {
 protected:
     void SetUp() override
     {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
+        DemoScreenTest::SetUp();
         Toast::setTimeScale(0.05);
     }
     void TearDown() override
     {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Toast::setTimeScale(1);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
+        DemoScreenTest::TearDown();
     }
 
     QWidget* mount(const AppTokens& set)
@@ -81,11 +75,6 @@ protected:
             day = day.addDays(1);
         return day;
     }
-
-    std::unique_ptr<QWidget> window;
-
-private:
-    QString m_language;
 };
 
 TEST_F(DemoTasksTest, MovedPlanMeetsTheReviewAndUndoes)
