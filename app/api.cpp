@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "base/exchange.h"
 #include "base/failure.h"
 #include "base/lifecycle.h"
 #include "base/service_origin.h"
@@ -15,7 +16,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
@@ -156,42 +156,23 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
             request.setRawHeader(name, value);
     QNetworkAccessManager* http = client ? client : m_http;
     QNetworkReply* reply = verb == "GET" ? http->get(request) : http->sendCustomRequest(request, verb, body);
-    auto cleanup = qScopeGuard([reply] { reply->deleteLater(); });
     // The strip only says "no connection"; the log tells why a certificate was refused.
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
             qCWarning(lcApi) << "TLS:" << error.errorString();
     });
-
-    // A total deadline: Qt's own transfer timeout only measures silence.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
-        if (reply->isFinished())
-            return;
-        timedOut = true;
-        // From the event loop, so this frame never resumes (and ends) inside its own timer.
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    deadline.start(timeout);
-    // A hostile or broken server could send without end: stop reading past the limit.
-    const std::shared_ptr<const bool> cutOff = limitReplySize(reply, kReplyLimit);
-    co_await reply;
-    deadline.stop();
-
-    // The service answered, but with more than anyone may read: unusable, and never read.
-    if (*cutOff)
+    // A hostile or broken server could send without end: nothing past the limit is read.
+    const ExchangeOutcome outcome = co_await runExchange(reply, timeout, kReplyLimit);
+    // The service answered, but with more than anyone may read: unusable.
+    if (outcome.tooLarge)
         throw ApiError(t()->serverError(502), 502);
-    if (timedOut)
+    if (outcome.timedOut)
         throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
-    // Qt numbers transport failures below 200 and HTTP statuses above; a body cut short is a
-    // transport failure even though its status line came through.
-    const auto error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if ((error != QNetworkReply::NoError && int(error) < 200) || !status.isValid() || status.toInt() <= 0)
-        throw apifailure::of(error, reply->errorString());
-    co_return RawReply { status.toInt(), reply->readAll() };
+    if (outcome.gone)
+        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The request went away"));
+    if (outcome.transportFailed() || !outcome.status || *outcome.status <= 0)
+        throw apifailure::of(outcome.error, outcome.errorText);
+    co_return RawReply { *outcome.status, outcome.body };
 }
 
 QJsonObject Api::_decode(int status, const QByteArray& body, const QString& token)

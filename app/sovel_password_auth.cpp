@@ -1,5 +1,6 @@
 #include "sovel_password_auth.h"
 
+#include "base/exchange.h"
 #include "base/service_origin.h"
 #include "sovel_session.h"
 
@@ -9,7 +10,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -139,12 +139,6 @@ QString challengeOf(const QByteArray& body)
     return challenge.toString();
 }
 
-bool isNetworkFailure(QNetworkReply::NetworkError error)
-{
-    // Qt numbers connection-level failures below 100 and proxy failures below 200.
-    return error != QNetworkReply::NoError && error < 200;
-}
-
 void checkHttps(const StatePtr& s)
 {
     if (!isHttpsOrigin(s->base))
@@ -174,36 +168,17 @@ QCoro::Task<HttpReply> request(StatePtr s, QByteArray verb, QString path, std::o
         reply = s->http->get(req);
     }
     s->inFlight.append(reply);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
-        if (r)
-            r->deleteLater();
-    });
-
-    // Qt's transfer timeout only measures silence; this one covers sending and the whole reply.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), [&timedOut, reply] {
-        timedOut = true;
-        abortLater(reply);
-    });
-    deadline.start(s->timeoutMs);
     // The account service's answers are small JSON: a body past the limit is dropped unread.
-    const std::shared_ptr<const bool> cutOff = limitReplySize(reply.data(), kJsonReplyLimit);
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
-    deadline.stop();
+    const ExchangeOutcome outcome
+        = co_await runExchange(reply.data(), std::chrono::milliseconds(s->timeoutMs), kJsonReplyLimit);
     s->inFlight.removeAll(reply);
-    if (reply && *cutOff && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_return HttpReply { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), {} };
-    if (!reply || timedOut || isNetworkFailure(reply->error())) {
-        qCDebug(lcAuth) << "no answer to" << path << (timedOut ? "in time" : "");
+    if (outcome.tooLarge && outcome.status)
+        co_return HttpReply { *outcome.status, {} };
+    if (outcome.gone || outcome.timedOut || outcome.transportFailed() || !outcome.status) {
+        qCDebug(lcAuth) << "no answer to" << path << (outcome.timedOut ? "in time" : "");
         throw SovelPasswordError::unavailable;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw SovelPasswordError::unavailable;
-    co_return HttpReply { status.toInt(), reply->readAll() };
+    co_return HttpReply { *outcome.status, outcome.body };
 }
 
 // Revokes a session that reached us but is not kept; one attempt, every failure ignored.

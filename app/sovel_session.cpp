@@ -1,5 +1,6 @@
 #include "sovel_session.h"
 
+#include "base/exchange.h"
 #include "base/service_origin.h"
 
 #include <kit/engine.h>
@@ -107,13 +108,6 @@ std::optional<QVariantMap> jsonObjectOf(const QByteArray& body)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object().toVariantMap();
-}
-
-bool isNetworkFailure(QNetworkReply::NetworkError error)
-{
-    // Qt numbers connection-level failures below 100 and proxy failures below 200; HTTP statuses
-    // and protocol errors come after.
-    return error != QNetworkReply::NoError && error < 200;
 }
 
 } // namespace
@@ -256,42 +250,21 @@ QCoro::Task<SovelSession::HttpReply> SovelSession::send(
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (body)
         request.setRawHeader("Content-Type", "application/json");
-    QPointer<QNetworkReply> reply = body ? m_http->sendCustomRequest(request, verb, *body) : m_http->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
-        if (r)
-            r->deleteLater();
-    });
-
-    // A total deadline: the transfer timeout of Qt only measures silence.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.data(), [&timedOut, reply] {
-        timedOut = true;
-        // Aborted from the event loop, so this coroutine never resumes inside the timer that
-        // lives in its own frame.
-        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-    deadline.start(timeoutMs);
+    QNetworkReply* reply = body ? m_http->sendCustomRequest(request, verb, *body) : m_http->get(request);
     // The account service's answers are small JSON: a body past the limit is dropped unread.
-    const std::shared_ptr<const bool> cutOff = limitReplySize(reply.data(), kJsonReplyLimit);
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
-    deadline.stop();
-    if (!reply)
+    const ExchangeOutcome outcome = co_await runExchange(reply, std::chrono::milliseconds(timeoutMs), kJsonReplyLimit);
+    if (outcome.gone)
         throw SovelRequestError(SovelRequestError::Kind::Other, QStringLiteral("the request went away"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*cutOff && status.isValid())
-        co_return HttpReply { status.toInt(), {} };
-
-    if (timedOut)
+    if (outcome.tooLarge && outcome.status)
+        co_return HttpReply { *outcome.status, {} };
+    if (outcome.timedOut)
         throw SovelRequestError(
             SovelRequestError::Kind::Timeout, QStringLiteral("the account service did not answer in time"));
-    if (isNetworkFailure(reply->error()))
-        throw SovelRequestError(SovelRequestError::Kind::Network, reply->errorString());
-    if (!status.isValid())
-        throw SovelRequestError(SovelRequestError::Kind::Other, reply->errorString());
-    co_return HttpReply { status.toInt(), reply->readAll() };
+    if (outcome.transportFailed())
+        throw SovelRequestError(SovelRequestError::Kind::Network, outcome.errorText);
+    if (!outcome.status)
+        throw SovelRequestError(SovelRequestError::Kind::Other, outcome.errorText);
+    co_return HttpReply { *outcome.status, outcome.body };
 }
 
 QCoro::Task<void> SovelSession::restore()

@@ -1,1 +1,2 @@
 dorvo_add_test(chat_attachment_test SOURCES app/base/attachment_test.cpp LIBS App)
+dorvo_add_test(exchange_test SOURCES app/base/exchange_test.cpp LIBS App)

@@ -33,10 +33,7 @@ protected:
         DemoScreenTest::SetUp();
         CalendarClock::instance().resetForTesting();
     }
-    void TearDown() override
-    {
-        DemoScreenTest::TearDown();
-    }
+    void TearDown() override { DemoScreenTest::TearDown(); }
 
     TimeScreen* open(const AppTokens& set)
     {
