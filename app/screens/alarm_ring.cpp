@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "base/attachment.h"
 #include "base/json.h"
+#include "base/one_shot.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "date_format.h"
@@ -139,35 +140,6 @@ QCoro::Task<std::optional<QString>> renderLine(bool ready, AlarmVoice voice, Lin
 
 } // namespace
 
-// Completed once, by whichever comes first: a timer, a stop, an answer. The waiter resumes from the
-// event loop, never inside the caller of complete().
-class AlarmRing::Completer {
-public:
-    void complete()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
-            QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
-    }
-    bool done() const { return m_done; }
-    auto operator co_await()
-    {
-        struct Awaiter {
-            Completer* self;
-            bool await_ready() const noexcept { return self->m_done; }
-            void await_suspend(std::coroutine_handle<> h) noexcept { self->m_waiter = h; }
-            void await_resume() const noexcept { }
-        };
-        return Awaiter { this };
-    }
-
-private:
-    bool m_done = false;
-    std::coroutine_handle<> m_waiter;
-};
-
 QDateTime RingClock::now() const
 {
     return QDateTime::currentDateTime();
@@ -286,7 +258,7 @@ AlarmRing::~AlarmRing()
 {
     // A loop in its pause ends now instead of at its timer.
     if (m_repeatWait)
-        m_repeatWait->complete();
+        m_repeatWait->fire();
     m_ticker->stop();
 }
 
@@ -511,10 +483,11 @@ QCoro::Task<void> AlarmRing::runRing()
             limited = true;
             break;
         }
-        auto wait = std::make_shared<Completer>();
+        auto wait = std::make_shared<OneShot>();
         self->m_repeatWait = wait;
-        clock->after(clock->pause, self, [wait] { wait->complete(); });
-        co_await *wait;
+        clock->after(clock->pause, self, [wait] { wait->fire(); });
+        const OneShot::Wait waitCame = wait->wait();
+        co_await waitCame;
         if (self && self->m_repeatWait == wait)
             self->m_repeatWait.reset();
     }
@@ -531,7 +504,7 @@ void AlarmRing::_halt()
 {
     m_quiet = true;
     if (m_repeatWait)
-        m_repeatWait->complete();
+        m_repeatWait->fire();
     detach(AlarmCtl::stop(), "alarm stop");
 }
 
@@ -813,21 +786,22 @@ QCoro::Task<void> AlarmRing::runPhoto()
     _halt();
 
     // "unlock", at most a minute: no answer in time keeps the camera closed.
-    auto answered = std::make_shared<Completer>();
+    auto answered = std::make_shared<OneShot>();
     auto open = std::make_shared<std::optional<bool>>();
     const auto ask
-        = [](std::shared_ptr<Completer> done, std::shared_ptr<std::optional<bool>> result) -> QCoro::Task<void> {
+        = [](std::shared_ptr<OneShot> done, std::shared_ptr<std::optional<bool>> result) -> QCoro::Task<void> {
         try {
             const QVariant answer = co_await HostChannel::call(kChannel, QStringLiteral("unlock"));
             *result = !(answer.typeId() == QMetaType::Bool && !answer.toBool());
         } catch (...) {
             *result = true;
         }
-        done->complete();
+        done->fire();
     };
     detach(ask(answered, open), "alarm unlock");
-    m_clock->after(m_clock->unlock, nullptr, [answered] { answered->complete(); });
-    co_await *answered;
+    m_clock->after(m_clock->unlock, nullptr, [answered] { answered->fire(); });
+    const OneShot::Wait answeredCame = answered->wait();
+    co_await answeredCame;
     if (!self || !open->value_or(false))
         co_return;
 
@@ -877,25 +851,26 @@ QCoro::Task<void> AlarmRing::runCheck(QString photo)
     }
     auto verdict = std::make_shared<std::optional<QJsonObject>>();
     if (kept) {
-        auto judged = std::make_shared<Completer>();
+        auto judged = std::make_shared<OneShot>();
         const auto judge = [](std::shared_ptr<Attachment> attachment, std::shared_ptr<std::optional<QJsonObject>> into,
-                               std::shared_ptr<Completer> done) -> QCoro::Task<void> {
+                               std::shared_ptr<OneShot> done) -> QCoro::Task<void> {
             try {
                 co_await Api::instance().upload(*attachment);
                 QJsonObject body;
                 body.insert(QLatin1String("id"), attachment->id);
                 const QString path = QStringLiteral("/api/alarm/photo");
                 const QJsonObject reply = co_await Api::instance().post(path, body, kPhotoTimeout);
-                if (!done->done())
+                if (!done->fired())
                     *into = reply;
             } catch (...) {
                 qCDebug(lcRing) << "no verdict on the photo";
             }
-            done->complete();
+            done->fire();
         };
         detach(judge(kept, verdict, judged), "wake photo check");
-        m_clock->after(m_clock->check, nullptr, [judged] { judged->complete(); });
-        co_await *judged;
+        m_clock->after(m_clock->check, nullptr, [judged] { judged->fire(); });
+        const OneShot::Wait judgedCame = judged->wait();
+        co_await judgedCame;
     }
     // Whatever the verdict, neither copy of the photo stays.
     QFile::remove(photo);
@@ -921,9 +896,10 @@ QCoro::Task<void> AlarmRing::runCheck(QString photo)
     m_photoRemark = remark;
     redraw();
     if (remark) {
-        auto read = std::make_shared<Completer>();
-        m_clock->after(m_clock->remark, nullptr, [read] { read->complete(); });
-        co_await *read;
+        auto read = std::make_shared<OneShot>();
+        m_clock->after(m_clock->remark, nullptr, [read] { read->fire(); });
+        const OneShot::Wait readCame = read->wait();
+        co_await readCame;
         if (!self)
             co_return;
     }

@@ -20,7 +20,8 @@
 
 namespace kit {
 class MethodChannel;
-}
+} // namespace kit
+class OneShot;
 class QLineEdit;
 class QTimer;
 class StyledText;
@@ -112,7 +113,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class Completer;
     void redraw();
     void closeWindow();
     QCoro::Task<void> runRing();
@@ -143,7 +143,7 @@ private:
     std::optional<QJsonObject> m_brief;
     QDateTime m_shownTime;
     QTimer* m_ticker;
-    std::shared_ptr<Completer> m_repeatWait;
+    std::shared_ptr<OneShot> m_repeatWait;
     int m_ringGeneration = 0;
 
     QLineEdit* m_note;

@@ -291,11 +291,7 @@ void CelebrationDialog::close()
 
 void CelebrationDialog::finish()
 {
-    if (*m_done)
-        return;
-    *m_done = true;
-    if (std::coroutine_handle<> waiter = std::exchange(*m_waiter, {}))
-        waiter.resume();
+    m_closed.fire();
 }
 
 void CelebrationDialog::place()

@@ -1,6 +1,7 @@
 #pragma once
 // The card of a celebration: a badge over a burst of sparks, the title, one line per item and the
 // thanks button, all moved by one 1700 ms controller; and the dimmed layer that holds it over the window.
+#include "base/one_shot.h"
 #include "ui/icons.h"
 
 #include <QtCore/QList>
@@ -9,7 +10,6 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -95,15 +95,8 @@ public:
     qreal fade() const { return m_fade; }
     void close();
 
-    struct Closed {
-        std::shared_ptr<bool> done;
-        std::shared_ptr<std::coroutine_handle<>> waiter;
-        bool await_ready() const noexcept { return *done; }
-        void await_suspend(std::coroutine_handle<> h) const noexcept { *waiter = h; }
-        void await_resume() const noexcept { }
-    };
-    // Completes once the dialog has closed or is gone.
-    Closed closed() const { return { m_done, m_waiter }; }
+    // Comes once the dialog has closed or is gone.
+    OneShot closed() const { return m_closed; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -118,6 +111,5 @@ private:
     CelebrationCard* m_card;
     QVariantAnimation* m_fadeIn;
     qreal m_fade = 0;
-    std::shared_ptr<bool> m_done = std::make_shared<bool>(false);
-    std::shared_ptr<std::coroutine_handle<>> m_waiter = std::make_shared<std::coroutine_handle<>>();
+    OneShot m_closed;
 };

@@ -150,6 +150,6 @@ QCoro::Task<void> Celebrations::play(QWidget* context, QList<QJsonObject> items)
     card.emoji = str(first.value(u"emoji"));
     card.icon = icon(first);
     auto* dialog = new CelebrationDialog(self->window(), std::move(card));
-    CelebrationDialog::Closed closed = dialog->closed();
+    const OneShot::Wait closed = dialog->closed().wait();
     co_await closed;
 }

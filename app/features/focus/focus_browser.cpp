@@ -195,15 +195,6 @@ void FocusValue::setValue(QJsonValue value)
 
 // ---- the chains ---------------------------------------------------------------------------------
 
-focus_detail::LinkDone::~LinkDone()
-{
-    m_link->done = true;
-    // Resumed from the event loop, never from inside the frame that is ending.
-    for (std::coroutine_handle<> waiter : std::exchange(m_link->waiters, {}))
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-}
-
 // ---- BrowserFocus -------------------------------------------------------------------------------
 
 BrowserFocus::BrowserFocus(FocusValue* state, FocusValue* server, FocusValue* delivered, QObject* parent)
@@ -213,6 +204,9 @@ BrowserFocus::BrowserFocus(FocusValue* state, FocusValue* server, FocusValue* de
     , m_delivered(delivered)
     , m_endTimer(new QTimer(this))
 {
+    // Nothing runs yet, so the first turn of each chain goes at once.
+    m_changeTail.fire();
+    m_startTail.fire();
     m_endTimer->setSingleShot(true);
     connect(m_endTimer, &QTimer::timeout, this, [this] { refreshDetached(refresh()); });
 }
@@ -278,10 +272,10 @@ QByteArray BrowserFocus::metadataJson(const QJsonObject& session, const QJsonObj
 QCoro::Task<QJsonValue> BrowserFocus::change(Operation operation)
 {
     // The turn is taken before the first suspension, so changes keep the order they were asked in.
-    std::shared_ptr<focus_detail::Link> before = std::exchange(m_changeTail, std::make_shared<focus_detail::Link>());
-    focus_detail::LinkDone done(m_changeTail);
+    const OneShot before = std::exchange(m_changeTail, OneShot());
+    const FireOnExit done(m_changeTail);
     QPointer<BrowserFocus> self(this);
-    const focus_detail::LinkWait turn { before.get() };
+    const OneShot::Wait turn = before.wait();
     co_await turn;
     if (!self)
         throw FocusStoreError(QStringLiteral("the focus store is gone"));
@@ -438,10 +432,10 @@ QCoro::Task<bool> BrowserFocus::start(QJsonObject record, int minutes, qint64 st
 QCoro::Task<void> BrowserFocus::postStart(QJsonObject session)
 {
     // Joins the start chain before the first suspension: a send round waits for every post asked before it.
-    std::shared_ptr<focus_detail::Link> before = std::exchange(m_startTail, std::make_shared<focus_detail::Link>());
-    focus_detail::LinkDone done(m_startTail);
+    const OneShot before = std::exchange(m_startTail, OneShot());
+    const FireOnExit done(m_startTail);
     QPointer<FocusValue> server(m_server);
-    const focus_detail::LinkWait turn { before.get() };
+    const OneShot::Wait turn = before.wait();
     co_await turn;
     const QByteArray body = metadataJson(
         session, QJsonObject { { QStringLiteral("minutes"), session.value(QStringLiteral("planned")) } });
@@ -524,9 +518,9 @@ QCoro::Task<QJsonObject> BrowserFocus::refresh()
 QCoro::Task<bool> BrowserFocus::flush()
 {
     // No queued cancel or finish may overtake the start post of its session.
-    std::shared_ptr<focus_detail::Link> starts = m_startTail;
+    const OneShot starts = m_startTail;
     QPointer<BrowserFocus> self(this);
-    const focus_detail::LinkWait turn { starts.get() };
+    const OneShot::Wait turn = starts.wait();
     co_await turn;
     if (!self)
         co_return false;

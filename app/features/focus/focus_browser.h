@@ -3,6 +3,8 @@
 // the last known session ids, all in "web_focus.json" under the application-support folder. Every
 // change is one read, change and write of that file, one after another, so the session survives
 // restarts and nothing queued is lost.
+#include "base/one_shot.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
@@ -13,11 +15,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 class QTimer;
 
@@ -47,36 +47,6 @@ public:
     {
     }
 };
-
-namespace focus_detail {
-// One turn of a chain: later turns wait until it is done, whatever its outcome.
-struct Link {
-    bool done = false;
-    std::vector<std::coroutine_handle<>> waiters;
-};
-// Holds a plain pointer: the caller keeps the link alive (and names the awaiter, since GCC 12 destroys
-// a temporary inside co_await twice).
-struct LinkWait {
-    Link* link;
-    bool await_ready() const noexcept { return !link || link->done; }
-    void await_suspend(std::coroutine_handle<> waiting) const { link->waiters.push_back(waiting); }
-    void await_resume() const noexcept { }
-};
-// Marks its link done when it goes, in any way, and wakes the waiters from the event loop.
-class LinkDone {
-public:
-    explicit LinkDone(std::shared_ptr<Link> link)
-        : m_link(std::move(link))
-    {
-    }
-    LinkDone(const LinkDone&) = delete;
-    LinkDone& operator=(const LinkDone&) = delete;
-    ~LinkDone();
-
-private:
-    std::shared_ptr<Link> m_link;
-};
-} // namespace focus_detail
 
 class BrowserFocus : public QObject {
     Q_OBJECT
@@ -131,7 +101,8 @@ private:
     QPointer<FocusValue> m_server;
     QPointer<FocusValue> m_delivered;
     QTimer* m_endTimer;
-    std::shared_ptr<focus_detail::Link> m_changeTail;
-    std::shared_ptr<focus_detail::Link> m_startTail;
+    // The last turn of each chain; a new turn waits for it.
+    OneShot m_changeTail;
+    OneShot m_startTail;
     Clock m_clock;
 };

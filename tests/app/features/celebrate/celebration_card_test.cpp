@@ -119,18 +119,18 @@ TEST_F(CelebrationDialogTest, OnlyThanksOrEscapeCloseIt)
 
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(closed.await_ready());
+    EXPECT_FALSE(closed.fired());
     EXPECT_TRUE(dialog->isVisible());
 
     dialog->card()->thanksButton()->click();
-    EXPECT_TRUE(closed.await_ready());
+    EXPECT_TRUE(closed.fired());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
 
     auto* second = new CelebrationDialog(&window, args());
     const auto secondClosed = second->closed();
     QTest::keyClick(second, Qt::Key_Escape);
-    EXPECT_TRUE(secondClosed.await_ready());
+    EXPECT_TRUE(secondClosed.fired());
 }
 
 TEST_F(CelebrationDialogTest, TextFadesInAfterTheBadge)

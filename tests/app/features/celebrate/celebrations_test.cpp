@@ -219,7 +219,7 @@ TEST_F(CelebrationsTest, WindowClosedUnderTheCardEndsTheCall)
     auto running = start(new QWidget(other), achievements({ "a" }));
     ASSERT_TRUE(waitUntil([other] { return other->findChild<CelebrationDialog*>() != nullptr; }));
     delete other;
-    EXPECT_TRUE(running->done);
+    EXPECT_TRUE(waitUntil([&running] { return running->done; }));
     EXPECT_FALSE(Celebrations::busy());
     // The items were recorded before the card showed: they do not come back.
     EXPECT_EQ(fileList(), QStringList({ "day:2026-03-05", "a" }));
