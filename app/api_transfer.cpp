@@ -295,6 +295,9 @@ public:
         Duration connectLimit, qint64 answerLimit)
         : m_socket(new QSslSocket(this))
         , m_answerLimit(answerLimit)
+        , m_source(body)
+        , m_offset(offset)
+        , m_count(count)
     {
         const QUrl url = request.url();
         QByteArray head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment)
@@ -305,9 +308,7 @@ public:
         for (const QByteArray& name : request.rawHeaderList())
             head += name + ": " + request.rawHeader(name) + "\r\n";
         head += "Content-Length: " + QByteArray::number(count) + "\r\nConnection: close\r\n\r\n";
-        m_out = head;
-        m_out.reserve(head.size() + count);
-        m_out.append(body.constData() + offset, count);
+        m_head = head;
 
         m_deadline.setSingleShot(true);
         m_connect.setSingleShot(true);
@@ -316,10 +317,15 @@ public:
         connect(m_socket, &QSslSocket::encrypted, this, [this] {
             m_connect.stop();
             rearm();
-            m_socket->write(std::exchange(m_out, {}));
+            m_socket->write(std::exchange(m_head, {}));
+            m_sending = true;
+            feed();
         });
         // Each wait measures one phase: opening, sending, the answer.
-        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &PieceExchange::rearm);
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+            rearm();
+            feed();
+        });
         connect(m_socket, &QSslSocket::readyRead, this, [this] {
             if (m_headed)
                 rearm();
@@ -425,6 +431,22 @@ private:
     {
         if (!m_finished && m_limit.count() > 0 && m_deadline.isActive())
             m_deadline.start(m_limit);
+    }
+
+    // The piece goes to the socket straight from the file's bytes, a little ahead of what the link
+    // takes: a whole piece queued at once would be copied and encrypted into ever larger buffers.
+    void feed()
+    {
+        constexpr qint64 kStep = 64 * 1024;
+        constexpr qint64 kAhead = 256 * 1024;
+        // The handshake writes too; the body follows only the head.
+        while (m_sending && !m_finished && m_sent < m_count
+            && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kAhead) {
+            const qint64 n = std::min(kStep, m_count - m_sent);
+            if (m_socket->write(m_source.constData() + m_offset + m_sent, n) != n)
+                return; // the socket failed; its error ends the piece
+            m_sent += n;
+        }
     }
 
     void finish()
@@ -619,7 +641,12 @@ private:
 
     QSslSocket* m_socket;
     qint64 m_answerLimit;
-    QByteArray m_out;
+    QByteArray m_source; // the whole file, shared
+    qint64 m_offset;
+    qint64 m_count;
+    qint64 m_sent = 0;
+    bool m_sending = false;
+    QByteArray m_head;
     QByteArray m_in;
     QByteArray m_body;
     QTimer m_deadline;
