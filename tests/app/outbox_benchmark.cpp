@@ -65,6 +65,17 @@ template <typename T> T finish(QCoro::Task<T>&& task, int timeoutMs = 120000)
         return std::move(*value);
 }
 
+// What the kernel says of this thread: time run, and time spent ready but waiting for a processor
+// (how much of a wall figure a busy machine added), in ms.
+std::pair<double, double> schedStat()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return { 0, 0 };
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return { fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6 };
+}
+
 void addAndRemoveIn1000(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -113,6 +124,7 @@ void upload20MiB(benchmark::State& state)
     file.close();
 
     int run = 0;
+    const auto [ranBefore, waitedBefore] = schedStat();
     for (auto _ : state) {
         // A name of its own each time: the server answers a file it already holds at the first piece.
         const QString name = QStringLiteral("big%1.bin").arg(++run);
@@ -123,7 +135,10 @@ void upload20MiB(benchmark::State& state)
         if (!attachment.uploaded)
             state.SkipWithError("not uploaded");
     }
+    const auto [ranAfter, waitedAfter] = schedStat();
     state.SetBytesProcessed(state.iterations() * size);
+    state.counters["ran_ms"] = benchmark::Counter((ranAfter - ranBefore) / double(state.iterations()));
+    state.counters["waited_for_cpu_ms"] = benchmark::Counter((waitedAfter - waitedBefore) / double(state.iterations()));
     SovelSession::instance().resetForTesting();
     setAppSupportDirForTesting({});
 }
