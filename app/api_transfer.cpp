@@ -385,8 +385,8 @@ public:
     }
 
     // Reads the whole answer, failing (none) when no chunk comes for `silence`, the connection breaks
-    // before the end, or the answer is larger than the limit: then tooLarge() tells.
-    QCoro::Task<std::optional<QByteArray>> body(Duration silence)
+    // before the end, or the answer is larger than the limit given at the start: then tooLarge() tells.
+    QCoro::Task<std::optional<QByteArray>> body(Duration silence, qint64 /*limit: given at the start*/)
     {
         m_limit = silence;
         if (!m_finished)
@@ -677,13 +677,13 @@ struct SecondPhase {
     int failures = 0;
     bool done = false;
     std::exception_ptr failure;
-    std::vector<PieceExchange*> live; // pieces in flight, cut short when the phase ends
+    std::vector<Exchange*> live; // pieces in flight, cut short when the phase ends
 
     bool stopped() const { return done || failure; }
     void stopAll()
     {
         const auto inFlight = live;
-        for (PieceExchange* exchange : inFlight)
+        for (Exchange* exchange : inFlight)
             exchange->cancel();
     }
 };
@@ -718,6 +718,38 @@ QString encoded(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+// The answer to a piece, whichever way it went out.
+template <typename PieceOut>
+QCoro::Task<std::optional<QJsonObject>> answerOf(PieceOut& exchange, Api::Duration timeout, QString token)
+{
+    Api& api = Api::instance();
+    if (!co_await exchange.head(timeout)) {
+        const std::exception_ptr failure = exchange.failure();
+        if (!exchange.cancelled() && Api::isUnreachable(failure)) {
+            api._confirmOffline(failure, std::nullopt);
+            std::rethrow_exception(failure);
+        }
+        co_return std::nullopt;
+    }
+    api._markOnline();
+    const int status = exchange.status();
+    const std::optional<QByteArray> body = co_await exchange.body(timeout, Api::kReplyLimit);
+    // The server answered with more than any answer to a piece may hold: unusable, not a stall.
+    if (exchange.tooLarge())
+        throw ApiError(t()->serverError(502), 502);
+    if (!body)
+        co_return std::nullopt;
+
+    const QJsonDocument doc = QJsonDocument::fromJson(*body);
+    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject {};
+    const QString error = str(answer.value(QLatin1String("error")));
+    if (status == 401 && error == QLatin1String("session_required"))
+        SovelSession::instance().reject(token);
+    if (status != 200)
+        throw ApiError(error.isEmpty() ? t()->serverError(status) : error, status, error);
+    co_return answer;
+}
+
 QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteArray bytes, qint64 offset, qint64 count,
     Api::Duration timeout, std::shared_ptr<SecondPhase> phase)
 {
@@ -738,39 +770,20 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     QNetworkRequest request = serviceRequest(url);
     request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
     request.setRawHeader("Content-Type", "application/octet-stream");
-    PieceExchange exchange(request, bytes, offset, count, api.transferTiming().connect, Api::kReplyLimit);
+    // A big piece goes on a socket of this thread; a small one through the access manager, whose
+    // kept clients spare each piece the TLS set-up that would cost more than the 12 KiB themselves.
+    if (count > kSmallPiece) {
+        PieceExchange exchange(request, bytes, offset, count, api.transferTiming().connect, Api::kReplyLimit);
+        co_return co_await answerOf(exchange, timeout, token);
+    }
+    Exchange exchange(request, "POST", bytes.mid(offset, count), nullptr, api.transferTiming().connect);
     if (phase)
         phase->live.push_back(&exchange);
     auto unlist = qScopeGuard([&phase, &exchange] {
         if (phase)
             std::erase(phase->live, &exchange);
     });
-
-    if (!co_await exchange.head(timeout)) {
-        const std::exception_ptr failure = exchange.failure();
-        if (!exchange.cancelled() && Api::isUnreachable(failure)) {
-            api._confirmOffline(failure, std::nullopt);
-            std::rethrow_exception(failure);
-        }
-        co_return std::nullopt;
-    }
-    api._markOnline();
-    const int status = exchange.status();
-    const std::optional<QByteArray> body = co_await exchange.body(timeout);
-    // The server answered with more than any answer to a piece may hold: unusable, not a stall.
-    if (exchange.tooLarge())
-        throw ApiError(t()->serverError(502), 502);
-    if (!body)
-        co_return std::nullopt;
-
-    const QJsonDocument doc = QJsonDocument::fromJson(*body);
-    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject {};
-    const QString error = str(answer.value(QLatin1String("error")));
-    if (status == 401 && error == QLatin1String("session_required"))
-        SovelSession::instance().reject(token);
-    if (status != 200)
-        throw ApiError(error.isEmpty() ? t()->serverError(status) : error, status, error);
-    co_return answer;
+    co_return co_await answerOf(exchange, timeout, token);
 }
 
 QCoro::Task<void> smallPieces(Attachment attachment, QByteArray bytes, std::shared_ptr<SecondPhase> phase)
