@@ -372,7 +372,7 @@ public:
         // A head that came counts, even when the answer behind it was then cut off as too large.
         if (m_headed)
             co_return true;
-        if (m_expired || m_cancelled) {
+        if (m_expired) {
             m_failure = timeoutFailure();
             co_return false;
         }
@@ -401,16 +401,9 @@ public:
 
     int status() const { return m_status; }
     std::exception_ptr failure() const { return m_failure; }
-    bool cancelled() const { return m_cancelled; }
+    // Big pieces go one at a time and are never cut short from outside.
+    bool cancelled() const { return false; }
     bool tooLarge() const { return m_tooLarge; }
-
-    void cancel()
-    {
-        if (m_cancelled)
-            return;
-        m_cancelled = true;
-        expire();
-    }
 
 private:
     struct Wake {
@@ -665,7 +658,6 @@ private:
     bool m_complete = false;
     bool m_finished = false;
     bool m_expired = false;
-    bool m_cancelled = false;
     bool m_tooLarge = false;
 };
 
