@@ -19,6 +19,7 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslSocket>
 
 #include <qcoro/qcorofuture.h>
 
@@ -281,6 +282,385 @@ private:
     bool m_tooLarge = false;
 };
 
+// One upload piece over a TLS connection of its own, spoken as plain HTTP/1.1 on this thread. The
+// network access manager hands a request body to its worker thread in 16 KiB steps, one thread hop
+// each way per step: on a busy machine that made a 768 KiB piece take 50 to 150 ms on loopback. Here
+// the whole piece goes to the socket at once. Every wait is bounded as in Exchange, and the
+// connection is cut when the piece ends, whatever state it is in.
+class PieceExchange : public QObject {
+public:
+    using Duration = Api::Duration;
+
+    PieceExchange(const QNetworkRequest& request, const QByteArray& body, qint64 offset, qint64 count,
+        Duration connectLimit, qint64 answerLimit)
+        : m_socket(new QSslSocket(this))
+        , m_answerLimit(answerLimit)
+        , m_source(body)
+        , m_offset(offset)
+        , m_count(count)
+    {
+        const QUrl url = request.url();
+        QByteArray head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment)
+            + " HTTP/1.1\r\nHost: " + url.host(QUrl::FullyEncoded).toUtf8();
+        if (url.port(443) != 443)
+            head += ':' + QByteArray::number(url.port());
+        head += "\r\n";
+        for (const QByteArray& name : request.rawHeaderList())
+            head += name + ": " + request.rawHeader(name) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(count) + "\r\nConnection: close\r\n\r\n";
+        m_head = head;
+
+        m_deadline.setSingleShot(true);
+        m_connect.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &PieceExchange::expire);
+        connect(&m_connect, &QTimer::timeout, this, &PieceExchange::expire);
+        connect(m_socket, &QSslSocket::encrypted, this, [this] {
+            m_connect.stop();
+            rearm();
+            m_socket->write(std::exchange(m_head, {}));
+            m_sending = true;
+            feed();
+        });
+        // Each wait measures one phase: opening, sending, the answer.
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+            rearm();
+            feed();
+        });
+        connect(m_socket, &QSslSocket::readyRead, this, [this] {
+            if (m_headed)
+                rearm();
+            take();
+        });
+        connect(m_socket, &QSslSocket::disconnected, this, [this] {
+            take();
+            // An answer without a length ends with its connection.
+            if (m_headed && m_length < 0 && !m_chunked)
+                m_complete = true;
+            finish();
+        });
+        connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (m_finished || error == QAbstractSocket::RemoteHostClosedError)
+                return; // a close is told by disconnected
+            m_error = error;
+            m_errorText = m_socket->errorString();
+            finish();
+        });
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setProtocol(QSsl::SecureProtocols);
+        tls.setAllowedNextProtocols({ QSslConfiguration::NextProtocolHttp1_1 });
+        m_socket->setSslConfiguration(tls);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (connectLimit.count() > 0)
+            m_connect.start(connectLimit);
+        m_socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    }
+
+    ~PieceExchange() override
+    {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+
+    // Waits for the status line and headers; false when they did not come (see failure()).
+    QCoro::Task<bool> head(Duration limit)
+    {
+        m_limit = limit;
+        if (!m_finished)
+            m_deadline.start(limit);
+        while (!m_finished && !m_headed)
+            co_await Wake { this };
+        // A head that came counts, even when the answer behind it was then cut off as too large.
+        if (m_headed)
+            co_return true;
+        if (m_expired) {
+            m_failure = timeoutFailure();
+            co_return false;
+        }
+        {
+            const auto error = transportError();
+            m_failure = std::make_exception_ptr(
+                apifailure::of(error, m_errorText.isEmpty() ? QStringLiteral("Connection closed") : m_errorText));
+        }
+        co_return false;
+    }
+
+    // Reads the whole answer, failing (none) when no chunk comes for `silence`, the connection breaks
+    // before the end, or the answer is larger than the limit given at the start: then tooLarge() tells.
+    QCoro::Task<std::optional<QByteArray>> body(Duration silence, qint64 /*limit: given at the start*/)
+    {
+        m_limit = silence;
+        if (!m_finished)
+            m_deadline.start(silence);
+        while (!m_finished && !m_complete)
+            co_await Wake { this };
+        m_deadline.stop();
+        if (m_tooLarge || !m_complete)
+            co_return std::nullopt;
+        co_return m_body;
+    }
+
+    int status() const { return m_status; }
+    std::exception_ptr failure() const { return m_failure; }
+    // Big pieces go one at a time and are never cut short from outside.
+    bool cancelled() const { return false; }
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    struct Wake {
+        PieceExchange* exchange;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { exchange->m_waiter = waiting; }
+        void await_resume() const noexcept { }
+    };
+
+    void wake()
+    {
+        if (auto waiting = std::exchange(m_waiter, {}))
+            QMetaObject::invokeMethod(
+                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
+    void rearm()
+    {
+        if (!m_finished && m_limit.count() > 0 && m_deadline.isActive())
+            m_deadline.start(m_limit);
+    }
+
+    // The piece goes to the socket straight from the file's bytes, a little ahead of what the link
+    // takes: a whole piece queued at once would be copied and encrypted into ever larger buffers.
+    void feed()
+    {
+        constexpr qint64 kStep = 64 * 1024;
+        constexpr qint64 kAhead = 256 * 1024;
+        // The handshake writes too; the body follows only the head.
+        while (m_sending && !m_finished && m_sent < m_count
+            && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kAhead) {
+            const qint64 n = std::min(kStep, m_count - m_sent);
+            if (m_socket->write(m_source.constData() + m_offset + m_sent, n) != n)
+                return; // the socket failed; its error ends the piece
+            m_sent += n;
+        }
+    }
+
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_deadline.stop();
+        m_connect.stop();
+        wake();
+    }
+
+    void expire()
+    {
+        if (m_finished)
+            return;
+        m_expired = true;
+        finish();
+        // Queued: this may run inside one of the socket's own signals.
+        QMetaObject::invokeMethod(m_socket, &QSslSocket::abort, Qt::QueuedConnection);
+    }
+
+    QNetworkReply::NetworkError transportError() const
+    {
+        switch (m_error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QNetworkReply::ConnectionRefusedError;
+        case QAbstractSocket::HostNotFoundError:
+            return QNetworkReply::HostNotFoundError;
+        case QAbstractSocket::SocketTimeoutError:
+            return QNetworkReply::TimeoutError;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+            return QNetworkReply::SslHandshakeFailedError;
+        case QAbstractSocket::ProxyConnectionRefusedError:
+            return QNetworkReply::ProxyConnectionRefusedError;
+        case QAbstractSocket::ProxyConnectionClosedError:
+            return QNetworkReply::ProxyConnectionClosedError;
+        case QAbstractSocket::ProxyNotFoundError:
+            return QNetworkReply::ProxyNotFoundError;
+        case QAbstractSocket::ProxyConnectionTimeoutError:
+            return QNetworkReply::ProxyTimeoutError;
+        case QAbstractSocket::ProxyAuthenticationRequiredError:
+            return QNetworkReply::ProxyAuthenticationRequiredError;
+        case QAbstractSocket::UnknownSocketError:
+            return QNetworkReply::RemoteHostClosedError; // closed without an error of its own
+        default:
+            return QNetworkReply::UnknownNetworkError;
+        }
+    }
+
+    void tooLargeAnswer()
+    {
+        m_tooLarge = true;
+        m_body.clear();
+        expire();
+    }
+
+    // Reads what came: the status line and headers, then the body as its framing says.
+    void take()
+    {
+        if (m_finished)
+            return;
+        m_in += m_socket->readAll();
+        if (!m_headed && !takeHead())
+            return;
+        if (m_chunked)
+            takeChunks();
+        else
+            takePlain();
+        if (m_complete)
+            finish();
+    }
+
+    bool takeHead()
+    {
+        for (;;) {
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_in.size() > 64 * 1024)
+                    malformed();
+                return false;
+            }
+            const QList<QByteArray> lines = m_in.left(end).split('\n');
+            m_in.remove(0, end + 4);
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            bool ok = false;
+            const int status = first.value(1).toInt(&ok);
+            if (first.size() < 2 || !first[0].startsWith("HTTP/1.") || !ok) {
+                malformed();
+                return false;
+            }
+            if (status >= 100 && status < 200)
+                continue; // an interim answer: the real one follows
+            m_status = status;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                const QByteArray value = line.mid(colon + 1).trimmed();
+                if (name == "content-length") {
+                    m_length = value.toLongLong(&ok);
+                    if (!ok || m_length < 0) {
+                        malformed();
+                        return false;
+                    }
+                } else if (name == "transfer-encoding") {
+                    m_chunked = value.toLower().contains("chunked");
+                }
+            }
+            if (m_chunked)
+                m_length = -1;
+            m_headed = true;
+            wake();
+            if (m_length > m_answerLimit) {
+                tooLargeAnswer();
+                return false;
+            }
+            return true;
+        }
+    }
+
+    void takePlain()
+    {
+        if (m_body.size() + m_in.size() > m_answerLimit) {
+            tooLargeAnswer();
+            return;
+        }
+        m_body += std::exchange(m_in, {});
+        if (m_length >= 0 && m_body.size() >= m_length) {
+            m_body.truncate(m_length);
+            m_complete = true;
+        }
+    }
+
+    void takeChunks()
+    {
+        for (;;) {
+            if (m_chunkLeft > 0) {
+                const qsizetype n = std::min<qsizetype>(m_chunkLeft, m_in.size());
+                if (m_body.size() + n > m_answerLimit) {
+                    tooLargeAnswer();
+                    return;
+                }
+                m_body += m_in.left(n);
+                m_in.remove(0, n);
+                m_chunkLeft -= n;
+                if (m_chunkLeft > 0)
+                    return;
+                m_chunkLeft = -2; // the line end after the data
+            }
+            const qsizetype eol = m_in.indexOf("\r\n");
+            if (eol < 0)
+                return;
+            const QByteArray line = m_in.left(eol);
+            m_in.remove(0, eol + 2);
+            if (m_chunkLeft == -2) {
+                m_chunkLeft = 0;
+                continue;
+            }
+            if (m_lastChunk) {
+                if (line.isEmpty()) {
+                    m_complete = true;
+                    return;
+                }
+                continue; // a trailer
+            }
+            bool ok = false;
+            const qint64 size = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) {
+                malformed();
+                return;
+            }
+            if (size == 0)
+                m_lastChunk = true;
+            else
+                m_chunkLeft = size;
+        }
+    }
+
+    void malformed()
+    {
+        m_error = QAbstractSocket::UnknownSocketError;
+        m_errorText = QStringLiteral("The server's answer could not be read");
+        m_in.clear();
+        finish();
+        QMetaObject::invokeMethod(m_socket, &QSslSocket::abort, Qt::QueuedConnection);
+    }
+
+    QSslSocket* m_socket;
+    qint64 m_answerLimit;
+    QByteArray m_source; // the whole file, shared
+    qint64 m_offset;
+    qint64 m_count;
+    qint64 m_sent = 0;
+    bool m_sending = false;
+    QByteArray m_head;
+    QByteArray m_in;
+    QByteArray m_body;
+    QTimer m_deadline;
+    QTimer m_connect;
+    Duration m_limit { 0 };
+    std::coroutine_handle<> m_waiter;
+    std::exception_ptr m_failure;
+    QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
+    QString m_errorText;
+    int m_status = 0;
+    qint64 m_length = -1;
+    qint64 m_chunkLeft = 0;
+    bool m_chunked = false;
+    bool m_lastChunk = false;
+    bool m_headed = false;
+    bool m_complete = false;
+    bool m_finished = false;
+    bool m_expired = false;
+    bool m_tooLarge = false;
+};
+
 // What the second phase's workers share. Each step that takes a piece runs without interruption,
 // so no two workers take the same one.
 struct SecondPhase {
@@ -330,34 +710,11 @@ QString encoded(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteArray bytes, qint64 offset, qint64 count,
-    Api::Duration timeout, std::shared_ptr<SecondPhase> phase)
+// The answer to a piece, whichever way it went out.
+template <typename PieceOut>
+QCoro::Task<std::optional<QJsonObject>> answerOf(PieceOut& exchange, Api::Duration timeout, QString token)
 {
     Api& api = Api::instance();
-    const QString token = api._requestToken();
-    QUrl url = serviceUrl(QStringLiteral("/api/upload"));
-    if (!url.isValid())
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
-    QString query = QStringLiteral("id=%1&offset=%2&total=%3&name=%4")
-                        .arg(encoded(attachment.uploadId()))
-                        .arg(offset)
-                        .arg(bytes.size())
-                        .arg(encoded(attachment.id));
-    if (attachment.name == QLatin1String("wake-photo.jpg"))
-        query += QStringLiteral("&purpose=wake");
-    url.setQuery(query);
-
-    QNetworkRequest request = serviceRequest(url);
-    request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
-    request.setRawHeader("Content-Type", "application/octet-stream");
-    Exchange exchange(request, "POST", bytes.mid(offset, count), nullptr, api.transferTiming().connect);
-    if (phase)
-        phase->live.push_back(&exchange);
-    auto unlist = qScopeGuard([&phase, &exchange] {
-        if (phase)
-            std::erase(phase->live, &exchange);
-    });
-
     if (!co_await exchange.head(timeout)) {
         const std::exception_ptr failure = exchange.failure();
         if (!exchange.cancelled() && Api::isUnreachable(failure)) {
@@ -383,6 +740,42 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     if (status != 200)
         throw ApiError(error.isEmpty() ? t()->serverError(status) : error, status, error);
     co_return answer;
+}
+
+QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteArray bytes, qint64 offset, qint64 count,
+    Api::Duration timeout, std::shared_ptr<SecondPhase> phase)
+{
+    Api& api = Api::instance();
+    const QString token = api._requestToken();
+    QUrl url = serviceUrl(QStringLiteral("/api/upload"));
+    if (!url.isValid())
+        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+    QString query = QStringLiteral("id=%1&offset=%2&total=%3&name=%4")
+                        .arg(encoded(attachment.uploadId()))
+                        .arg(offset)
+                        .arg(bytes.size())
+                        .arg(encoded(attachment.id));
+    if (attachment.name == QLatin1String("wake-photo.jpg"))
+        query += QStringLiteral("&purpose=wake");
+    url.setQuery(query);
+
+    QNetworkRequest request = serviceRequest(url);
+    request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token.toUtf8());
+    request.setRawHeader("Content-Type", "application/octet-stream");
+    // A big piece goes on a socket of this thread; a small one through the access manager, whose
+    // kept clients spare each piece the TLS set-up that would cost more than the 12 KiB themselves.
+    if (count > kSmallPiece) {
+        PieceExchange exchange(request, bytes, offset, count, api.transferTiming().connect, Api::kReplyLimit);
+        co_return co_await answerOf(exchange, timeout, token);
+    }
+    Exchange exchange(request, "POST", bytes.mid(offset, count), nullptr, api.transferTiming().connect);
+    if (phase)
+        phase->live.push_back(&exchange);
+    auto unlist = qScopeGuard([&phase, &exchange] {
+        if (phase)
+            std::erase(phase->live, &exchange);
+    });
+    co_return co_await answerOf(exchange, timeout, token);
 }
 
 QCoro::Task<void> smallPieces(Attachment attachment, QByteArray bytes, std::shared_ptr<SecondPhase> phase)

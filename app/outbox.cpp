@@ -1,5 +1,6 @@
 #include "outbox.h"
 
+#include "base/app_paths.h"
 #include "format.h"
 #include "offline.h"
 
@@ -11,9 +12,16 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThreadPool>
 
 #include <qcoro/qcorofuture.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -37,13 +45,72 @@ std::optional<int> wholeNumber(const QJsonValue& value)
     return int(number);
 }
 
+// Which file a path showed: a file replaced (by our rename or anyone's), rewritten or removed shows
+// another stamp.
+struct Stamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const Stamp&) const = default;
+
+    static Stamp of(const struct stat& st)
+    {
+        return { true, st.st_dev, st.st_ino, qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec };
+    }
+    static Stamp of(const QString& path)
+    {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? of(st) : Stamp {};
+    }
+};
+
+QByteArray recordOf(const Queued& queued)
+{
+    return QJsonDocument(queued.toJson()).toJson(QJsonDocument::Compact);
+}
+
+QList<QByteArray> recordsOf(const QList<Queued>& list)
+{
+    QList<QByteArray> records;
+    records.reserve(list.size());
+    for (const Queued& queued : list)
+        records.append(recordOf(queued));
+    return records;
+}
+
+// The same bytes as the compact JSON of the whole list, without encoding it again.
+QByteArray fileText(const QList<QByteArray>& records)
+{
+    qsizetype size = 2 + records.size();
+    for (const QByteArray& record : records)
+        size += record.size();
+    QByteArray text;
+    text.reserve(size);
+    text += '[';
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += records.at(i);
+    }
+    text += ']';
+    return text;
+}
+
 // What the file held. `exists` false: there is no file; `ok` false: there is one and it cannot be
 // read as an outbox.
 struct Loaded {
     bool exists = false;
     bool ok = true;
     QString error;
+    Stamp stamp; // taken before reading: a file changed meanwhile is read again next time
     QList<Queued> list;
+    QList<QByteArray> records; // of list
     // An unreadable file: the entries that still read as messages, how many did not, and where
     // the file was set aside.
     QList<Queued> rescued;
@@ -115,9 +182,10 @@ std::pair<QList<Queued>, int> rescueEntries(const QByteArray& bytes)
 Loaded loadFile(const QString& path)
 {
     Loaded out;
-    QFile file(path);
-    if (!file.exists())
+    out.stamp = Stamp::of(path);
+    if (!out.stamp.exists)
         return out;
+    QFile file(path);
     out.exists = true;
     auto fail = [&out](const QString& error) {
         out.ok = false;
@@ -151,6 +219,7 @@ Loaded loadFile(const QString& path)
     } catch (const OutboxError& error) {
         return failWithRescue(QString::fromStdString(error.what()));
     }
+    out.records = recordsOf(out.list);
     return out;
 }
 
@@ -178,9 +247,157 @@ Loaded loadForUpdate(const QString& path, qint64 nowMs)
     Loaded fresh;
     fresh.exists = true;
     fresh.list = loaded.rescued;
+    fresh.records = recordsOf(fresh.list);
     fresh.unreadable = std::max(loaded.unreadable, 1);
     fresh.aside = aside;
     return fresh;
+}
+
+// The outbox's own storage thread: every read and write of the file runs there, one after another,
+// so a read sees every write asked before it, and a long write of the disk cache never holds a
+// message up.
+QThreadPool* storageThread()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return pool;
+}
+
+// Flushes written files to the storage device on a thread of its own, after the write has landed:
+// a flush takes tens of milliseconds on a busy disk, and the next message need not wait for it.
+// Only the newest file is worth flushing; an older one that was replaced before its turn is let go.
+class Flusher {
+public:
+    static void hand(int fd)
+    {
+        static Flusher flusher;
+        flusher.take(fd);
+    }
+
+private:
+    // Made on the storage thread, so the pool has no parent; it lives as long as the process.
+    Flusher()
+        : m_thread(new QThreadPool())
+    {
+        m_thread->setMaxThreadCount(1);
+    }
+
+    void take(int fd)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_pending >= 0)
+            ::close(m_pending);
+        m_pending = fd;
+        if (m_running)
+            return;
+        m_running = true;
+        m_thread->start([this] { run(); });
+    }
+
+    void run()
+    {
+        for (;;) {
+            int fd = -1;
+            {
+                QMutexLocker lock(&m_mutex);
+                fd = std::exchange(m_pending, -1);
+                if (fd < 0) {
+                    m_running = false;
+                    return;
+                }
+            }
+            if (::fsync(fd) != 0)
+                qCWarning(lcOutbox) << "the outbox did not reach the disk:" << std::strerror(errno);
+            ::close(fd);
+        }
+    }
+
+    QThreadPool* m_thread;
+    QMutex m_mutex;
+    int m_pending = -1;
+    bool m_running = false;
+};
+
+struct Written {
+    QString error; // empty when written
+    Stamp stamp;
+};
+
+// Runs on the storage thread. The text goes to a ".tmp" file beside the target, which is renamed
+// over it: a reader, or the next start after a crash, sees the old list or the new one, never half
+// of one. The process may be killed right after the rename and the new list is still there; the
+// flush to the device follows on the flusher's thread.
+Written writeFile(const QString& path, const QByteArray& text)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray tmp = target + ".tmp";
+    const auto failed = [&tmp](int fd) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tmp.constData());
+        return Written { error.isEmpty() ? QStringLiteral("write failed") : error, {} };
+    };
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(fd);
+    // A ".tmp" left by an older run keeps its old mode; narrow it.
+    if (::fchmod(fd, 0600) != 0)
+        return failed(fd);
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(fd);
+        done += n;
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0)
+        return failed(fd);
+    struct stat st;
+    const Stamp stamp = ::fstat(fd, &st) == 0 ? Stamp::of(st) : Stamp {};
+    Flusher::hand(fd);
+    return { {}, stamp };
+}
+
+// The list as the file holds it, kept after the first read or write of the run.
+struct Memory {
+    QString support; // the support folder it belongs to
+    QString path;
+    Stamp stamp;
+    QList<Queued> list;
+    QList<QByteArray> records;
+};
+
+struct Store {
+    std::optional<Memory> memory;
+    // The read under way, shared by reads that start meanwhile.
+    QString loadingPath;
+    QFuture<Loaded> loading;
+};
+
+Store& store()
+{
+    static Store s;
+    return s;
+}
+
+// The list in memory when it is still what the file at `path` holds.
+const Memory* known(const QString& path)
+{
+    const std::optional<Memory>& memory = store().memory;
+    if (!memory || memory->path != path || memory->stamp != Stamp::of(path))
+        return nullptr;
+    return &*memory;
+}
+
+void remember(const QString& path, const Stamp& stamp, QList<Queued> list, QList<QByteArray> records)
+{
+    store().memory = Memory { appSupportDir(), path, stamp, std::move(list), std::move(records) };
 }
 
 } // namespace
@@ -311,6 +528,7 @@ void Outbox::setSize(int size)
 void Outbox::resetForTesting()
 {
     m_rescue.reset();
+    store().memory.reset();
     setSize(0);
 }
 
@@ -320,12 +538,35 @@ QCoro::Task<QString> Outbox::filePath()
     co_return dir.isEmpty() ? QString() : dir + QStringLiteral("/outbox.json");
 }
 
+// The path of the list in memory needs no trip to the storage thread.
+static QCoro::Task<QString> knownFilePath()
+{
+    const std::optional<Memory>& memory = store().memory;
+    if (memory && memory->support == appSupportDir())
+        co_return memory->path;
+    co_return co_await Outbox::filePath();
+}
+
 QCoro::Task<QList<Queued>> Outbox::read()
 {
-    const QString path = co_await filePath();
+    const QString path = co_await knownFilePath();
     if (path.isEmpty())
         co_return QList<Queued> {};
-    const Loaded loaded = co_await QtConcurrent::run(loadFile, path);
+    if (const Memory* memory = known(path)) {
+        if (memory->stamp.exists)
+            instance().setSize(int(memory->list.size()));
+        co_return memory->list;
+    }
+    Store& s = store();
+    if (s.loadingPath != path || s.loading.isFinished()) {
+        s.loadingPath = path;
+        s.loading = QtConcurrent::run(storageThread(), loadFile, path);
+    }
+    QFuture<Loaded> loading = s.loading;
+    const Loaded loaded = co_await loading;
+    // Kept only while the file is still the one that was read; an update may have landed meanwhile.
+    if (loaded.ok && loaded.stamp == Stamp::of(path))
+        remember(path, loaded.stamp, loaded.list, loaded.records);
     if (!loaded.exists)
         co_return QList<Queued> {};
     // An unreadable file still hands out what reads; the next update sets it aside and keeps those.
@@ -347,16 +588,20 @@ QCoro::Task<std::optional<Queued>> Outbox::first()
 // argument of a coroutine call inside co_await twice.
 QCoro::Task<void> Outbox::add(Queued message)
 {
-    const Change change = [message](QList<Queued>& list) { list.append(message); };
+    const Change change = [message](QList<Queued>& list, QList<QByteArray>& records) {
+        list.append(message);
+        records.append(recordOf(message));
+    };
     co_await _update(change);
 }
 
 QCoro::Task<void> Outbox::replace(Queued message)
 {
-    const Change change = [message](QList<Queued>& list) {
-        for (Queued& queued : list) {
-            if (queued.cid == message.cid) {
-                queued = message;
+    const Change change = [message](QList<Queued>& list, QList<QByteArray>& records) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).cid == message.cid) {
+                list[i] = message;
+                records[i] = recordOf(message);
                 return;
             }
         }
@@ -366,8 +611,14 @@ QCoro::Task<void> Outbox::replace(Queued message)
 
 QCoro::Task<void> Outbox::remove(QString cid)
 {
-    const Change change
-        = [cid](QList<Queued>& list) { list.removeIf([&cid](const Queued& q) { return q.cid == cid; }); };
+    const Change change = [cid](QList<Queued>& list, QList<QByteArray>& records) {
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i).cid == cid) {
+                list.removeAt(i);
+                records.removeAt(i);
+            }
+        }
+    };
     co_await _update(change);
 }
 
@@ -382,25 +633,39 @@ QCoro::Task<void> Outbox::_update(Change change)
 
 QCoro::Task<void> Outbox::_step(Change change)
 {
-    const QString path = co_await filePath();
+    const QString path = co_await knownFilePath();
     if (path.isEmpty())
         throw OutboxError(QStringLiteral("no offline folder"));
-    Loaded loaded = co_await QtConcurrent::run(loadForUpdate, path, QDateTime::currentMSecsSinceEpoch());
-    if (!loaded.ok)
-        throw OutboxError(loaded.error);
-    if (loaded.exists)
-        instance().setSize(int(loaded.list.size()));
-    change(loaded.list);
-    QJsonArray array;
-    for (const Queued& queued : std::as_const(loaded.list))
-        array.append(queued.toJson());
-    const FileResult written = co_await writeAtomicString(
-        path, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)), true);
-    if (!written.ok)
+    QList<Queued> list;
+    QList<QByteArray> records;
+    QString aside;
+    int unreadable = 0;
+    if (const Memory* memory = known(path)) {
+        list = memory->list;
+        records = memory->records;
+    } else {
+        QFuture<Loaded> loading
+            = QtConcurrent::run(storageThread(), loadForUpdate, path, QDateTime::currentMSecsSinceEpoch());
+        Loaded loaded = co_await loading;
+        if (!loaded.ok)
+            throw OutboxError(loaded.error);
+        if (loaded.exists)
+            instance().setSize(int(loaded.list.size()));
+        list = std::move(loaded.list);
+        records = std::move(loaded.records);
+        aside = loaded.aside;
+        unreadable = loaded.unreadable;
+    }
+    change(list, records);
+    QFuture<Written> writing = QtConcurrent::run(storageThread(), writeFile, path, fileText(records));
+    const Written written = co_await writing;
+    if (!written.error.isEmpty())
         throw OutboxError(written.error);
-    instance().setSize(int(loaded.list.size()));
-    if (!loaded.aside.isEmpty()) {
-        instance().m_rescue = Rescue { loaded.unreadable, loaded.aside };
+    const int size = int(list.size());
+    remember(path, written.stamp, std::move(list), std::move(records));
+    instance().setSize(size);
+    if (!aside.isEmpty()) {
+        instance().m_rescue = Rescue { unreadable, aside };
         Q_EMIT instance().rescued();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "base/attachment.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
@@ -54,8 +55,9 @@ struct Queued {
 };
 
 // The file "offline/outbox.json": a JSON list of queued messages, oldest first. Messages leave it
-// only through `remove`. Every change is one read, change and atomic, flushed write, and changes
-// run one after another in the order they were asked.
+// only through `remove`. The list is read from the file once and then kept in memory, so a change
+// costs one atomic write of the file and no read; a file changed by anyone else is read again.
+// Changes run one after another in the order they were asked.
 class Outbox : public QObject {
     Q_OBJECT
 public:
@@ -86,7 +88,7 @@ public:
     };
     std::optional<Rescue> takeRescue();
 
-    // Tests: forget the size. Pending updates keep running.
+    // Tests: forget the size and the list kept in memory. Pending updates keep running.
     void resetForTesting();
 
 Q_SIGNALS:
@@ -104,7 +106,8 @@ private:
     class Turn;
 
     Outbox() = default;
-    using Change = std::function<void(QList<Queued>&)>;
+    // Edits the list and, beside it, each message's JSON text, so a write encodes only what changed.
+    using Change = std::function<void(QList<Queued>& list, QList<QByteArray>& records)>;
     static QCoro::Task<void> _update(Change change);
     static QCoro::Task<void> _step(Change change);
     void setSize(int size);

@@ -281,6 +281,9 @@ TEST_F(TransferTest, RefusedPieceEndsTheUploadAtOnce)
         if (c.failAt == 0)
             EXPECT_EQ(server.requests("/api/upload").size(), 1); // no second pass
         if (c.endsSession) {
+            // The store hears of the rejection by message; a record put back before that lands
+            // would be marked rejected too.
+            ASSERT_TRUE(waitUntil([this] { return vault.rejects > 0; }));
             vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
             await(SovelSession::instance().restore());
         }

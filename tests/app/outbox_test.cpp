@@ -13,6 +13,9 @@
 #include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace testsupport;
 
 namespace {
@@ -54,6 +57,44 @@ protected:
     }
 
     TempHome home;
+};
+
+// What the file system saw happen to the outbox file: opens (every read opens it; a write opens only
+// its ".tmp") and atomic replacements.
+class FileWatch {
+public:
+    explicit FileWatch(const QString& dir)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // Closes are watched too: the kernel folds an event into an identical one just before it.
+        inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), IN_OPEN | IN_CLOSE | IN_MOVED_TO);
+    }
+    ~FileWatch() { ::close(m_fd); }
+
+    struct Seen {
+        int opens = 0;
+        int replaced = 0;
+    };
+    Seen take()
+    {
+        Seen seen;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && qstrcmp(event->name, "outbox.json") == 0) {
+                    seen.opens += (event->mask & IN_OPEN) ? 1 : 0;
+                    seen.replaced += (event->mask & IN_MOVED_TO) ? 1 : 0;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int m_fd;
 };
 
 Attachment photo(const QString& id = QStringLiteral("0123abcd.jpg"))
@@ -195,6 +236,41 @@ TEST_F(OutboxTest, PlainTextRecordReadsAsOneMainMessageWithStableCid)
     // An update keeps the derived cid, so later attempts carry the same one.
     await(Outbox::add(Queued(QStringLiteral("next"), {}, QStringLiteral("main"), QStringLiteral("n1"))));
     EXPECT_EQ(cidsInFile(), (QStringList { Queued::_stableCid("ring me back"), "n1" }));
+}
+
+TEST_F(OutboxTest, OneSendReadsTheFileOnceAndWritesItOncePerChange)
+{
+    writeRaw(R"([{"text":"older","cid":"o"}])");
+    FileWatch watch(offline());
+    // What the chat does around one message: load, queue it, deliver the older one, keep the new
+    // one's status after a refused attempt, drop it once delivered, look for the next.
+    EXPECT_EQ(await(Outbox::read()).size(), 1);
+    Queued message(QStringLiteral("hello"), {}, QStringLiteral("main"), QStringLiteral("m"));
+    await(Outbox::add(message));
+    EXPECT_EQ(await(Outbox::first())->cid, "o");
+    await(Outbox::remove(QStringLiteral("o")));
+    EXPECT_EQ(await(Outbox::first())->cid, "m");
+    message.sendStatus = 503;
+    await(Outbox::replace(message));
+    EXPECT_EQ(await(Outbox::first())->sendStatus, 503);
+    await(Outbox::remove(QStringLiteral("m")));
+    EXPECT_FALSE(await(Outbox::first()));
+    FileWatch::Seen seen = watch.take();
+    EXPECT_EQ(seen.opens, 1);
+    EXPECT_EQ(seen.replaced, 4);
+    EXPECT_EQ(readRaw(), "[]");
+    EXPECT_EQ(Outbox::instance().size(), 0);
+
+    // A file that changed behind the outbox's back is read again, once.
+    watch.take();
+    writeRaw(R"([{"text":"from elsewhere","cid":"e"}])");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(await(Outbox::first())->cid, "e");
+    await(Outbox::add(message));
+    EXPECT_EQ(cidsInFile(), (QStringList { "e", "m" }));
+    seen = watch.take();
+    EXPECT_EQ(seen.opens, 1 + 1 + 1); // writeRaw, the read again, cidsInFile
+    EXPECT_EQ(seen.replaced, 1);
 }
 
 TEST_F(OutboxTest, MissingFileIsEmptyAndKeepsSize)

@@ -189,6 +189,8 @@ struct Incoming {
     bool keepAlive = true;
     bool expectsContinue = false;
     bool headDone = false;
+    qsizetype expected = 0; // the whole request's size, when its head tells
+    qsizetype bodyStart = -1; // a plain body still to take from the buffer: where it starts
 };
 
 bool decodeChunked(const QByteArray& in, qsizetype pos, QByteArray& body, qsizetype& end, bool& bad)
@@ -280,9 +282,11 @@ Parsed parse(const QByteArray& in, Incoming& out)
         if (length > kMaxBody)
             return Parsed::TooLarge;
     }
+    out.expected = bodyStart + length;
     if (in.size() < bodyStart + length)
         return Parsed::Incomplete;
-    r.body = in.mid(bodyStart, length);
+    // The body is taken by the caller, which can often hand over the buffer instead of copying it.
+    out.bodyStart = bodyStart;
     out.consumed = bodyStart + length;
     return Parsed::Done;
 }
@@ -484,7 +488,12 @@ public:
     {
         socket->setParent(this);
         connect(socket, &QSslSocket::readyRead, this, [this] {
-            m_in += m_socket->readAll();
+            // Straight into the buffer, which pump() sized for the whole request once its head came.
+            const qint64 available = m_socket->bytesAvailable();
+            const qsizetype had = m_in.size();
+            m_in.resize(had + available);
+            const qint64 got = m_socket->read(m_in.data() + had, available);
+            m_in.resize(had + std::max<qint64>(got, 0));
             pump();
         });
         connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
@@ -602,6 +611,8 @@ private:
             Incoming next;
             const Parsed state = parse(m_in, next);
             if (state == Parsed::Incomplete) {
+                if (next.expected > m_in.capacity())
+                    m_in.reserve(next.expected);
                 if (next.headDone && next.expectsContinue && !m_continued) {
                     m_continued = true;
                     m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -616,7 +627,15 @@ private:
                     Reply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("bad_request") } }, status));
                 return;
             }
-            m_in.remove(0, next.consumed);
+            if (next.bodyStart >= 0 && next.consumed == m_in.size()) {
+                // The buffer holds this request alone: its body is the buffer less the head, no copy.
+                next.request.body = std::exchange(m_in, {});
+                next.request.body.remove(0, next.bodyStart);
+            } else {
+                if (next.bodyStart >= 0)
+                    next.request.body = m_in.mid(next.bodyStart, next.consumed - next.bodyStart);
+                m_in.remove(0, next.consumed);
+            }
             m_continued = false;
             m_busy = true;
             m_keepAlive = next.keepAlive;
@@ -878,7 +897,7 @@ Handler serveRange(const QByteArray& data)
 struct UploadSink::State {
     struct Upload {
         qint64 total = 0;
-        QByteArray data;
+        QList<QPair<qint64, QByteArray>> parts; // as they came; a later one wins where they overlap
         QList<QPair<qint64, qint64>> covered; // sorted, merged [start, end)
         QString name;
     };
@@ -951,12 +970,13 @@ Reply UploadSink::handle(const Request& request)
     State::Upload& u = s.uploads[id];
     if (u.total == 0) {
         u.total = total;
-        u.data = QByteArray(total, '\0');
     } else if (u.total != total) {
         return uploadError("total_changed");
     }
     u.name = request.queryValue(QStringLiteral("name"));
-    u.data.replace(offset, size, request.body);
+    // Kept as they came and put together only when a test asks: zeroing and copying 20 MiB for
+    // every upload cost the server more than the client's whole work.
+    u.parts.append({ offset, request.body });
     u.covered.append({ offset, offset + size });
     std::sort(u.covered.begin(), u.covered.end());
     QList<QPair<qint64, qint64>> merged;
@@ -982,7 +1002,11 @@ QList<UploadSink::Piece> UploadSink::pieces() const
 
 QByteArray UploadSink::file(const QString& id) const
 {
-    return m_state->uploads.value(id).data;
+    const State::Upload upload = m_state->uploads.value(id);
+    QByteArray data(upload.total, '\0');
+    for (const auto& [offset, bytes] : upload.parts)
+        data.replace(offset, bytes.size(), bytes);
+    return data;
 }
 
 bool UploadSink::complete(const QString& id) const
