@@ -416,6 +416,20 @@ TEST_F(AssistTest, RepliesThatAreNotThisTurnsGoBack)
     EXPECT_EQ(unclaimed, (QStringList { "other-cid", cid }));
 }
 
+TEST_F(AssistTest, ThePanelEndsWhileTheHostTakesTheMessage)
+{
+    host.hold(kAssist, "send");
+    mount();
+    sayToSystem("Pay the rent");
+    clickPrimary();
+    ASSERT_TRUE(waitUntil([this] { return host.held.size() == 1; }));
+    window.reset();
+    host.held.takeFirst()->success();
+    settle(50);
+    EXPECT_EQ(outbox().size(), 1) << "the chat delivers it later";
+    EXPECT_FALSE(methods().contains("online")) << "nothing more is asked for a panel that ended";
+}
+
 TEST_F(AssistTest, ASendThatFailsAfterTheOutboxTookIt)
 {
     struct Case {
@@ -570,17 +584,22 @@ TEST_F(AssistTest, TheEngineChoice)
 TEST_F(AssistTest, TheBackgroundStopsTheTurn)
 {
     // The system recogniser: a late "done" or words change nothing.
-    mount();
-    const int before = sheet->generation();
-    AppLifecycle::instance().applicationStateChanged(Qt::ApplicationHidden);
-    EXPECT_GT(sheet->generation(), before);
-    EXPECT_EQ(speech->system.cancels, 1) << "the microphone stopped";
-    speech->system.onResult("late words");
-    speech->system.onStatus("done");
-    settle();
-    EXPECT_EQ(sheet->phase(), _Phase::listening);
-    EXPECT_EQ(sheet->partial(), "");
-    window.reset();
+    for (const Qt::ApplicationState away : { Qt::ApplicationHidden, Qt::ApplicationSuspended }) {
+        SCOPED_TRACE(int(away));
+        AppLifecycle::instance().resetForTesting();
+        speech->system = {};
+        mount();
+        const int before = sheet->generation();
+        AppLifecycle::instance().applicationStateChanged(away);
+        EXPECT_GT(sheet->generation(), before);
+        EXPECT_EQ(speech->system.cancels, 1) << "the microphone stopped";
+        speech->system.onResult("late words");
+        speech->system.onStatus("done");
+        settle();
+        EXPECT_EQ(sheet->phase(), _Phase::listening);
+        EXPECT_EQ(sheet->partial(), "");
+        window.reset();
+    }
 
     // On the device: the recording is cancelled and its phrases are dropped.
     AppLifecycle::instance().resetForTesting();
