@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "prefs.h"
 #include "screens/alarm_ring.h"
+#include "screens/assist/assist.h"
 #include "shell/brisko_app.h"
 #include "shell/startup_services.h"
 #include "sovel_session.h"
@@ -67,25 +68,6 @@ QCoro::Task<void> restoreSession(QPointer<kit::Engine> engine)
     co_await session.restore();
 }
 
-// Until the quick-assist panel lands: the persona and the settings in parallel, then the
-// appearance, and an empty see-through window where the panel goes.
-QCoro::Task<void> assistStandIn(QPointer<kit::Engine> engine)
-{
-    StartupServices& services = StartupServices::current();
-    QCoro::Task<void> persona = services.loadPersona();
-    QCoro::Task<void> prefs = AppPrefs::instance().load();
-    co_await std::move(persona);
-    co_await std::move(prefs);
-    co_await services.loadAppearance();
-    if (!engine)
-        co_return;
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("assistPanel"));
-    panel->setAttribute(Qt::WA_TranslucentBackground);
-    followAppearance(panel);
-    engine->viewController()->setRootView(panel);
-}
-
 // Until the wake-phrase listener lands there is nothing to listen with: it ends at once.
 QCoro::Task<void> wakeStandIn(QPointer<kit::Engine>)
 {
@@ -115,7 +97,7 @@ void dorvo_entry_main(kit::Engine* engine)
 }
 
 EntryRunners::EntryRunners()
-    : runAssist(assistStandIn)
+    : runAssist(::runAssist)
     , runWake(wakeStandIn)
     , runAlarm(alarmApp)
 {

@@ -54,3 +54,5 @@ dorvo_add_test(week_plan_card_test SOURCES app/screens/week_plan_card_test.cpp a
 dorvo_add_test(week_demo_test SOURCES app/screens/demo_week_test.cpp LIBS App)
 # The dictation engine sheet and its model download against the fixture model host.
 dorvo_add_test(dictation_sheet_test SOURCES app/screens/dictation_sheet_test.cpp LIBS App)
+# The quick-assist panel over a scripted host, scripted recognisers and a scripted microphone.
+dorvo_add_test(assist_panel_test SOURCES app/screens/assist/assist_test.cpp app/fake_host.h LIBS App)
