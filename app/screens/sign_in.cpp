@@ -5,6 +5,7 @@
 #include "screens/sign_out.h"
 #include "sovel_session.h"
 #include "ui/flow_layout.h"
+#include "ui/frame_mark.h"
 #include "ui/icons.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -1028,5 +1029,7 @@ QCoro::Task<void> SovelAuthScreen::loadMethods()
         setContent(new MailSignInForm({ .auth = _auth() }), Shown::mailForm);
     } else {
         setContent(unavailablePage(), Shown::unavailable);
+        co_return;
     }
+    markFirstFrame(m_content, "signin");
 }

@@ -25,6 +25,7 @@
 #include "screens/week_decision_card.h"
 #include "screens/week_plan_card.h"
 #include "ui/desktop_settings.h"
+#include "ui/frame_mark.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
@@ -208,6 +209,7 @@ QCoro::Task<void> HomeScreen::load()
             m_week = week.isObject() ? week.toObject() : QJsonObject {};
             m_error = nullptr;
             render();
+            markFirstFrame(this, m_fromCache ? "home-copy" : "home");
         }
 
         const QList<QJsonObject> insights = co_await readInsights();
