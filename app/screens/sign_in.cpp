@@ -1007,11 +1007,13 @@ QWidget* SovelAuthScreen::unavailablePage()
 QCoro::Task<void> SovelAuthScreen::loadMethods()
 {
     const int generation = ++m_generation;
+    // The request goes out first and the loading page is built while it travels.
+    QCoro::Task<SovelAuthMethods> asked = _auth()->methods();
     setContent(loadingPage(), Shown::loading);
     QPointer<SovelAuthScreen> self(this);
     std::optional<SovelAuthMethods> methods;
     try {
-        methods = co_await _auth()->methods();
+        methods = co_await std::move(asked);
     } catch (SovelPasswordError) {
     } catch (const std::exception&) {
     }
