@@ -198,7 +198,9 @@ QCoro::Task<void> HomeScreen::load()
     auto cachedAt = std::make_shared<std::optional<QDateTime>>();
     try {
         std::function<void(const QDateTime&)> onCacheHit = [cachedAt](const QDateTime& at) { *cachedAt = at; };
+        markStep("home-asked");
         const QJsonObject reply = co_await Api::instance().home(onCacheHit);
+        markStep("home-answered");
         if (self && generation == m_loadGen) {
             const QJsonValue brief = reply.value(u"brief");
             m_brief = brief.isObject() ? brief.toObject() : QJsonObject {};
