@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/async.h"
+#include "base/service_origin.h"
 #include "prefs.h"
 #include "screens/alarm_ring.h"
 #include "screens/assist/assist.h"
@@ -9,11 +10,15 @@
 #include "shell/startup_services.h"
 #include "sovel_session.h"
 #include "theme.h"
+#include "ui/frame_mark.h"
 
 #include <kit/engine.h>
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtGui/QFontDatabase>
+#include <QtNetwork/QNetworkRequest>
 
 Q_LOGGING_CATEGORY(lcMain, "dorvo.main")
 
@@ -26,9 +31,18 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     // Made private (0700) before anything is written into it.
     appSupportDir();
 
+    markStep("entry");
+    // The TLS library and the font list load in the background while the stored session is read,
+    // so neither the first request nor the first text waits for them.
+    QThreadPool::globalInstance()->start([] {
+        serviceRequest(QUrl());
+        QFontDatabase::families();
+    });
     try {
         co_await session.restore();
+        markStep("restored");
         co_await session.verify();
+        markStep("verified");
     } catch (const PlatformError& error) {
         // The secure store is unavailable: go on signed out; any other error ends start-up.
         qCInfo(lcMain) << "the session store answered" << error.code();
@@ -39,12 +53,16 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     StartupServices& services = StartupServices::current();
     co_await services.loadDateFormatting();
     co_await services.loadPersona(); // after the session: its cache key carries the account
+    markStep("persona");
     co_await services.initializeCalendarClock();
+    markStep("clock");
     co_await services.loadAppearance();
+    markStep("appearance");
     if (!engine)
         co_return;
 
     engine->viewController()->setRootView(new BriskoApp);
+    markStep("root");
 }
 
 QCoro::Task<void> startMain(QPointer<kit::Engine> engine)

@@ -344,6 +344,12 @@ private:
 
 void blendToTheme(const AppTheme& theme)
 {
+    // The first theme of the process has no look of ours to fade from: picturing the windows
+    // would only hold up the first frame.
+    if (!TokensOf::appRecord()) {
+        applyTheme(theme);
+        return;
+    }
     QList<std::pair<QPointer<QWidget>, QPixmap>> pictures;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const auto duration = AppMotion::duration(window, kThemeBlend);

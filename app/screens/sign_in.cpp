@@ -5,6 +5,7 @@
 #include "screens/sign_out.h"
 #include "sovel_session.h"
 #include "ui/flow_layout.h"
+#include "ui/frame_mark.h"
 #include "ui/icons.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -1006,11 +1007,13 @@ QWidget* SovelAuthScreen::unavailablePage()
 QCoro::Task<void> SovelAuthScreen::loadMethods()
 {
     const int generation = ++m_generation;
+    // The request goes out first and the loading page is built while it travels.
+    QCoro::Task<SovelAuthMethods> asked = _auth()->methods();
     setContent(loadingPage(), Shown::loading);
     QPointer<SovelAuthScreen> self(this);
     std::optional<SovelAuthMethods> methods;
     try {
-        methods = co_await _auth()->methods();
+        methods = co_await std::move(asked);
     } catch (SovelPasswordError) {
     } catch (const std::exception&) {
     }
@@ -1028,5 +1031,7 @@ QCoro::Task<void> SovelAuthScreen::loadMethods()
         setContent(new MailSignInForm({ .auth = _auth() }), Shown::mailForm);
     } else {
         setContent(unavailablePage(), Shown::unavailable);
+        co_return;
     }
+    markFirstFrame(m_content, "signin");
 }

@@ -20,6 +20,7 @@
 #include "screens/week_plan_card.h"
 #include "shell/shell_services.h"
 #include "shell/shell_wide.h"
+#include "ui/frame_mark.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
 #include "ui/placeholder_page.h"
@@ -69,6 +70,7 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
         controller = new ScrollController(this);
 
     m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
+    markStep("chat");
 
     // The home screen's week review opens the time screen on the week, above the home page.
     HomeScreen::Routes routes = HomeScreen::routes();
@@ -153,6 +155,7 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     args.onSearch = [this] { _searchSections(); };
     args.onProfile = [this] { _openProfile(); };
     m_wide = new WideShell(std::move(args));
+    markStep("workspace");
     // Clicks anywhere in the workspace keep the shortcuts within reach.
     m_wide->setFocusPolicy(Qt::ClickFocus);
 

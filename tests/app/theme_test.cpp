@@ -495,13 +495,17 @@ TEST(Theme, AChangeFadesFromTheOldLookUnlessMotionIsReduced)
 {
     ThemeScope scope;
     AppMotion::setReducedOverride(false);
-    applyTheme(buildTheme(AppTokens::light));
     QWidget window;
     window.resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto veil = [&window] { return window.findChild<QWidget*>(QStringLiteral("themeVeil")); };
     const auto colour = [&window] { return window.grab().toImage().pixelColor(10, 10); };
+
+    // The first theme of the process has no old look of ours: it lands at once.
+    blendToTheme(buildTheme(AppTokens::light));
+    EXPECT_EQ(veil(), nullptr);
+    EXPECT_EQ(colour(), AppTokens::light.background);
 
     blendToTheme(buildTheme(AppTokens::dark));
     EXPECT_EQ(TokensOf::appRecord(), &AppTokens::dark) << "in force at once, under the veil";

@@ -25,6 +25,7 @@
 #include "screens/week_decision_card.h"
 #include "screens/week_plan_card.h"
 #include "ui/desktop_settings.h"
+#include "ui/frame_mark.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
@@ -197,7 +198,9 @@ QCoro::Task<void> HomeScreen::load()
     auto cachedAt = std::make_shared<std::optional<QDateTime>>();
     try {
         std::function<void(const QDateTime&)> onCacheHit = [cachedAt](const QDateTime& at) { *cachedAt = at; };
+        markStep("home-asked");
         const QJsonObject reply = co_await Api::instance().home(onCacheHit);
+        markStep("home-answered");
         if (self && generation == m_loadGen) {
             const QJsonValue brief = reply.value(u"brief");
             m_brief = brief.isObject() ? brief.toObject() : QJsonObject {};
@@ -208,6 +211,7 @@ QCoro::Task<void> HomeScreen::load()
             m_week = week.isObject() ? week.toObject() : QJsonObject {};
             m_error = nullptr;
             render();
+            markFirstFrame(this, m_fromCache ? "home-copy" : "home");
         }
 
         const QList<QJsonObject> insights = co_await readInsights();
