@@ -12,6 +12,8 @@ function(dorvo_add_test name)
         target_link_libraries(${name} PRIVATE DorvoTestMain)
     endif()
     target_precompile_headers(${name} REUSE_FROM DorvoTestPch)
+    # Test code is compiled, not optimised: it is most of the build and spends its time waiting.
+    target_compile_options(${name} PRIVATE ${DORVO_TEST_OPT})
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
