@@ -84,6 +84,10 @@ QNetworkRequest serviceRequest(const QUrl& url)
 std::shared_ptr<const bool> limitReplySize(QNetworkReply* reply, qint64 limit)
 {
     auto cut = std::make_shared<bool>(false);
+    // The reply stops reading from the network once this much waits unread, so however long the abort
+    // takes to run on a busy event loop, memory holds no more than the limit.
+    if (reply->readBufferSize() == 0 || reply->readBufferSize() > limit + 1)
+        reply->setReadBufferSize(limit + 1);
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, reply, [reply, limit, cut](qint64 received, qint64 total) {
             if (*cut || (received <= limit && total <= limit))
