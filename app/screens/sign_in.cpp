@@ -94,6 +94,19 @@ void setMessage(StyledText* text, const std::optional<QString>& message)
         announce(text);
 }
 
+// A form that appears takes the keys in its first open field, unless the user is already typing
+// somewhere else in the window.
+void focusFirstField(QWidget* form, AuthField* first)
+{
+    QWidget* focused = form->window()->focusWidget();
+    if (focused && focused != form->window() && focused->isVisible() && !form->isAncestorOf(focused))
+        return;
+    if (focused && form->isAncestorOf(focused) && focused->isVisible())
+        return;
+    if (first && first->isVisibleTo(form))
+        first->edit()->setFocus(Qt::OtherFocusReason);
+}
+
 // Removes the keyboard focus from whatever holds it inside `scope`.
 void dropFocus(QWidget* scope)
 {
@@ -1034,4 +1047,16 @@ QCoro::Task<void> SovelAuthScreen::loadMethods()
         co_return;
     }
     markFirstFrame(m_content, "signin");
+}
+
+void PasswordForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focusFirstField(this, m_login);
+}
+
+void MailSignInForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focusFirstField(this, onCodeStep() ? m_code : m_email);
 }

@@ -123,6 +123,9 @@ public:
     static void setRateLimitMs(int ms);
     static constexpr int kRateLimitMs = 60000;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool validate();
     void clearStaleError();
@@ -189,6 +192,9 @@ public:
     QPushButton* passwordInsteadButton() const { return m_passwordInstead; }
 
     QCoro::Task<void> _submit(bool resend = false);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool validate();

@@ -114,6 +114,11 @@ TEST_F(SignInScreenTest, ShowsWhatTheMethodsOffer)
         EXPECT_EQ(screen->findChild<AuthHeading*>()->titleText()->text(), en->sovelSignInTitle());
         ASSERT_TRUE(waitUntil([&] { return screen->shown() != SovelAuthScreen::Shown::loading; }));
         EXPECT_EQ(screen->shown(), c.shown);
+        // The form that appears takes the keys in its first field.
+        if (auto* form = screen->findChild<PasswordForm*>(); form && c.shown == SovelAuthScreen::Shown::passwordForm)
+            EXPECT_EQ(w.widget->focusWidget(), form->loginField()->edit());
+        if (auto* form = screen->findChild<MailSignInForm*>(); form && c.shown == SovelAuthScreen::Shown::mailForm)
+            EXPECT_EQ(w.widget->focusWidget(), form->emailField()->edit());
         if (c.shown == SovelAuthScreen::Shown::mailForm) {
             // Shown by the screen itself: there is no password form to go back to.
             auto* form = screen->findChild<MailSignInForm*>();
