@@ -8,6 +8,7 @@
 #include "shell/startup_services.h"
 #include "sovel_session.h"
 #include "theme.h"
+#include "wake/wake.h"
 
 #include <kit/engine.h>
 
@@ -86,12 +87,6 @@ QCoro::Task<void> assistStandIn(QPointer<kit::Engine> engine)
     engine->viewController()->setRootView(panel);
 }
 
-// Until the wake-phrase listener lands there is nothing to listen with: it ends at once.
-QCoro::Task<void> wakeStandIn(QPointer<kit::Engine>)
-{
-    co_return;
-}
-
 // The ringing alarm: the same services as the app, then only the ring page.
 QCoro::Task<void> alarmApp(QPointer<kit::Engine> engine)
 {
@@ -116,7 +111,7 @@ void dorvo_entry_main(kit::Engine* engine)
 
 EntryRunners::EntryRunners()
     : runAssist(assistStandIn)
-    , runWake(wakeStandIn)
+    , runWake(::runWake)
     , runAlarm(alarmApp)
 {
 }
