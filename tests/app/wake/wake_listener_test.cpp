@@ -1,6 +1,7 @@
 // The wake-phrase listener against a scripted host on "brisko/wake", a scripted microphone and a
 // scripted keyword spotter: the frames, the energy gate, the window and the host's pause and resume.
 #include "base/app_paths.h"
+#include "main.h"
 #include "speech_failure.h"
 #include "wake/keyword_spotter.h"
 #include "wake/wake.h"
@@ -12,6 +13,7 @@
 #include "support/await.h"
 #include "support/temp_dir.h"
 
+#include <kit/engine.h>
 #include <kit/messenger.h>
 
 #include <QtCore/QCoreApplication>
@@ -339,6 +341,17 @@ TEST_F(WakeListenerTest, AMicrophoneThatBreaksOrASpotterThatEndsIsReported)
     EXPECT_FALSE(listener->hasSpotter());
     hostSays(QStringLiteral("resume"));
     EXPECT_EQ(listener->recorder(), nullptr) << "no spotter, no microphone";
+}
+
+TEST_F(WakeListenerTest, TheWakeEntryPointStartsAListenerOnItsEnginesChannel)
+{
+    EntryRunners::reset();
+    kit::Engine engine;
+    FakeHost engineHost(engine.hostMessenger(), { kWake });
+    await(wakeMain(&engine));
+    ASSERT_TRUE(waitUntil([&engineHost] { return !engineHost.callsTo(kWake, "failed").isEmpty(); }));
+    EXPECT_EQ(engineHost.callsTo(kWake, "failed")[0].arguments, QVariant("no model"));
+    EXPECT_EQ(mic.made, 0);
 }
 
 TEST(WakeKeywords, TheCodeNameIsSpeltWithTheModelsOwnTokens)
