@@ -12,3 +12,6 @@ if(TARGET dorvo-speech)
     target_compile_definitions(wake_helper_test PRIVATE DORVO_SPEECH_HELPER="$<TARGET_FILE:dorvo-speech>")
     add_dependencies(wake_helper_test dorvo-speech)
 endif()
+# The helper's spotter against a fake helper that speaks its frames.
+dorvo_add_test(keyword_spotter_test SOURCES app/wake/keyword_spotter_test.cpp LIBS App)
+target_compile_definitions(keyword_spotter_test PRIVATE DORVO_WAKE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/app/wake")
