@@ -11,6 +11,7 @@
 #include "sovel_session.h"
 #include "theme.h"
 #include "ui/frame_mark.h"
+#include "wake/wake.h"
 
 #include <kit/engine.h>
 
@@ -86,12 +87,6 @@ QCoro::Task<void> restoreSession(QPointer<kit::Engine> engine)
     co_await session.restore();
 }
 
-// Until the wake-phrase listener lands there is nothing to listen with: it ends at once.
-QCoro::Task<void> wakeStandIn(QPointer<kit::Engine>)
-{
-    co_return;
-}
-
 // The ringing alarm: the same services as the app, then only the ring page.
 QCoro::Task<void> alarmApp(QPointer<kit::Engine> engine)
 {
@@ -116,7 +111,7 @@ void dorvo_entry_main(kit::Engine* engine)
 
 EntryRunners::EntryRunners()
     : runAssist(::runAssist)
-    , runWake(wakeStandIn)
+    , runWake(::runWake)
     , runAlarm(alarmApp)
 {
 }

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "speech_failure.h"
+#include "wake_ctl.h"
 
 namespace {
 
@@ -35,10 +36,9 @@ QString assetFailureText(std::exception_ptr failure)
     return t()->voiceDownloadIncomplete();
 }
 
-QCoro::Task<void> WakeModelFiles::fetch(std::function<void(double)>)
+QCoro::Task<void> WakeModelFiles::fetch(std::function<void(double)> onProgress)
 {
-    throw SpeechAssetError(t()->voiceDownloadIncomplete());
-    co_return;
+    return WakeModel::download(std::move(onProgress));
 }
 
 QCoro::Task<void> WakeModelFiles::download(std::function<void(double)> onProgress)

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the settings screens and the speech side's files: the catalog voices' files
-// (`Voices`, in voice.h) and fetching the wake-phrase model. Until the wake side installs its files,
-// that download fails with a text the user can read.
+// (`Voices`, in voice.h) and fetching the wake-phrase model (`WakeModel`, in wake_ctl.h), which tests
+// replace.
 #include "voice.h"
 
 #include <QtCore/QString>

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class WakeCtl {
 public:
     // Host errors reach the caller; no answer counts as false.
@@ -20,4 +22,9 @@ public:
     static QString dir();
     // Every model file is there with exactly its expected size.
     static bool isReady();
+    // Fetches the files that are not yet in place from the model host, reporting 0..1 over the whole
+    // model. Its failures keep the model host's own words: "HTTP <status>", "incomplete".
+    static QCoro::Task<void> download(std::function<void(double)> onProgress);
+    // The model's size in whole megabytes, as the settings name it.
+    static int sizeMb();
 };

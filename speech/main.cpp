@@ -1,11 +1,13 @@
 // dorvo-speech FOLDER ID LANG: loads one recognition model and answers phrases on its standard
 // input and output, one at a time. It is a process of its own because a corrupt model aborts the
 // process that loads it; the app loses only this helper. (With --tts it renders one line of speech
-// instead: tts.h.)
+// instead: tts.h; with --kws it spots the wake phrase: kws.h.)
 //
 // Frames out: one byte kind ('R' ready, 'E' error text, 'T' recognised text), a 32-bit little-endian
 // length, then that many bytes of UTF-8. Frames in: a 32-bit little-endian count of samples, then the
 // samples as 32-bit floats (16 kHz mono).
+#include "frames.h"
+#include "kws.h"
 #include "recognizer_config.h"
 #include "tts.h"
 
@@ -21,47 +23,6 @@ namespace {
 
 constexpr const char* kVersion = "1.13.4";
 constexpr uint32_t kMaxSamples = 16000u * 600; // ten minutes of audio
-
-int g_out = -1; // the frames' descriptor; standard output itself carries the library's chatter to stderr
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, void* data, size_t size)
-{
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool send(char kind, const std::string& text)
-{
-    const uint32_t size = uint32_t(text.size());
-    unsigned char head[5] = { static_cast<unsigned char>(kind), static_cast<unsigned char>(size & 0xff),
-        static_cast<unsigned char>((size >> 8) & 0xff), static_cast<unsigned char>((size >> 16) & 0xff),
-        static_cast<unsigned char>((size >> 24) & 0xff) };
-    return writeAll(g_out, head, sizeof head) && writeAll(g_out, text.data(), text.size());
-}
 
 std::string recognize(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& samples)
 {
@@ -84,9 +45,9 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--tts") == 0)
         return renderSpeech(argc - 2, argv + 2);
-    g_out = ::dup(STDOUT_FILENO);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (g_out < 0)
+    if (argc > 1 && std::strcmp(argv[1], "--kws") == 0)
+        return spotKeywords(argc - 2, argv + 2);
+    if (!takeFrameOutput())
         return 2;
     if (argc != 4) {
         send('E', "usage: dorvo-speech FOLDER ID LANG");

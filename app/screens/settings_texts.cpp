@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "wake_ctl.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QRegularExpression>
@@ -20,9 +21,6 @@ QString textOf(const QJsonValue& value)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return {};
 }
-
-// The wake-phrase model's four files, rounded to whole megabytes.
-constexpr qint64 kWakeModelMb = 29;
 
 } // namespace
 
@@ -68,7 +66,7 @@ SettingTexts settingTexts(const QJsonObject& entry)
     if (key == u"auto_update")
         return { texts->settingsAutoUpdate(), texts->settingsAutoUpdateNote() };
     if (key == u"wake_word")
-        return { texts->settingsWakeTitle(), texts->settingsWakeNote(kWakeModelMb) };
+        return { texts->settingsWakeTitle(), texts->settingsWakeNote(WakeModel::sizeMb()) };
     if (key == u"content_watcher")
         return { texts->settingsSites(), std::nullopt };
     if (key == u"exp_progress")

@@ -1,0 +1,194 @@
+#include "wake/keyword_spotter.h"
+
+#include "speech_failure.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtCore/QtEndian>
+
+#include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcSpotter, "dorvo.wake.spotter")
+
+namespace {
+
+std::function<std::unique_ptr<KeywordSpotter>()>& factorySlot()
+{
+    static std::function<std::unique_ptr<KeywordSpotter>()> factory;
+    return factory;
+}
+
+QString& programOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+std::unique_ptr<KeywordSpotter> KeywordSpotter::make()
+{
+    if (factorySlot())
+        return factorySlot()();
+    return std::make_unique<HelperSpotter>();
+}
+
+void KeywordSpotter::setFactory(std::function<std::unique_ptr<KeywordSpotter>()> factory)
+{
+    factorySlot() = std::move(factory);
+}
+
+HelperSpotter::HelperSpotter()
+    : m_process(new QProcess)
+{
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &HelperSpotter::onOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, &HelperSpotter::onErrorOutput);
+    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        onErrorOutput();
+        onEnded(status == QProcess::CrashExit ? QStringLiteral("the helper crashed")
+                                              : QStringLiteral("exit status %1").arg(code));
+    });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onEnded(m_process->errorString());
+    });
+}
+
+HelperSpotter::~HelperSpotter()
+{
+    // The helper ends when its input closes; one that lingers is killed.
+    QProcess* process = m_process;
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        delete process;
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->closeWriteChannel();
+    QTimer::singleShot(2000, process, [process] { process->kill(); });
+}
+
+QString HelperSpotter::program()
+{
+    if (!programOverride().isEmpty())
+        return programOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/dorvo-speech");
+}
+
+void HelperSpotter::setProgramForTesting(const QString& path)
+{
+    programOverride() = path;
+}
+
+QCoro::Task<void> HelperSpotter::create(QString folder)
+{
+    qCDebug(lcSpotter) << "starting the keyword spotter";
+    m_process->start(program(), { QStringLiteral("--kws"), folder });
+    while (!m_ready && !m_ended && m_failure.isEmpty())
+        co_await qCoro(this, &HelperSpotter::settled);
+    if (!m_ready)
+        throw SpeechFailure::general(m_failure.isEmpty() ? lastErrorLine() : m_failure);
+}
+
+QString HelperSpotter::accept(const QVector<float>& samples)
+{
+    write('A', samples);
+    return {};
+}
+
+void HelperSpotter::reset()
+{
+    if (!m_ready || m_ended)
+        return;
+    ++m_resets;
+    write('Z', {});
+}
+
+void HelperSpotter::write(char kind, const QVector<float>& samples)
+{
+    if (!m_ready || m_ended)
+        return;
+    QByteArray frame(5 + samples.size() * 4, Qt::Uninitialized);
+    frame[0] = kind;
+    qToLittleEndian<quint32>(quint32(samples.size()), frame.data() + 1);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        qToLittleEndian<float>(samples[i], frame.data() + 5 + i * 4);
+    m_process->write(frame);
+}
+
+void HelperSpotter::onOutput()
+{
+    m_frames += m_process->readAllStandardOutput();
+    while (m_frames.size() >= 5) {
+        const quint32 size = qFromLittleEndian<quint32>(m_frames.constData() + 1);
+        if (m_frames.size() < 5 + qsizetype(size))
+            return;
+        const char kind = m_frames.at(0);
+        const QByteArray payload = m_frames.mid(5, size);
+        m_frames.remove(0, 5 + size);
+        if (kind == 'R' && !m_ready && m_failure.isEmpty()) {
+            m_ready = true;
+            later([this] { Q_EMIT settled(); });
+        } else if (kind == 'E' && !m_ready) {
+            // An empty reason: the library said why on standard error, read when the helper ends.
+            if (!payload.isEmpty()) {
+                m_failure = QString::fromUtf8(payload);
+                later([this] { Q_EMIT settled(); });
+            }
+        } else if (kind == 'K' && m_ready && payload.size() >= 4) {
+            // A keyword heard before the last reset belongs to sound the listener has let go.
+            if (qFromLittleEndian<quint32>(payload.constData()) == m_resets)
+                later([this, keyword = QString::fromUtf8(payload.mid(4))] { Q_EMIT spotted(keyword); });
+        }
+    }
+}
+
+// From the event loop: whoever listens may let go of this spotter, which must not happen inside a
+// signal of its own process.
+void HelperSpotter::later(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void HelperSpotter::onErrorOutput()
+{
+    m_errorLine += m_process->readAllStandardError();
+    qsizetype end;
+    while ((end = m_errorLine.indexOf('\n')) >= 0) {
+        const QByteArray line = m_errorLine.left(end).trimmed();
+        m_errorLine.remove(0, end + 1);
+        if (!line.isEmpty()) {
+            m_lastErrorLine = QString::fromUtf8(line);
+            qCInfo(lcSpotter).noquote() << "helper:" << m_lastErrorLine;
+        }
+    }
+}
+
+QString HelperSpotter::lastErrorLine() const
+{
+    const QByteArray rest = m_errorLine.trimmed();
+    if (!rest.isEmpty())
+        return QString::fromUtf8(rest);
+    return m_lastErrorLine;
+}
+
+void HelperSpotter::onEnded(const QString& status)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    QString reason = lastErrorLine();
+    if (reason.isEmpty())
+        reason = status;
+    qCInfo(lcSpotter) << "the keyword spotter ended:" << status;
+    if (m_ready) {
+        later([this, reason] { Q_EMIT lost(reason); });
+        return;
+    }
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    later([this] { Q_EMIT settled(); });
+}
