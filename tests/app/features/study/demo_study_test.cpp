@@ -8,7 +8,7 @@
 #include "l10n/l10n.h"
 #include "ui/styled_text.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QBoxLayout>
@@ -17,23 +17,7 @@ using namespace testsupport;
 
 namespace {
 
-class DemoStudyTest : public DemoSignedInTest {
-protected:
-    void SetUp() override
-    {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
-    }
-    void TearDown() override
-    {
-        setTextLanguage(m_language);
-        DemoSignedInTest::TearDown();
-    }
-
-private:
-    QString m_language;
-};
+class DemoStudyTest : public DemoScreenTest { };
 
 TEST_F(DemoStudyTest, EverySectionIsFilled)
 {

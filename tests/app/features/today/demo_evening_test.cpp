@@ -8,7 +8,7 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
-#include "support/demo_signed_in.h"
+#include "support/demo_screen.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
@@ -21,23 +21,8 @@ using namespace testsupport;
 
 namespace {
 
-class DemoEveningTest : public DemoSignedInTest, public ::testing::WithParamInterface<bool> {
+class DemoEveningTest : public DemoScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
-    {
-        DemoSignedInTest::SetUp();
-        m_language = textLanguage();
-        setTextLanguage(QStringLiteral("en"));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        setTextLanguage(m_language);
-        applyTheme(buildTheme(AppTokens::light));
-        DemoSignedInTest::TearDown();
-    }
-
     void mount(const AppTokens& set)
     {
         applyTheme(buildTheme(set));
@@ -66,11 +51,6 @@ protected:
         qobject_cast<QAbstractButton*>(control)->click();
         QCoreApplication::processEvents();
     }
-
-    std::unique_ptr<QWidget> window;
-
-private:
-    QString m_language;
 };
 
 // Each theme gets a service of its own, so both start from the same open day.
