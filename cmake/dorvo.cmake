@@ -6,13 +6,24 @@ function(dorvo_add_test name)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${name} ${T_SOURCES})
+    # Most tests declare no QObject of their own; their empty moc unit would still cost a compile.
+    set(needs_moc OFF)
+    foreach(source IN LISTS T_SOURCES)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        file(STRINGS "${path}" declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(declares)
+            set(needs_moc ON)
+        endif()
+    endforeach()
+    set_target_properties(${name} PROPERTIES AUTOMOC ${needs_moc})
     # Every test links the same set as DorvoTestPch so the one precompiled header fits them all.
     target_link_libraries(${name} PRIVATE DorvoTestPch ${T_LIBS})
     if(NOT T_NO_MAIN)
         target_link_libraries(${name} PRIVATE DorvoTestMain)
     endif()
     target_precompile_headers(${name} REUSE_FROM DorvoTestPch)
-    # Test code is compiled, not optimised: it is most of the build and spends its time waiting.
+    # Test code is compiled, not optimised and without debug information: it is most of the build
+    # and spends its time waiting.
     target_compile_options(${name} PRIVATE ${DORVO_TEST_OPT})
     add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
     set_tests_properties(${name} PROPERTIES
