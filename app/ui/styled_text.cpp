@@ -1,6 +1,5 @@
 #include "ui/styled_text.h"
 
-#include <QtCore/QHash>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -9,19 +8,6 @@
 #include <cmath>
 
 namespace {
-
-// Measuring shapes the whole text, and layouts ask for the same widths many times: the answers
-// are kept per text until its text or look changes.
-struct Measures {
-    qreal naturalWidth = -1;
-    QHash<int, int> linesFor;
-};
-
-QHash<const StyledText*, Measures>& measures()
-{
-    static QHash<const StyledText*, Measures> table;
-    return table;
-}
 
 class StyledTextAccessible : public QAccessibleWidget {
 public:
@@ -72,10 +58,7 @@ StyledText::StyledText(const QString& text, const TextStyle& style, QWidget* par
     relayout();
 }
 
-StyledText::~StyledText()
-{
-    measures().remove(this);
-}
+StyledText::~StyledText() = default;
 
 void StyledText::setText(const QString& text)
 {
@@ -125,7 +108,6 @@ void StyledText::setWrap(bool wrap)
 void StyledText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
-    measures().remove(this);
     update();
 }
 
@@ -142,7 +124,6 @@ void StyledText::setHeading(bool on)
 
 void StyledText::relayout()
 {
-    measures().remove(this);
     const bool hfw = m_wrap && !m_scaleDown;
     QSizePolicy sp(QSizePolicy::Preferred, hfw ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     sp.setHeightForWidth(hfw);
@@ -160,9 +141,6 @@ qreal StyledText::lineHeight() const
 
 qreal StyledText::naturalWidth() const
 {
-    Measures& known = measures()[this];
-    if (known.naturalWidth >= 0)
-        return known.naturalWidth;
     // Measured the way it is laid out, so a text given its natural width never wraps.
     qreal w = 0;
     for (const QString& part : m_text.split(QLatin1Char('\n'))) {
@@ -178,7 +156,6 @@ qreal StyledText::naturalWidth() const
         }
         layout.endLayout();
     }
-    known.naturalWidth = w;
     return w;
 }
 
@@ -208,14 +185,9 @@ int StyledText::lineCountFor(int width) const
         return 0;
     if (!m_wrap || m_scaleDown)
         return m_maxLines == 0 ? int(m_text.count(QLatin1Char('\n')) + 1) : qMin(m_maxLines, 1);
-    QHash<int, int>& linesFor = measures()[this].linesFor;
-    if (const auto known = linesFor.constFind(width); known != linesFor.cend())
-        return *known;
     QTextLayout layout(m_text);
     const int n = naturalLines(layout, width);
-    const int lines = m_maxLines > 0 ? qMin(n, m_maxLines) : n;
-    linesFor.insert(width, lines);
-    return lines;
+    return m_maxLines > 0 ? qMin(n, m_maxLines) : n;
 }
 
 qreal StyledText::drawScale() const
@@ -252,10 +224,8 @@ int StyledText::heightForWidth(int width) const
 
 void StyledText::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
-        measures().remove(this);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
         updateGeometry();
-    }
     QWidget::changeEvent(e);
 }
 
