@@ -189,24 +189,14 @@ void _Worker::onOutput()
 
 void _Worker::onErrorOutput()
 {
-    m_errorLine += m_process->readAllStandardError();
-    qsizetype end;
-    while ((end = m_errorLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_errorLine.left(end).trimmed();
-        m_errorLine.remove(0, end + 1);
-        if (!line.isEmpty()) {
-            m_lastErrorLine = QString::fromUtf8(line);
-            qCInfo(lcWorker).noquote() << "helper:" << m_lastErrorLine;
-        }
-    }
+    for (const QString& line : m_errors.take(m_process->readAllStandardError()))
+        qCInfo(lcWorker).noquote() << "helper:" << line;
 }
 
 QString _Worker::endReason() const
 {
-    const QByteArray rest = m_errorLine.trimmed();
-    if (!rest.isEmpty())
-        return QString::fromUtf8(rest);
-    return m_lastErrorLine.isEmpty() ? QStringLiteral("the recogniser ended") : m_lastErrorLine;
+    const QString last = m_errors.last();
+    return last.isEmpty() ? QStringLiteral("the recogniser ended") : last;
 }
 
 void _Worker::onEnded(const QString& status)
@@ -214,7 +204,7 @@ void _Worker::onEnded(const QString& status)
     if (m_ended)
         return;
     m_ended = true;
-    const bool logged = !m_errorLine.trimmed().isEmpty() || !m_lastErrorLine.isEmpty();
+    const bool logged = !m_errors.last().isEmpty();
     const SpeechFailure failure = SpeechFailure::loadFailed(logged ? endReason() : status);
     if (!m_load->done) {
         m_load->failure = failure;

@@ -2,6 +2,8 @@
 // The recogniser helper of one model and language: the process "dorvo-speech" loads the model and
 // answers one phrase at a time over its standard input and output. A helper that ends, or is
 // stopped, fails its waiting and later requests instead of leaving them waiting.
+#include "helper_errors.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
@@ -52,8 +54,7 @@ private:
 
     QProcess* m_process; // outlives a stopped worker until the helper has gone
     QByteArray m_frames;
-    QByteArray m_errorLine; // the unfinished last line of standard error
-    QString m_lastErrorLine;
+    HelperErrorLines m_errors;
     std::shared_ptr<Step> m_load;
     std::deque<std::pair<std::shared_ptr<Step>, QByteArray>> m_queue; // the head is in the helper once sent
     bool m_inFlight = false;

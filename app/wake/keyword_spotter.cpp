@@ -155,24 +155,13 @@ void HelperSpotter::later(std::function<void()> step)
 
 void HelperSpotter::onErrorOutput()
 {
-    m_errorLine += m_process->readAllStandardError();
-    qsizetype end;
-    while ((end = m_errorLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_errorLine.left(end).trimmed();
-        m_errorLine.remove(0, end + 1);
-        if (!line.isEmpty()) {
-            m_lastErrorLine = QString::fromUtf8(line);
-            qCInfo(lcSpotter).noquote() << "helper:" << m_lastErrorLine;
-        }
-    }
+    for (const QString& line : m_errors.take(m_process->readAllStandardError()))
+        qCInfo(lcSpotter).noquote() << "helper:" << line;
 }
 
 QString HelperSpotter::lastErrorLine() const
 {
-    const QByteArray rest = m_errorLine.trimmed();
-    if (!rest.isEmpty())
-        return QString::fromUtf8(rest);
-    return m_lastErrorLine;
+    return m_errors.last();
 }
 
 void HelperSpotter::onEnded(const QString& status)

@@ -2,6 +2,8 @@
 // The wake phrase's keyword spotter with its stream, as the listener uses it. The real one runs in
 // the helper "dorvo-speech --kws", so a model the library cannot take ends that process and never the
 // listener's; tests install a scripted one.
+#include "helper_errors.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVector>
@@ -63,8 +65,7 @@ private:
 
     class QProcess* m_process;
     QByteArray m_frames;
-    QByteArray m_errorLine; // the unfinished last line of standard error
-    QString m_lastErrorLine;
+    HelperErrorLines m_errors;
     quint32 m_resets = 0;
     bool m_ready = false;
     bool m_ended = false;
