@@ -83,6 +83,19 @@ NetworkFailure::Kind classify(QNetworkReply::NetworkError error)
     }
 }
 
+bool unreachable(QNetworkReply::NetworkError error, const QString& text)
+{
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+        return true;
+    default:
+        // Qt folds the socket's other causes into a few codes; only the text tells them apart.
+        return NetworkFailure::readsUnreachable(classify(error), text);
+    }
+}
+
 QString failureText(QNetworkReply::NetworkError error, const QString& text)
 {
     switch (error) {
@@ -106,26 +119,34 @@ Api& Api::instance()
 
 Api::Api()
     : m_http(makeServiceNetworkManager(this))
-    , m_reprobeTimer(new QTimer(this))
 {
-    m_reprobeTimer->setSingleShot(true);
-    connect(m_reprobeTimer, &QTimer::timeout, this, &Api::_reprobe);
+    ApiOfflineMonitor::Hooks hooks;
+    hooks.probe = [this]() -> QCoro::Task<void> {
+        co_await send("GET", QStringLiteral("/_native/auth-methods"), std::nullopt, {}, m_timing.probe);
+    };
+    hooks.retry = [this] { retry(); };
+    hooks.worthReprobing = [] {
+        // A window closed to the tray leaves the app merely inactive, so the windows themselves are asked too.
+        const AppLifecycle::State state = AppLifecycle::instance().state();
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const bool shown = (state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive)
+            && std::any_of(windows.begin(), windows.end(),
+                [](const QWindow* w) { return w->isVisible() && w->visibility() != QWindow::Minimized; });
+        return shown || Outbox::instance().size() > 0;
+    };
+    hooks.reprobeFirst = [this] { return m_timing.reprobeFirst; };
+    hooks.reprobeLongest = [this] { return m_timing.reprobeLongest; };
+    m_monitor = new ApiOfflineMonitor(std::move(hooks), this);
+    connect(m_monitor, &ApiOfflineMonitor::offlineChanged, this, &Api::offlineChanged);
+    connect(m_monitor, &ApiOfflineMonitor::probingChanged, this, &Api::probingChanged);
 }
 
 void Api::resetForTesting()
 {
-    m_offline.reset();
+    m_monitor->reset();
     m_retries = m_dataChanged = m_sectionsChanged = 0;
-    m_onOnline.clear();
-    m_outageStart.reset();
-    m_lastAutoRetry.reset();
-    m_oldestCached.reset();
-    ++m_generation;
-    m_probing = false;
-    m_reprobeTimer->stop();
-    m_reprobeStep = {};
     m_timing = Timing {};
-    m_now = nullptr;
+    appclock::set({});
 }
 
 QList<std::pair<QByteArray, QByteArray>> Api::_headers(const QString& token) const
@@ -207,7 +228,7 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
     const auto token = SovelSession::instance().token();
     if (!token)
         throw ApiError(kSignInRequired, 401);
-    const Duration timeout = options.timeout.value_or(m_offline ? m_timing.getOffline : m_timing.get);
+    const Duration timeout = options.timeout.value_or(offline() ? m_timing.getOffline : m_timing.get);
     const QString key = options.cacheKey.value_or(path);
 
     std::exception_ptr failure;
@@ -335,16 +356,7 @@ bool Api::isUnreachable(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const NetworkFailure& failure) {
-        if (failure.kind == NetworkFailure::Kind::Tls)
-            return true;
-        if (failure.kind != NetworkFailure::Kind::Socket && failure.kind != NetworkFailure::Kind::Client)
-            return false;
-        static const char* const phrases[] = { "Failed host lookup", "No address associated", "Network is unreachable",
-            "No route to host", "Connection refused", "HandshakeException" };
-        for (const char* phrase : phrases)
-            if (failure.text.contains(QLatin1String(phrase)))
-                return true;
-        return false;
+        return failure.unreachable;
     } catch (...) {
         return false;
     }
@@ -352,137 +364,47 @@ bool Api::isUnreachable(const std::exception_ptr& error)
 
 void Api::_confirmOffline(const std::exception_ptr& failure, std::optional<QDateTime> cachedAt)
 {
-    if (!isNetworkFailure(failure))
-        return;
-    if (m_offline) {
-        _markOffline(cachedAt);
-        return;
-    }
-    if (cachedAt && (!m_oldestCached || *cachedAt < *m_oldestCached))
-        m_oldestCached = cachedAt;
-    _startProbe();
-}
-
-void Api::_startProbe()
-{
-    if (m_probing)
-        return;
-    m_probing = true;
-    Q_EMIT probingChanged();
-    _probeOrigin(m_generation); // runs on its own
-}
-
-QCoro::Task<void> Api::_probeOrigin(quint64 generation)
-{
-    try {
-        co_await send("GET", QStringLiteral("/_native/auth-methods"), std::nullopt, {}, m_timing.probe);
-        _markOnline();
-    } catch (const ApiError&) {
-        _markOnline(); // an answer too large to read is an answer all the same
-    } catch (const NetworkFailure&) {
-        if (m_generation == generation)
-            _markOffline(m_oldestCached);
-    } catch (...) {
-    }
-    m_oldestCached.reset();
-    m_probing = false;
-    Q_EMIT probingChanged();
-}
-
-void Api::_reprobe()
-{
-    if (!m_offline)
-        return;
-    m_reprobeStep = std::min(m_reprobeStep * 2, m_timing.reprobeLongest);
-    m_reprobeTimer->start(m_reprobeStep);
-    // Only worth the traffic while someone looks or messages wait to go out. A window closed to
-    // the tray leaves the app merely inactive, so the windows themselves are asked too.
-    const AppLifecycle::State state = AppLifecycle::instance().state();
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    const bool shown = (state == AppLifecycle::State::resumed || state == AppLifecycle::State::inactive)
-        && std::any_of(windows.begin(), windows.end(),
-            [](const QWindow* w) { return w->isVisible() && w->visibility() != QWindow::Minimized; });
-    if (!shown && Outbox::instance().size() == 0)
-        return;
-    _startProbe();
+    if (isNetworkFailure(failure))
+        m_monitor->confirmOffline(cachedAt);
 }
 
 void Api::_markOffline(std::optional<QDateTime> at)
 {
-    if (!m_offline)
-        m_outageStart = now();
-    // Nothing else notices the service coming back, so keep asking, less and less often.
-    if (!m_reprobeTimer->isActive()) {
-        m_reprobeStep = m_timing.reprobeFirst;
-        m_reprobeTimer->start(m_reprobeStep);
-    }
-    std::optional<QDateTime> current = m_offline ? m_offline->since : std::nullopt;
-    if (current)
-        at = (at && *at < *current) ? at : current;
-    if (m_offline && at == current)
-        return;
-    m_offline = Offline { at };
-    Q_EMIT offlineChanged();
+    m_monitor->markOffline(at);
 }
 
 void Api::_markOnline()
 {
-    ++m_generation;
-    m_oldestCached.reset();
-    m_reprobeTimer->stop();
-    if (!m_offline)
-        return;
-    m_offline.reset();
-    Q_EMIT offlineChanged();
-    {
-        // A callback that edits the list while it runs would be a bug; run a copy so it cannot crash.
-        const auto callbacks = m_onOnline;
-        m_runningCallbacks = true;
-        for (const auto& [id, callback] : callbacks)
-            if (callback)
-                callback();
-        m_runningCallbacks = false;
-    }
-    const QDateTime current = now();
-    if (m_outageStart && m_outageStart->msecsTo(current) > 10000
-        && (!m_lastAutoRetry || m_lastAutoRetry->msecsTo(current) > 120000)) {
-        m_lastAutoRetry = current;
-        retry();
-    }
+    m_monitor->markOnline();
 }
 
 void Api::retry()
 {
     ++m_retries;
     Q_EMIT retriesChanged(m_retries);
-    if (m_offline)
-        _startProbe();
+    m_monitor->probeIfOffline();
 }
 
 void Api::bumpDataChanged()
 {
     ++m_dataChanged;
-    Q_EMIT dataChangedChanged(m_dataChanged);
+    Q_EMIT dataBumped(m_dataChanged);
 }
 
 void Api::bumpSectionsChanged()
 {
     ++m_sectionsChanged;
-    Q_EMIT sectionsChangedChanged(m_sectionsChanged);
+    Q_EMIT sectionsBumped(m_sectionsChanged);
 }
 
 int Api::addOnOnline(std::function<void()> callback)
 {
-    Q_ASSERT(!m_runningCallbacks);
-    const int id = m_nextCallbackId++;
-    m_onOnline.append({ id, std::move(callback) });
-    return id;
+    return m_monitor->addOnOnline(std::move(callback));
 }
 
 void Api::removeOnOnline(int id)
 {
-    Q_ASSERT(!m_runningCallbacks);
-    m_onOnline.removeIf([id](const auto& entry) { return entry.first == id; });
+    m_monitor->removeOnOnline(id);
 }
 
 // ---- Reading failures

@@ -1,5 +1,7 @@
 #pragma once
+#include "api_offline.h"
 #include "base/api_error.h"
+#include "base/clock.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -14,14 +16,7 @@
 #include <functional>
 #include <optional>
 
-class QTimer;
 class QNetworkAccessManager;
-
-// The client's offline state: when the oldest disk copy shown during this outage was written.
-struct Offline {
-    std::optional<QDateTime> since;
-    bool operator==(const Offline& other) const { return since == other.since; }
-};
 
 // How one read is made: its disk-copy key (the path when none), whether it keeps a disk copy, who
 // hears that a copy was shown, and its deadline (20 s, 8 s while offline, when none).
@@ -54,7 +49,7 @@ public:
     // Every screen reloads; while offline the service is also asked at once whether it is back.
     void retry();
     // True while a probe asks whether the service is reachable.
-    bool probing() const { return m_probing; }
+    bool probing() const { return m_monitor->probing(); }
 
     // --- Transfers: uploads in pieces and ranged downloads (api_transfer.cpp) ---
     // Sends the attachment's stored copy in pieces that each go out on a connection of their own,
@@ -191,7 +186,7 @@ public:
     // --- end of endpoint wrappers ---
 
     // Change notifiers.
-    const std::optional<Offline>& offline() const { return m_offline; }
+    const std::optional<Offline>& offline() const { return m_monitor->offline(); }
     int retries() const { return m_retries; }
     int dataChanged() const { return m_dataChanged; }
     int sectionsChanged() const { return m_sectionsChanged; }
@@ -228,8 +223,7 @@ public:
     };
     void setTiming(const Timing& timing) { m_timing = timing; }
     const Timing& timing() const { return m_timing; }
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
-    QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
+    QDateTime now() const { return appclock::now(); }
     void resetForTesting();
 
     // The most a reply body may hold; a larger one is cut off and counts as unusable.
@@ -248,34 +242,19 @@ Q_SIGNALS:
     void offlineChanged();
     void probingChanged();
     void retriesChanged(int value);
-    void dataChangedChanged(int value);
-    void sectionsChangedChanged(int value);
+    void dataBumped(int value);
+    void sectionsBumped(int value);
 
 private:
     Api();
-    QCoro::Task<void> _probeOrigin(quint64 generation);
-    void _reprobe();
-    void _startProbe();
 
     QNetworkAccessManager* m_http;
-    std::optional<Offline> m_offline;
+    ApiOfflineMonitor* m_monitor;
     int m_retries = 0;
     int m_dataChanged = 0;
     int m_sectionsChanged = 0;
-    QList<std::pair<int, std::function<void()>>> m_onOnline;
-    int m_nextCallbackId = 1;
-    bool m_runningCallbacks = false;
-
-    std::optional<QDateTime> m_outageStart;
-    std::optional<QDateTime> m_lastAutoRetry;
-    std::optional<QDateTime> m_oldestCached;
-    quint64 m_generation = 0;
-    bool m_probing = false;
-    QTimer* m_reprobeTimer;
-    Duration m_reprobeStep {};
 
     Timing m_timing;
-    std::function<QDateTime()> m_now;
 };
 
 // ---- Reading failures

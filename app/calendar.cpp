@@ -1,6 +1,7 @@
 #include "calendar.h"
 
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "offline.h"
 #include "platform/host_channel.h"
 #include "sovel_session.h"
@@ -89,7 +90,7 @@ bool CalendarClock::isZone(const QString& id)
 
 QDateTime CalendarClock::now() const
 {
-    return display(m_now ? m_now() : QDateTime::currentDateTimeUtc());
+    return display(appclock::now().toUTC());
 }
 
 QDateTime CalendarClock::display(const QDateTime& instant) const
@@ -195,5 +196,5 @@ void CalendarClock::resetForTesting()
     m_deviceZone.reset();
     m_changes = 0;
     m_initialize.reset();
-    m_now = {};
+    appclock::set({});
 }

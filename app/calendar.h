@@ -54,8 +54,7 @@ public:
     // Asks the host for the device zone; a host without the method leaves it unknown.
     QCoro::Task<void> refreshDeviceZone();
 
-    // Tests: the wall clock (an empty function restores the system's) and a clean slate.
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // Tests: a clean slate (the wall clock is appclock's).
     void resetForTesting();
 
     static const QString kChannel;
@@ -77,5 +76,4 @@ private:
     int m_changes = 0;
     SharedRun<void> m_initialize;
     std::unique_ptr<kit::MethodChannel> m_channel;
-    std::function<QDateTime()> m_now;
 };

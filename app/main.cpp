@@ -28,7 +28,6 @@ namespace {
 QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
 {
     SovelSession& session = SovelSession::instance();
-    session.setMessenger(engine->appMessenger());
     // Made private (0700) before anything is written into it.
     appSupportDir();
 
@@ -82,7 +81,6 @@ QCoro::Task<void> startMain(QPointer<kit::Engine> engine)
 QCoro::Task<void> restoreSession(QPointer<kit::Engine> engine)
 {
     SovelSession& session = SovelSession::instance();
-    session.setMessenger(engine->appMessenger());
     appSupportDir();
     co_await session.restore();
 }

@@ -1,6 +1,7 @@
 #include "offline.h"
 
 #include "base/app_paths.h"
+#include "base/clock.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -24,19 +25,13 @@ Q_LOGGING_CATEGORY(lcOffline, "dorvo.offline")
 namespace {
 
 QMutex g_stateMutex;
-std::function<QDateTime()> g_clock;
 // The offline folder of the support folder it was made in; tests move the support folder.
 QString g_offlineFor;
 std::optional<QString> g_offline;
 
 QDateTime nowUtc()
 {
-    std::function<QDateTime()> clock;
-    {
-        QMutexLocker lock(&g_stateMutex);
-        clock = g_clock;
-    }
-    return (clock ? clock() : QDateTime::currentDateTimeUtc()).toUTC();
+    return appclock::now().toUTC();
 }
 
 // One thread for all file work: writes of one path are applied in the order they were asked and
@@ -124,12 +119,6 @@ std::optional<CacheEntry> readNow(const QString& path)
 QString DiskCache::fileName(const QString& key)
 {
     return QString::fromLatin1(key.toUtf8().toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral(".json");
-}
-
-void DiskCache::setClock(std::function<QDateTime()> now)
-{
-    QMutexLocker lock(&g_stateMutex);
-    g_clock = std::move(now);
 }
 
 QCoro::Task<QString> offlineDir()

@@ -32,9 +32,6 @@ public:
     // The key's file name inside the offline folder: base64url of its UTF-8 (padded) plus ".json".
     // That alphabet has no "/" or ".", so no key leaves the folder.
     static QString fileName(const QString& key);
-
-    // The clock that stamps entries; tests pin it. An empty function restores the system clock.
-    static void setClock(std::function<QDateTime()> now);
 };
 
 // The "offline" folder inside the application-support folder, made once per process; an empty text

@@ -4,13 +4,11 @@
 #include "format.h"
 #include "l10n/l10n.h"
 #include "offline.h"
+#include "platform/host_channel.h"
+#include "platform/platform_error.h"
 #include "sovel_session.h"
 #include "ui/assistant_name.h"
 #include "ui/qt_texts.h"
-
-#include <kit/engine.h>
-#include <kit/messenger.h>
-#include <kit/method_channel.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -380,40 +378,19 @@ QVariantMap Persona::nativeTexts() const
 
 QCoro::Task<void> Persona::pushNativeTexts()
 {
-    kit::MethodChannel* channel = widgetChannel();
-    if (!channel)
-        co_return;
     // The host only answers; what it says, or that it fails, changes nothing here.
-    const kit::MethodReply reply = co_await channel->call(QStringLiteral("setTexts"), nativeTexts());
-    Q_UNUSED(reply);
-}
-
-void Persona::setMessenger(kit::BinaryMessenger* messenger)
-{
-    m_channel.reset();
-    m_messenger = messenger;
-}
-
-kit::MethodChannel* Persona::widgetChannel()
-{
-    if (!m_messenger) {
-        m_channel.reset();
-        if (kit::Engine* engine = kit::Engine::current())
-            m_messenger = engine->appMessenger();
+    try {
+        const QVariant reply = co_await HostChannel::call(
+            QStringLiteral("brisko/widget"), QStringLiteral("setTexts"), QVariant(nativeTexts()));
+        Q_UNUSED(reply);
+    } catch (const PlatformError&) {
     }
-    if (!m_messenger)
-        return nullptr;
-    if (!m_channel)
-        m_channel = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/widget"), m_messenger);
-    return m_channel.get();
 }
 
 void Persona::resetForTesting()
 {
     ++m_generation;
     m_casesTimeout = kCasesTimeout;
-    m_channel.reset();
-    m_messenger = nullptr;
     m_data = defaultDocument();
     setTextLanguage(lang());
     useQtTexts(lang());

@@ -13,11 +13,6 @@
 #include <memory>
 #include <optional>
 
-namespace kit {
-class BinaryMessenger;
-class MethodChannel;
-} // namespace kit
-
 // The persona as the server keeps it ("persona": name, gender, preset, custom, lang; "user": name,
 // gender). Further keys stay as received.
 using PersonaDocument = QJsonObject;
@@ -85,8 +80,6 @@ public:
     std::optional<QString> _cacheKey() const;
     static bool _ownsSession(const std::optional<QString>& token);
 
-    // The app messenger that reaches the host; by default the running engine's.
-    void setMessenger(kit::BinaryMessenger* messenger);
     void resetForTesting();
     // Tests shorten the wait for proposed case forms.
     void setCasesTimeout(std::chrono::milliseconds timeout) { m_casesTimeout = timeout; }
@@ -97,11 +90,8 @@ Q_SIGNALS:
 private:
     Persona();
     ~Persona() override;
-    kit::MethodChannel* widgetChannel();
 
     PersonaDocument m_data;
     std::chrono::milliseconds m_casesTimeout { 180000 };
     quint64 m_generation = 0; // bumped by resetForTesting so late replies are dropped
-    QPointer<kit::BinaryMessenger> m_messenger;
-    std::unique_ptr<kit::MethodChannel> m_channel;
 };

@@ -1,11 +1,11 @@
 #include "sovel_session.h"
 
+#include "base/async.h"
+#include "base/clock.h"
 #include "base/exchange.h"
 #include "base/service_origin.h"
-
-#include <kit/engine.h>
-#include <kit/messenger.h>
-#include <kit/method_channel.h>
+#include "platform/host_channel.h"
+#include "platform/platform_error.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
@@ -143,7 +143,7 @@ SovelSession::SovelSession()
 
 qint64 SovelSession::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    return appclock::nowMs();
 }
 
 std::optional<QString> SovelSession::token() const
@@ -203,33 +203,18 @@ void SovelSession::onExpiryStep()
     setActive(false);
 }
 
-void SovelSession::setMessenger(kit::BinaryMessenger* messenger)
-{
-    m_messenger = messenger;
-    m_channel.reset();
-}
-
-kit::MethodChannel* SovelSession::channel()
-{
-    // A messenger that went away with its engine gives way to the running engine's.
-    if (!m_messenger) {
-        m_channel.reset();
-        if (kit::Engine* engine = kit::Engine::current())
-            m_messenger = engine->appMessenger();
-    }
-    if (!m_channel)
-        m_channel = std::make_unique<kit::MethodChannel>(kChannel, m_messenger);
-    return m_channel.get();
-}
-
 QCoro::Task<QVariant> SovelSession::callHost(QString method, QVariant arguments)
 {
-    const kit::MethodReply reply = co_await channel()->call(method, std::move(arguments));
-    if (reply.isNotImplemented())
-        throw PlatformError(QStringLiteral("not_implemented"), kChannel + QStringLiteral(" has no ") + method);
-    if (!reply.ok())
-        throw PlatformError(reply.code, reply.message, reply.details);
-    co_return reply.value;
+    return HostChannel::call(kChannel, std::move(method), std::move(arguments));
+}
+
+QCoro::Task<void> SovelSession::rejectInStore(QString token)
+{
+    try {
+        const QVariant done = co_await callHost(QStringLiteral("reject"), token);
+        Q_UNUSED(done);
+    } catch (const PlatformError&) {
+    }
 }
 
 QCoro::Task<SovelSession::HttpReply> SovelSession::send(
@@ -372,7 +357,7 @@ void SovelSession::reject(const std::optional<QString>& t)
     SessionRecord copy = *m_record;
     copy.insert(kExpiresAt, QVariant::fromValue<qlonglong>(0));
     apply(copy);
-    channel()->invokeMethod(QStringLiteral("reject"), *t);
+    detach(rejectInStore(*t), "session reject");
 }
 
 QCoro::Task<void> SovelSession::signOut()
@@ -486,11 +471,6 @@ bool SovelSession::isBearerToken(const QString& token)
     return true;
 }
 
-void SovelSession::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
-}
-
 void SovelSession::setTimerStepLimit(qint64 ms)
 {
     m_stepLimitMs = ms > 0 ? ms : kTimerStepLimitMs;
@@ -502,10 +482,8 @@ void SovelSession::resetForTesting()
     m_expiryTimer->stop();
     m_record.reset();
     m_lastVerification = 0;
-    m_clock = {};
+    appclock::set({});
     m_stepLimitMs = kTimerStepLimitMs;
     m_timing = {};
-    m_messenger = nullptr;
-    m_channel.reset();
     setActive(false);
 }

@@ -72,8 +72,6 @@ private:
 class SovelSession : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::function<qint64()>;
-
     static SovelSession& instance();
 
     // The active flag; activeChanged fires only when it changes.
@@ -110,9 +108,6 @@ public:
     // add headers to a request, so it is never sent.
     static bool isBearerToken(const QString& token);
 
-    // The app messenger that reaches the host; by default the running engine's.
-    void setMessenger(kit::BinaryMessenger* messenger);
-
     // Deadlines of the requests, in ms; tests shorten them.
     struct Timing {
         int verify = 5000;
@@ -120,9 +115,8 @@ public:
         int post = 5000;
     };
 
-    // Tests: the wall clock, the deadlines, the longest single wait of the expiry timer, and a
-    // clean slate.
-    void setClock(Clock clock);
+    // Tests: the deadlines, the longest single wait of the expiry timer, and a clean slate (the wall
+    // clock is appclock's).
     void setTiming(const Timing& timing) { m_timing = timing; }
     void setTimerStepLimit(qint64 ms);
     void resetForTesting();
@@ -150,8 +144,9 @@ private:
     void setActive(bool active);
     void armExpiry();
     void onExpiryStep();
-    kit::MethodChannel* channel();
     QCoro::Task<QVariant> callHost(QString method, QVariant arguments = {});
+    // Tells the host's store that the token was rejected; best effort.
+    QCoro::Task<void> rejectInStore(QString token);
     QCoro::Task<HttpReply> send(
         QByteArray verb, QString path, QString token, std::optional<QByteArray> body, int timeoutMs);
 
@@ -162,8 +157,5 @@ private:
     QTimer* m_expiryTimer;
     qint64 m_stepLimitMs = kTimerStepLimitMs;
     Timing m_timing;
-    Clock m_clock;
-    QPointer<kit::BinaryMessenger> m_messenger;
-    std::unique_ptr<kit::MethodChannel> m_channel;
     QNetworkAccessManager* m_http = nullptr;
 };

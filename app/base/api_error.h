@@ -22,14 +22,29 @@ struct ApiError {
 };
 
 // No answer: the connection, the socket or the TLS handshake failed, or the deadline passed. Views show
-// it as "no connection", never as a server text.
+// it as "no connection", never as a server text. Whether the service could not be reached at all is
+// decided once, where the failure is made.
 struct NetworkFailure {
     enum class Kind { Tls, Socket, Protocol, Client, Timeout };
     NetworkFailure(Kind kind, QString text)
         : kind(kind)
         , text(std::move(text))
+        , unreachable(readsUnreachable(kind, this->text))
+    {
+    }
+    NetworkFailure(Kind kind, QString text, bool unreachable)
+        : kind(kind)
+        , text(std::move(text))
+        , unreachable(unreachable)
     {
     }
     Kind kind;
     QString text;
+    // The service's host could not be reached: a failed TLS handshake, a failed lookup, a refused
+    // connection, no route. Time-outs and dropped connections are not.
+    bool unreachable;
+
+    // For a failure known only by its kind and text: a TLS failure, or a socket or client failure whose
+    // text names one of the unreachable causes.
+    static bool readsUnreachable(Kind kind, const QString& text);
 };

@@ -8,11 +8,13 @@
 namespace apifailure {
 
 NetworkFailure::Kind classify(QNetworkReply::NetworkError error);
-// Qt words some failures differently from the phrases isUnreachable looks for; names them the common way.
+// Names some failures the common way (Qt words them its own way), for logs and the unreachable reading.
 QString failureText(QNetworkReply::NetworkError error, const QString& text);
+// Whether the error says the service's host could not be reached at all.
+bool unreachable(QNetworkReply::NetworkError error, const QString& text);
 inline NetworkFailure of(QNetworkReply::NetworkError error, const QString& text)
 {
-    return NetworkFailure(classify(error), failureText(error, text));
+    return NetworkFailure(classify(error), failureText(error, text), unreachable(error, text));
 }
 // The fixed text of a call made without a session.
 QString signInRequired();

@@ -112,7 +112,7 @@ NotesScreen::NotesScreen(QWidget* parent)
     addChild(segments);
 
     // Following the sections ends with this page: the connection goes with it.
-    connect(&Api::instance(), &Api::sectionsChangedChanged, this, [this] { detach(_load()); });
+    connect(&Api::instance(), &Api::sectionsBumped, this, [this] { detach(_load()); });
     render();
 }
 

@@ -145,7 +145,7 @@ WideShell::WideShell(Args args, QWidget* parent)
 
     place();
 
-    connect(&Api::instance(), &Api::sectionsChangedChanged, this, [this] { _loadSections(); });
+    connect(&Api::instance(), &Api::sectionsBumped, this, [this] { _loadSections(); });
     connect(&Api::instance(), &Api::retriesChanged, this, [this] { _loadSections(); });
     _loadSections();
 }

@@ -2,6 +2,7 @@
 #include "api.h"
 #include "base/app_paths.h"
 #include "offline.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "support/await.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
     QObject owner;
     testsupport::FakeVault vault(&owner);
     vault.record = testsupport::FakeVault::sessionRecord(QStringLiteral("tok"));
-    SovelSession::instance().setMessenger(vault.app);
+    HostChannel::setMessenger(vault.app);
     testsupport::await(SovelSession::instance().restore());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

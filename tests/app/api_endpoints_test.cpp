@@ -2,6 +2,7 @@
 // disk, and which change counters a successful write moves.
 #include "api.h"
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "screens/workspace_note.h"
@@ -119,9 +120,9 @@ TEST_F(EndpointsTest, ReadsAskTheirPathAndKeepTheirCopy)
 TEST_F(EndpointsTest, HomeOfflineGivesTheBriefCopyAndItsTime)
 {
     const QDateTime at = QDateTime::currentDateTime().addSecs(-7200);
-    DiskCache::setClock([at] { return at; });
+    appclock::set([at] { return at; });
     await(DiskCache::write("/api/home?brief=1", { { "brief", "kept" } }));
-    DiskCache::setClock({});
+    appclock::set({});
     server.on("GET", "/api/home").reply(cut());
     server.on("GET", "/_native/auth-methods").reply(cut());
 

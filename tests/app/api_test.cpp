@@ -1,5 +1,6 @@
 #include "api.h"
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "outbox.h"
@@ -39,9 +40,9 @@ protected:
 
     void seedCache(const QString& key, const QJsonObject& data, const QDateTime& at)
     {
-        DiskCache::setClock([at] { return at; });
+        appclock::set([at] { return at; });
         await(DiskCache::write(key, data));
-        DiskCache::setClock({});
+        appclock::set({});
     }
 };
 
@@ -273,7 +274,7 @@ TEST_F(ApiTest, ProbeAnsweredWithAnyStatusOrOvertakenKeepsOnline)
 TEST_F(ApiTest, ComingBackRunsCallbacksAndRetriesAfterLongOutagesOnly)
 {
     QDateTime now = QDateTime::currentDateTime();
-    Api::instance().setClock([&now] { return now; });
+    appclock::set([&now] { return now; });
     int callbacks = 0;
     Api::instance().addOnOnline([&callbacks] { ++callbacks; });
 

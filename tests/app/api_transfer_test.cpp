@@ -2,6 +2,7 @@
 #include "base/app_paths.h"
 #include "base/attachment.h"
 #include "l10n/l10n.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "support/await.h"
@@ -55,7 +56,7 @@ protected:
         timing.downloadHead = 400ms;
         Api::instance().setTransferTiming(timing);
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
         await(SovelSession::instance().restore());
         ASSERT_EQ(SovelSession::instance().token(), QStringLiteral("tok-1"));

@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "calendar.h"
 #include "platform/host_channel.h"
 #include "sovel_session.h"
@@ -87,7 +88,7 @@ TEST_F(CalendarClockTest, StoredZoneIsTakenOnlyWhenTheDatabaseKnowsIt)
 TEST_F(CalendarClockTest, NowAndCivilFollowTheDisplayZoneElseLocalTime)
 {
     const QDateTime instant = QDateTime::fromString(QStringLiteral("2024-03-31T06:30:00Z"), Qt::ISODate);
-    clock().setClock([instant] { return instant; });
+    appclock::set([instant] { return instant; });
 
     writeZoneFile("Unknown/Zone");
     await(clock().initialize());

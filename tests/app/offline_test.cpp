@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "offline.h"
 #include "support/temp_dir.h"
 #include "ui/file_image.h"
@@ -26,11 +27,11 @@ protected:
     void SetUp() override
     {
         setAppSupportDirForTesting(m_home.file(QStringLiteral("support")));
-        DiskCache::setClock([this] { return m_now; });
+        appclock::set([this] { return m_now; });
     }
     void TearDown() override
     {
-        DiskCache::setClock({});
+        appclock::set({});
         setAppSupportDirForTesting({});
     }
 

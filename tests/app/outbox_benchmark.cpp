@@ -5,6 +5,7 @@
 #include "base/app_paths.h"
 #include "base/attachment.h"
 #include "outbox.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "support/await.h"
@@ -112,7 +113,7 @@ void upload20MiB(benchmark::State& state)
     server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
     QObject owner;
     FakeVault vault(&owner);
-    SovelSession::instance().setMessenger(vault.app);
+    HostChannel::setMessenger(vault.app);
     vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
     await(SovelSession::instance().restore());
 
@@ -156,7 +157,7 @@ void smallPiece(benchmark::State& state)
     server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
     QObject owner;
     FakeVault vault(&owner);
-    SovelSession::instance().setMessenger(vault.app);
+    HostChannel::setMessenger(vault.app);
     vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
     await(SovelSession::instance().restore());
     const Attachment attachment { QStringLiteral("p.bin"), QStringLiteral("p.bin"), QStringLiteral("file"), false };

@@ -3,6 +3,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "persona.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 #include "ui/assistant_name.h"
 #include "ui/qt_texts.h"
@@ -63,13 +64,14 @@ public:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         Persona::instance().resetForTesting();
         server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
         signIn(QStringLiteral("tok-1"), QStringLiteral("acc-1"));
     }
     void TearDown() override
     {
+        HostChannel::setMessenger(nullptr);
         Persona::instance().resetForTesting();
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
@@ -384,7 +386,7 @@ TEST_F(PersonaTest, ProposedCasesAndPromptReadLeniently)
 TEST_F(PersonaTest, PushesEveryHostTextInThePersonasLanguage)
 {
     FakeWidgetHost widget(&owner);
-    persona().setMessenger(widget.app);
+    HostChannel::setMessenger(widget.app);
     const QStringList ids {
         "channel_brisko",
         "channel_brisko_desc",
@@ -495,7 +497,7 @@ TEST_F(PersonaTest, PushingTextsNeverFails)
     EXPECT_FALSE(failureOf(persona().pushNativeTexts()));
     FakeWidgetHost widget(&owner);
     widget.refuse = true;
-    persona().setMessenger(widget.app);
+    HostChannel::setMessenger(widget.app);
     EXPECT_FALSE(failureOf(persona().pushNativeTexts()));
     EXPECT_EQ(widget.pushes.size(), 1);
 }

@@ -45,7 +45,7 @@ protected:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         HostChannel::setMessenger(vault.app);
         AppPrefs::instance().resetForTesting();
         AppPrefs::instance().setStore(store);

@@ -1,4 +1,5 @@
 // The sign-in client against the fixture server: what it sends, and how every answer maps.
+#include "platform/host_channel.h"
 #include "sovel_password_auth.h"
 
 #include "app/screens/signin_host.h"
@@ -59,7 +60,7 @@ protected:
         trustFixtureCa(FixtureServer::caFile());
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         session().resetForTesting();
-        session().setMessenger(host.app());
+        HostChannel::setMessenger(host.app());
     }
     void TearDown() override
     {
@@ -262,7 +263,7 @@ TEST_F(SovelPasswordAuthTest, SessionThatCannotBeKeptIsRevoked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session().resetForTesting();
-        session().setMessenger(host.app());
+        HostChannel::setMessenger(host.app());
         host.stored.reset();
         host.refuse = c.refuse;
         if (c.heldAccount)

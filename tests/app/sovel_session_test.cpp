@@ -1,3 +1,5 @@
+#include "base/clock.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "app/fake_sovel_host.h"
@@ -42,8 +44,8 @@ protected:
         trustFixtureCa(FixtureServer::caFile());
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         session().resetForTesting();
-        session().setMessenger(host.appMessenger());
-        session().setClock([this] { return now; });
+        HostChannel::setMessenger(host.appMessenger());
+        appclock::set([this] { return QDateTime::fromMSecsSinceEpoch(now); });
     }
 
     void TearDown() override

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "base/api_error.h"
 #include "base/app_paths.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "support/await.h"
@@ -80,7 +81,7 @@ protected:
             QJsonDocument(signIn).toJson(), std::chrono::milliseconds(10000)));
         ASSERT_EQ(reply.status, 200);
         const QString token = QJsonDocument::fromJson(reply.body).object().value("access_token").toString();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         vault.record = FakeVault::sessionRecord(token);
         await(SovelSession::instance().restore());
         ASSERT_TRUE(SovelSession::instance().token());
@@ -90,6 +91,7 @@ protected:
     {
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
+        HostChannel::setMessenger(nullptr);
         setAppSupportDirForTesting({});
         qunsetenv("DORVO_ORIGIN");
     }

@@ -4,6 +4,7 @@
 // SetUp and TearDown from theirs.
 #include "api.h"
 #include "base/app_paths.h"
+#include "platform/host_channel.h"
 #include "sovel_session.h"
 
 #include "support/await.h"
@@ -35,7 +36,7 @@ protected:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         // The renewal check must not add traffic to what the tests count.
         server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
     }
@@ -44,6 +45,7 @@ protected:
     {
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
+        HostChannel::setMessenger(nullptr);
         setAppSupportDirForTesting({});
         qunsetenv("DORVO_ORIGIN");
     }

@@ -267,7 +267,7 @@ PlanCalendar::PlanCalendar(Args args, QWidget* parent)
         connect(today, &QToolButton::clicked, this, [this] { _select(displayToday()); });
     m_body = holder(this);
     // A reload keeps what is shown; only a new period clears it.
-    connect(&Api::instance(), &Api::dataChangedChanged, this, [this] { detach(_load(), "calendar reload"); });
+    connect(&Api::instance(), &Api::dataBumped, this, [this] { detach(_load(), "calendar reload"); });
     connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this,
         [this] { detach(_load(), "calendar reload"); });
     render();

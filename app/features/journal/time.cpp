@@ -156,7 +156,7 @@ TimeScreen::TimeScreen(Args args, QWidget* parent)
 
     Api& api = Api::instance();
     m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
-    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
+    m_listeners << connect(&api, &Api::dataBumped, this, [this] { detach(load()); });
     // A new zone moves every time and day label; the data stays.
     m_listeners << connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { render(); });
     m_listeners << connect(&planFocusRequest(), &RequestNotifier::changed, this, [this] { _planRequested(); });

@@ -239,7 +239,7 @@ ListsScreen::ListsScreen(Args args, QWidget* parent)
     m_body = holder(this);
     Api& api = Api::instance();
     connect(&api, &Api::retriesChanged, this, [this] { detach(load(), "lists reload"); });
-    connect(&api, &Api::dataChangedChanged, this, [this] { detach(load(), "lists reload"); });
+    connect(&api, &Api::dataBumped, this, [this] { detach(load(), "lists reload"); });
     render();
     detach(load(), "lists load");
 }

@@ -169,7 +169,7 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
 
     Api& api = Api::instance();
     m_listeners << connect(&api, &Api::retriesChanged, this, [this] { detach(load()); });
-    m_listeners << connect(&api, &Api::dataChangedChanged, this, [this] { detach(load()); });
+    m_listeners << connect(&api, &Api::dataBumped, this, [this] { detach(load()); });
     // An answer given anywhere, the time screen included, replaces this copy of the week.
     m_listeners << connect(&weekAnswered(), &WeekAnswered::changed, this, [this](const QJsonObject& week) {
         m_week = week;

@@ -2,6 +2,7 @@
 // the test's own so the ten minutes of a ring pass at once.
 #include "alarm_ctl.h"
 #include "alarm_voices.h"
+#include "base/clock.h"
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "persona.h"
@@ -584,14 +585,14 @@ TEST_F(AlarmRingTest, UpOfflineTakesTheNewestStoredBriefThatHasContent)
     const QJsonArray sections { QJsonObject {
         { "title", "Today" }, { "items", QJsonArray { QJsonObject { { "text", "Water the plants" } } } } } };
     // The older home reply holds a brief for today; the newer stored brief is yesterday's.
-    DiskCache::setClock([now] { return now.addSecs(-7200); });
+    appclock::set([now] { return now.addSecs(-7200); });
     await(DiskCache::write(
         QStringLiteral("/api/home?brief=1"), QJsonObject { { "brief", QJsonObject { { "sections", sections } } } }));
-    DiskCache::setClock([now] { return now.addSecs(-3600); });
+    appclock::set([now] { return now.addSecs(-3600); });
     await(DiskCache::write(QStringLiteral("/api/brief"),
         QJsonObject { { "date", QDate::currentDate().addDays(-1).toString(Qt::ISODate) },
             { "sections", QJsonArray { QJsonObject { { "title", "Old" } } } } }));
-    DiskCache::setClock({});
+    appclock::set({});
     server.on("GET", "/api/brief").reply(Reply::status(503));
 
     mount();

@@ -1,4 +1,5 @@
 // The money page: its sections for a payload, goals and accounts, the chat buttons, and the screen's load.
+#include "base/clock.h"
 #include "calendar.h"
 #include "features/chat/chat.h"
 #include "format.h"
@@ -165,14 +166,14 @@ TEST(MoneyPage, Goals)
         EXPECT_EQ(money::Goal::statusText(c.target, c.saved, c.monthly, march), c.status) << c.status.toStdString();
 
     const std::function<QDateTime()> fixed = [] { return QDateTime(QDate(2025, 3, 14), QTime(12, 0)); };
-    CalendarClock::instance().setClock(fixed);
+    appclock::set(fixed);
     const Content c({ { "goals",
         QJsonArray { QJsonObject { { "title", "Two" }, { "target", 100000 }, { "saved", 40000 }, { "monthly", 15000 },
                          { "priority", 2 } },
             QJsonObject { { "title", "None" }, { "target", 0 } },
             QJsonObject { { "title", "One" }, { "saved", 10 }, { "priority", 1 } },
             QJsonObject { { "title", "Over" }, { "target", 100 }, { "saved", 150 }, { "priority", "1" } } } } });
-    CalendarClock::instance().setClock({});
+    appclock::set({});
     const QList<money::Goal*> goals = c.root.findChildren<money::Goal*>();
     ASSERT_EQ(goals.size(), 4);
     EXPECT_EQ(goals[0]->savedOf(), QStringLiteral("10 ₽ of —")) << "priority 1 first";

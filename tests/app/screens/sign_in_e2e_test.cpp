@@ -1,5 +1,6 @@
 // End to end in one process: the root view against the demo service, signed in by typing as a person
 // would, then signed out again; and the screen's look in both themes.
+#include "platform/host_channel.h"
 #include "screens/sign_in.h"
 #include "screens/sign_out.h"
 #include "shell/brisko_app.h"
@@ -72,7 +73,7 @@ TEST_F(SignInEndToEnd, TypedCredentialsOpenTheShellAndSignOutReturns)
             &demo, &DemoService::mailSent, [&mailed](const QString&, const QString& code) { mailed = code; });
         qputenv("DORVO_ORIGIN", demoServer.origin().toUtf8());
         session().resetForTesting();
-        session().setMessenger(host.app());
+        HostChannel::setMessenger(host.app());
         host.stored.reset();
         host.calls.clear();
 
@@ -164,7 +165,7 @@ TEST_F(SignInEndToEnd, LooksRightInBothThemes)
             QTest::qWait(50);
             again.widget->grab().save(QDir(dir).filePath("sign_in_expired_" + name + ".png"));
             session().resetForTesting();
-            session().setMessenger(host.app());
+            HostChannel::setMessenger(host.app());
         }
     }
     applyTheme(buildTheme(AppTokens::light));

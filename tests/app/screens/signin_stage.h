@@ -2,6 +2,7 @@
 // What the sign-in widget tests share: a window at the app's size with the light theme and English
 // texts, the fixture server as the service origin and a fake store on "keva/sovel".
 #include "app/screens/signin_host.h"
+#include "platform/host_channel.h"
 
 #include "l10n/l10n.h"
 #include "sovel_session.h"
@@ -43,7 +44,7 @@ protected:
         trustFixtureCa(FixtureServer::caFile());
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         session().resetForTesting();
-        session().setMessenger(host.app());
+        HostChannel::setMessenger(host.app());
         setTextLanguage(QStringLiteral("en"));
         applyTheme(buildTheme(AppTokens::light));
         AppMotion::setReducedOverride(true);

@@ -10,6 +10,7 @@
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "persona.h"
+#include "platform/host_channel.h"
 #include "screens/settings.h"
 #include "shell/brisko_app.h"
 #include "shell/section_search.h"
@@ -545,7 +546,7 @@ protected:
         server.on("GET", "/api/history").reply(Reply::hold());
         server.on("GET", "/api/settings").reply(Reply::hold());
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
         await(SovelSession::instance().restore());
         ASSERT_TRUE(SovelSession::instance().active());

@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "persona.h"
+#include "platform/host_channel.h"
 #include "shell/section_search.h"
 #include "shell/shell.h"
 #include "shell/shell_pages.h"
@@ -88,7 +89,7 @@ protected:
         qputenv("DORVO_ORIGIN", server.origin().toUtf8());
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         SovelSession::instance().resetForTesting();
-        SovelSession::instance().setMessenger(vault.app);
+        HostChannel::setMessenger(vault.app);
         vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
         await(SovelSession::instance().restore());
         ASSERT_TRUE(SovelSession::instance().active());

@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/clock.h"
 #include "calendar.h"
 #include "features/celebrate/celebration_card.h"
 #include "features/celebrate/celebrations.h"
@@ -52,13 +53,13 @@ protected:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         setTextLanguage(QStringLiteral("en"));
         AppMotion::setReducedOverride(true);
-        CalendarClock::instance().setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+        appclock::set([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
         window.resize(1440, 900);
         context = new QWidget(&window);
     }
     void TearDown() override
     {
-        CalendarClock::instance().setClock({});
+        appclock::set({});
         AppMotion::setReducedOverride(std::nullopt);
         setAppSupportDirForTesting({});
     }

@@ -1,6 +1,7 @@
 // Plan receipts as the chat's delivery takes them: the readings around a reply, a late or stale
 // second reading, and the receipt's two actions against the plan edit.
 #include "app/features/chat/chat_play.h"
+#include "base/clock.h"
 
 #include "base/async.h"
 #include "calendar.h"
@@ -39,7 +40,7 @@ protected:
         ChatTestBase::SetUp();
         setTextLanguage(QStringLiteral("en"));
         // Midday, so neither reading crosses midnight.
-        CalendarClock::instance().setClock([] { return QDateTime(QDate(2026, 5, 4), QTime(12, 0)); });
+        appclock::set([] { return QDateTime(QDate(2026, 5, 4), QTime(12, 0)); });
         before = reading(block("10:00", "11:00", "k1"));
         after = reading(block("11:30", "12:30", "k2"));
         server.on("GET", "/api/journal").handle([this](const testsupport::Request&) {
@@ -54,7 +55,7 @@ protected:
         while (server.release(Reply::json(after))) { }
         tabRequest().setValue(std::nullopt);
         planFocusRequest().setValue(std::nullopt);
-        CalendarClock::instance().setClock({});
+        appclock::set({});
         setTextLanguage(QStringLiteral("ru"));
         ChatTestBase::TearDown();
     }

@@ -1,4 +1,5 @@
 #include "app/features/chat/chat_play.h"
+#include "base/clock.h"
 #include "features/chat/current_chat.h"
 
 #include "features/chat/chats.h"
@@ -427,10 +428,10 @@ TEST_F(ChatHistoryTest, GoingOfflineKeepsTheLastExchangeAndTheReturnReloadsOnce)
 
     // Back after a long outage: the back-online reload and the retry notifier read the page once.
     const int reads = play.historyReads();
-    Api::instance().setClock([] { return QDateTime::currentDateTime().addSecs(60); });
+    appclock::set([] { return QDateTime::currentDateTime().addSecs(60); });
     play.down = false;
     Api::instance()._markOnline();
-    Api::instance().setClock({});
+    appclock::set({});
     ASSERT_TRUE(waitUntil([&] { return play.historyReads() == reads + 1; }));
     waitUntil([] { return false; }, 150);
     EXPECT_EQ(play.historyReads(), reads + 1);

@@ -1,6 +1,7 @@
 // The plan calendar against the fixture server: the month grid's shape per language, the year limits,
 // moving by a month, which plans belong to a day and how they sort, the section and list filters, when
 // it reads and which reply counts, failures, and a page closed while it waits.
+#include "base/clock.h"
 #include "features/journal/calendar_view.h"
 
 #include "api.h"
@@ -59,7 +60,7 @@ protected:
     void SetUp() override
     {
         HomeTestBase::SetUp();
-        CalendarClock::instance().setClock([] { return QDateTime(kDay, QTime(9, 0)); });
+        appclock::set([] { return QDateTime(kDay, QTime(9, 0)); });
     }
 
     PlanCalendar* open(const QJsonObject& reply, PlanCalendar::Args args = {})

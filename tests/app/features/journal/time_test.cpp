@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "features/journal/time.h"
 #include "features/journal/time_rows.h"
 
@@ -193,7 +194,7 @@ TEST_F(TimeScreenTest, AStartEnteredInAnotherZoneShowsBothZones)
     await(CalendarClock::instance().setDisplayZone(QStringLiteral("Europe/Moscow")));
     const QTimeZone moscow("Europe/Moscow");
     const QDateTime at(QDate::currentDate(), QTime(10, 30), moscow);
-    CalendarClock::instance().setClock([at] { return at; });
+    appclock::set([at] { return at; });
     serveJournal(todayJournal());
     TimeScreen* time = screen();
     ASSERT_TRUE(loaded(time));

@@ -1,6 +1,7 @@
 // What the study page costs to build for a large payload after a change of zone: the open deadlines,
 // the classes still to come, and every section's rows.
 #include "features/study/study.h"
+#include "platform/host_channel.h"
 
 #include "base/app_paths.h"
 #include "calendar.h"
@@ -66,7 +67,7 @@ void pageAfterZoneChange(benchmark::State& state)
     QObject owner;
     testsupport::FakeVault vault(&owner);
     vault.record = testsupport::FakeVault::sessionRecord(QStringLiteral("tok"));
-    SovelSession::instance().setMessenger(vault.app);
+    HostChannel::setMessenger(vault.app);
     testsupport::await(SovelSession::instance().restore());
     QWidget window;
     auto* screen = new StudyScreen(&window);

@@ -1,5 +1,6 @@
 // The study page and the Today card: which deadline goes where at which moment, the texts of dates
 // and distances, and the page's reads.
+#include "base/clock.h"
 #include "features/study/study.h"
 #include "features/study/study_preview.h"
 #include "features/today/home.h"
@@ -56,7 +57,7 @@ protected:
         HomeTestBase::SetUp();
         CalendarClock::instance().resetForTesting();
         await(CalendarClock::instance().setDisplayZone(QStringLiteral("UTC")));
-        CalendarClock::instance().setClock([] { return kNow; });
+        appclock::set([] { return kNow; });
         TileSeen::instance().resetForTesting();
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 // The task editor and the plan and list edit flows against the fixture server: what the editor takes
 // and returns, what each flow posts, the overlap review, the move notice with its undo, and failures
 // that keep the editor open with the user's input.
+#include "base/clock.h"
 #include "features/tasks/list_task_edit.h"
 
 #include "api.h"
@@ -366,7 +367,7 @@ TEST_F(TaskEditTest, OverlapReview)
         { "overlaps",
             QJsonArray { QJsonObject { { "title", "<b>Standup</b>" }, { "start_at", "2025-03-04T07:00:00Z" } },
                 QJsonObject { { "title", "Lunch" }, { "start_at", "2025-03-04T12:00:00" } } } } };
-    CalendarClock::instance().setClock([] { return QDateTime(QDate(2025, 3, 4), QTime(9, 0)); });
+    appclock::set([] { return QDateTime(QDate(2025, 3, 4), QTime(9, 0)); });
 
     // Cancel keeps the editor open without an error or a second post.
     server.on("POST", "/api/journal/plan/edit")

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "features/today/day_status.h"
 
 #include "features/today/brief_task_row.h"
@@ -153,7 +154,7 @@ TEST_F(DayStatusTest, WideListShowsThreeThenAllUntilTheDateChanges)
     status->refresh(); // same day: nothing more
     EXPECT_EQ(reloads, 0);
     const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(0, 0, 30));
-    CalendarClock::instance().setClock([tomorrow] { return tomorrow; });
+    appclock::set([tomorrow] { return tomorrow; });
     status->refresh();
     EXPECT_EQ(reloads, 1);
     EXPECT_FALSE(status->isExpanded());

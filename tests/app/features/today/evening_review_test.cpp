@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "features/today/evening_review.h"
 
 #include "appearance.h"
@@ -161,7 +162,7 @@ TEST_F(EveningReviewTest, MoveDatesLandOnTheDayAfterOrTheFirstSundayAfterIt)
         settle();
     }
     // A day that does not parse counts from the calendar clock.
-    CalendarClock::instance().setClock([] { return QDateTime(QDate(2025, 3, 15), QTime(21, 0)); });
+    appclock::set([] { return QDateTime(QDate(2025, 3, 15), QTime(21, 0)); });
     _EveningSheet* unreadable = sheet(view({}, {}, { { "day", "soon" } }));
     EXPECT_EQ(unreadable->_stateLabel("week"), QStringLiteral("Due: Sun, 23 Mar"));
     EXPECT_EQ(unreadable->_stateLabel("tomorrow"), QStringLiteral("Due: Sun, 16 Mar"));

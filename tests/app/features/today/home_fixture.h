@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in client in English against the fixture server, with a window to show the view under
 // test in, and the calendar clock held at a chosen time.
+#include "base/clock.h"
 #include "calendar.h"
 #include "l10n/l10n.h"
 #include "ui/overlays.h"
@@ -28,7 +29,7 @@ protected:
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CalendarClock::instance().setClock({});
+        appclock::set({});
         Toast::setTimeScale(1);
         setTextLanguage(m_language);
         SignedInTest::TearDown();
@@ -38,7 +39,7 @@ protected:
     static void clockAt(const QTime& time)
     {
         const QDateTime at(QDate::currentDate(), time);
-        CalendarClock::instance().setClock([at] { return at; });
+        appclock::set([at] { return at; });
     }
 
     template <typename T> T* mount(T* view, int width = 900)

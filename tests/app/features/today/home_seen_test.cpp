@@ -1,4 +1,5 @@
 #include "appearance.h"
+#include "base/clock.h"
 #include "calendar.h"
 #include "features/today/home_seen.h"
 
@@ -41,9 +42,9 @@ class HomeSeenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CalendarClock::instance().setClock([] { return QDateTime(kToday, QTime(8, 0)); });
+        appclock::set([] { return QDateTime(kToday, QTime(8, 0)); });
     }
-    void TearDown() override { CalendarClock::instance().setClock({}); }
+    void TearDown() override { appclock::set({}); }
 
     QJsonObject stored() const { return object(store->values.value(HomeSeen::_pref()).toString()); }
 
@@ -71,7 +72,7 @@ TEST_F(HomeSeenTest, ShowsOnlyWhatIsNewTodayAndForgetsWhatIsGone)
 
     // A reload the same day keeps it; the next day it is gone.
     EXPECT_EQ(keys(await(seen.fresh(insights({ "a", "b", "c" })))), QStringList { QStringLiteral("c") });
-    CalendarClock::instance().setClock([] { return QDateTime(kToday.addDays(1), QTime(8, 0)); });
+    appclock::set([] { return QDateTime(kToday.addDays(1), QTime(8, 0)); });
     EXPECT_TRUE(await(seen.fresh(insights({ "a", "b", "c" }))).isEmpty());
 }
 

@@ -140,7 +140,7 @@ TEST_F(HomeScreenTest, ErrorBoxRetriesAndKeepsEarlierDay)
     ASSERT_TRUE(tilesLoaded(home));
 
     // A later failure with a disk copy shows the copy; the day stays on screen either way.
-    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime before = appclock::now();
     server.on("GET", "/api/home").reply(Reply::status(502));
     await(home->load());
     EXPECT_TRUE(home->fromCache());

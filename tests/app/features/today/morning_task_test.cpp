@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "features/today/morning_task.h"
 
 #include "appearance.h"
@@ -433,7 +434,7 @@ TEST_F(MorningTaskTest, MidnightRebuildsWithoutARead)
     await(CalendarClock::instance().setDisplayZone(QStringLiteral("Europe/Berlin")));
     CalendarClock& clock = CalendarClock::instance();
     QDateTime at = clock.civil(QDate(2025, 3, 30), 0, 0);
-    clock.setClock([&at] { return at; });
+    appclock::set([&at] { return at; });
     store->values.insert(MorningTaskStep::kKey, stored("2025-03-30", "inbox", "k1", "Pay the bill"));
     MorningTaskStep::Args a = args(briefOf("2025-03-30", { task("inbox", 0, "k1", "Pay the bill") }), at);
     a.activeTab = true;
@@ -466,7 +467,7 @@ TEST_F(MorningTaskTest, MidnightRebuildsWithoutARead)
     EXPECT_EQ(chosenKeys.last(), "k1");
     window.reset();
     settle();
-    clock.setClock({});
+    appclock::set({});
     await(clock.setDisplayZone(std::nullopt));
 }
 
