@@ -19,6 +19,7 @@
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_parts.h"
+#include "ui/stack.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 #include "ui/tokens.h"
@@ -92,17 +93,6 @@ QWidget* row(const QList<QWidget*>& parts, int spacing = AppSpace::sm)
         else
             layout->addStretch(1);
     }
-    return box;
-}
-
-QWidget* column(const QList<QWidget*>& parts, int spacing = AppSpace::sm)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* part : parts)
-        layout->addWidget(part);
     return box;
 }
 
@@ -183,7 +173,7 @@ AlarmsScreen::AlarmsScreen(QWidget* parent)
     }
     auto* voiceCard = new GlassCard({ .child = picker });
     voiceCard->setObjectName(QStringLiteral("voiceCard"));
-    m_voiceCard = column({ new SectionTitle({ .title = t()->alarmsVoice() }), voiceCard });
+    m_voiceCard = columnOf({ new SectionTitle({ .title = t()->alarmsVoice() }), voiceCard }, AppSpace::sm);
     m_page->addChild(readable(m_voiceCard, kPageWidth));
     m_bottomHolder = holder(m_page);
 
@@ -679,7 +669,7 @@ QWidget* AlarmsScreen::topPart()
         });
         parts.append(row({ add, nullptr }));
     }
-    QWidget* box = column(parts, AppSpace::md);
+    QWidget* box = columnOf(parts, AppSpace::md);
     box->layout()->setContentsMargins(0, 0, 0, AppSpace::md);
     return readable(box, kPageWidth);
 }
@@ -778,14 +768,14 @@ QWidget* AlarmsScreen::alarmCard(int index)
         words->setMaxLines(item.textOnly ? 4 : 2);
         says.append(words);
     }
-    auto* saysRow = new KevaPress({ .child = column(says, AppSpace::xs), .onTap = [self, index] {
+    auto* saysRow = new KevaPress({ .child = columnOf(says, AppSpace::xs), .onTap = [self, index] {
                                        if (self)
                                            detach(self->_editText(index), "alarm words");
                                    } });
     saysRow->setObjectName(QStringLiteral("says"));
     lines.append(saysRow);
 
-    auto* card = new GlassCard({ .child = column(lines, AppSpace::sm) });
+    auto* card = new GlassCard({ .child = columnOf(lines, AppSpace::sm) });
     card->setObjectName(QStringLiteral("alarm%1").arg(index));
     return card;
 }
@@ -829,7 +819,7 @@ QWidget* AlarmsScreen::bottomPart()
         12, QFont::Normal, &AppTokens::muted);
     about->setObjectName(QStringLiteral("about"));
     parts.append(about);
-    QWidget* box = column(parts, AppSpace::md);
+    QWidget* box = columnOf(parts, AppSpace::md);
     box->layout()->setContentsMargins(0, AppSpace::md, 0, 0);
     return readable(box, kPageWidth);
 }

@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "ui/scroll_memory.h"
+#include "ui/stack.h"
 
 namespace {
 
@@ -78,21 +79,9 @@ QPushButton* statementButton(const std::function<void(const QString&)>& onAsk)
     return button;
 }
 
-QWidget* column(const QList<QWidget*>& children, int spacing, const QString& name = {})
-{
-    auto* box = new QWidget;
-    box->setObjectName(name);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children)
-        layout->addWidget(child);
-    return box;
-}
-
 QWidget* section(const QString& title, QWidget* content, const QString& name)
 {
-    return column({ new SectionTitle({ .title = title }), content }, AppSpace::sm, name);
+    return columnOf({ new SectionTitle({ .title = title }), content }, AppSpace::sm, name);
 }
 
 QDateTime parsed(const QJsonValue& value)
@@ -199,7 +188,7 @@ Account::Account(const QJsonObject& account, const QString& currency, QWidget* p
     m_title = new StyledText(title, styled(15, QFont::DemiBold));
     m_title->setMaxLines(2);
     m_subtitle = muted(parts.join(QStringLiteral(" · ")));
-    row->addWidget(column({ m_title, m_subtitle }, AppSpace::xxs), 1);
+    row->addWidget(columnOf({ m_title, m_subtitle }, AppSpace::xxs), 1);
     m_balance = new StyledText(balance, styled(15, QFont::Bold));
     m_balance->setWrap(false);
     m_balance->setAlignment(Qt::AlignRight);
@@ -209,7 +198,7 @@ Account::Account(const QJsonObject& account, const QString& currency, QWidget* p
         asOf->setAlignment(Qt::AlignRight);
         right.append(asOf);
     }
-    row->addWidget(column(right, AppSpace::xxs), 0, Qt::AlignTop);
+    row->addWidget(columnOf(right, AppSpace::xxs), 0, Qt::AlignTop);
 }
 
 QString Account::title() const
@@ -277,7 +266,7 @@ Goal::Goal(const QJsonObject& goal, QWidget* parent)
         parts.append(muted(t()->moneyWantBy(str(goal.value(u"deadline")))));
     if (goal.contains(u"note"))
         parts.append(muted(str(goal.value(u"note"))));
-    setChild(column(parts, AppSpace::sm));
+    setChild(columnOf(parts, AppSpace::sm));
 }
 
 QString Goal::percent() const
@@ -317,12 +306,12 @@ Purchase::Purchase(const QJsonObject& purchase, QWidget* parent)
                 parts.append(str(purchase.value(QStringView(key))));
         left.append(muted(t()->moneyWhen(parts.join(QStringLiteral(" · ")))));
     }
-    row->addWidget(column(left, AppSpace::xxs), 1);
+    row->addWidget(columnOf(left, AppSpace::xxs), 1);
     auto* price = new StyledText(fmtMoney(num(purchase.value(u"price"))), styled(15, QFont::Bold));
     price->setWrap(false);
     price->setAlignment(Qt::AlignRight);
     m_status = new Pill({ .label = label, .color = color });
-    auto* right = column({ price, m_status }, AppSpace::xs);
+    auto* right = columnOf({ price, m_status }, AppSpace::xs);
     right->layout()->setAlignment(m_status, Qt::AlignRight);
     row->addWidget(right, 0, Qt::AlignTop);
 }
@@ -405,7 +394,7 @@ QList<QWidget*> moneyContent(
             reuse->setMonths(months);
         out.append(section(t()->moneySpendingByMonth(), card, QStringLiteral("moneySpending")));
     } else {
-        auto* hint = column(
+        auto* hint = columnOf(
             { muted(t()->moneyStatementHint(assistantNameIn(QStringLiteral("nom"))), 14), statementButton(onAsk) },
             AppSpace::md);
         hint->layout()->setAlignment(Qt::AlignLeft);
@@ -418,7 +407,7 @@ QList<QWidget*> moneyContent(
         QList<QWidget*> rows;
         for (const QJsonObject& a : accounts)
             rows.append(new money::Account(a, currency));
-        out.append(section(t()->moneyAccounts(), new GlassCard({ .child = column(rows, AppSpace::lg) }),
+        out.append(section(t()->moneyAccounts(), new GlassCard({ .child = columnOf(rows, AppSpace::lg) }),
             QStringLiteral("moneyAccounts")));
     }
 
@@ -428,14 +417,14 @@ QList<QWidget*> moneyContent(
         QList<QWidget*> cards;
         for (const QJsonObject& g : goals)
             cards.append(new money::Goal(g));
-        out.append(section(t()->moneyGoals(), column(cards, AppSpace::md), QStringLiteral("moneyGoals")));
+        out.append(section(t()->moneyGoals(), columnOf(cards, AppSpace::md), QStringLiteral("moneyGoals")));
     }
 
     if (!purchases.isEmpty()) {
         QList<QWidget*> rows;
         for (const QJsonObject& p : purchases)
             rows.append(new money::Purchase(p));
-        out.append(section(t()->moneyPurchases(), new GlassCard({ .child = column(rows, AppSpace::lg) }),
+        out.append(section(t()->moneyPurchases(), new GlassCard({ .child = columnOf(rows, AppSpace::lg) }),
             QStringLiteral("moneyPurchases")));
     }
 
@@ -458,7 +447,7 @@ QList<QWidget*> moneyContent(
             line->addWidget(limit, 0, Qt::AlignTop);
             rows.append(row);
         }
-        out.append(section(t()->moneyBudgets(), new GlassCard({ .child = column(rows, AppSpace::md) }),
+        out.append(section(t()->moneyBudgets(), new GlassCard({ .child = columnOf(rows, AppSpace::md) }),
             QStringLiteral("moneyBudgets")));
     }
 
@@ -481,7 +470,7 @@ QList<QWidget*> moneyContent(
         footer.append(line);
     }
     if (!footer.isEmpty())
-        out.append(column(footer, AppSpace::xs, QStringLiteral("moneyFooter")));
+        out.append(columnOf(footer, AppSpace::xs, QStringLiteral("moneyFooter")));
     return out;
 }
 

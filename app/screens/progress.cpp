@@ -17,6 +17,7 @@
 #include "ui/page_navigator.h"
 #include "ui/placeholder_page.h"
 #include "ui/scroll_memory.h"
+#include "ui/stack.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -40,18 +41,6 @@ StyledText* muted(const QString& text, qreal px = 13)
     auto* label = new StyledText(text, textStyle(px, QFont::Normal, 0));
     label->setColor(&AppTokens::muted);
     return label;
-}
-
-QWidget* column(const QList<QWidget*>& children, int spacing, const QString& name = {})
-{
-    auto* box = new QWidget;
-    box->setObjectName(name);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children)
-        layout->addWidget(child);
-    return box;
 }
 
 QString errorText(const std::exception_ptr& error)
@@ -111,9 +100,9 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
     const QJsonObject chapter = asMap(document.value(u"chapter"));
     ChapterState* state
         = view.chapter && view.chapter->month() == str(chapter.value(u"month")) ? view.chapter.data() : nullptr;
-    out.append(
-        column({ new SectionTitle({ .title = t()->progressChapter() }), new ChapterCard(chapter, state, view.onSaved) },
-            AppSpace::sm, QStringLiteral("chapterSection")));
+    out.append(columnOf(
+        { new SectionTitle({ .title = t()->progressChapter() }), new ChapterCard(chapter, state, view.onSaved) },
+        AppSpace::sm, QStringLiteral("chapterSection")));
 
     auto* stories = new GlassCard({ .child = new NavRow({ .label = t()->storyCard(),
                                         .detail = t()->storyCardHint(),
@@ -125,15 +114,15 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
 
     const QJsonValue history = document.value(u"history");
     if (mapsOf(history).size() >= 2)
-        out.append(column({ new SectionTitle({ .title = t()->progressPath() }), new LevelPath(history.toArray()) },
+        out.append(columnOf({ new SectionTitle({ .title = t()->progressPath() }), new LevelPath(history.toArray()) },
             AppSpace::sm, QStringLiteral("pathSection")));
 
     const QJsonValue book = document.value(u"book");
     const QList<QJsonObject> closed = mapsOf(book);
     if (!closed.isEmpty() || !chapter.isEmpty())
-        out.append(
-            column({ new SectionTitle({ .title = t()->progressBookLine() }), new ChapterLine(book.toArray(), chapter) },
-                AppSpace::sm, QStringLiteral("lineSection")));
+        out.append(columnOf(
+            { new SectionTitle({ .title = t()->progressBookLine() }), new ChapterLine(book.toArray(), chapter) },
+            AppSpace::sm, QStringLiteral("lineSection")));
 
     out.append(chronicleSections(document, view.onReject));
 
@@ -141,7 +130,7 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
         QList<QWidget*> parts { new SectionTitle({ .title = t()->progressBook() }) };
         for (const QJsonObject& entry : closed)
             parts.append(new BookChapter(entry));
-        out.append(column(parts, AppSpace::sm, QStringLiteral("bookSection")));
+        out.append(columnOf(parts, AppSpace::sm, QStringLiteral("bookSection")));
     }
     return out;
 }
@@ -180,9 +169,9 @@ QWidget* ProgressScreen::sphereSheetContent(const QString& id, const QJsonObject
         empty->setObjectName(QStringLiteral("sphereEmpty"));
         parts.append(empty);
     } else {
-        parts.append(column(lines, AppSpace::md, QStringLiteral("sphereMilestones")));
+        parts.append(columnOf(lines, AppSpace::md, QStringLiteral("sphereMilestones")));
     }
-    QWidget* body = column(parts, AppSpace::md, QStringLiteral("sphereSheet"));
+    QWidget* body = columnOf(parts, AppSpace::md, QStringLiteral("sphereSheet"));
     body->layout()->setContentsMargins(AppSpace::sheet);
     return body;
 }

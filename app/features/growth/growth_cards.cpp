@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/stack.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QDate>
@@ -92,17 +93,6 @@ QWidget* row(const QList<QWidget*>& children, int spacing, Qt::Alignment align =
     return box;
 }
 
-QWidget* column(const QList<QWidget*>& children, int spacing)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children)
-        layout->addWidget(child);
-    return box;
-}
-
 } // namespace
 
 QString growthDate(const QJsonValue& value, const QString& pattern)
@@ -178,7 +168,7 @@ GoalCard::GoalCard(Args args, QWidget* parent)
     }
     m_line = styled(line, 13, QFont::Normal, &AppTokens::muted);
     m_line->setObjectName(QStringLiteral("goalLine"));
-    QWidget* texts = column({ m_title, m_line }, AppSpace::xxs);
+    QWidget* texts = columnOf({ m_title, m_line }, AppSpace::xxs);
     texts->setObjectName(QStringLiteral("grow"));
     auto* badge = new IconBadge({ .icon = reached ? AppIcon(kTrophy) : AppIcon(cat.icon), .color = cat.hue });
     QList<QWidget*> parts { row({ badge, texts }, AppSpace::md) };
@@ -224,7 +214,7 @@ GoalCard::GoalCard(Args args, QWidget* parent)
             }
         }
     }
-    setChild(column(parts, AppSpace::md));
+    setChild(columnOf(parts, AppSpace::md));
 }
 
 FocusBadge::FocusBadge(const QJsonObject& achievement, QWidget* parent)
@@ -235,7 +225,7 @@ FocusBadge::FocusBadge(const QJsonObject& achievement, QWidget* parent)
     m_title = styled(str(achievement.value(u"title")), 14, QFont::Bold);
     m_title->setObjectName(QStringLiteral("badgeTitle"));
     auto* how = styled(str(achievement.value(u"how")), 13, QFont::Normal, &AppTokens::muted);
-    QWidget* texts = column({ m_title, how }, AppSpace::xxs);
+    QWidget* texts = columnOf({ m_title, how }, AppSpace::xxs);
     texts->setObjectName(QStringLiteral("grow"));
     setChild(row({ new EmojiRing(badgeEmoji(achievement), cat.hue), texts }, AppSpace::md));
 }
@@ -251,7 +241,7 @@ Badge::Badge(const QJsonObject& achievement, QWidget* parent)
     m_title->setMaxLines(2);
     m_date = styled(growthDate(achievement.value(u"unlocked")), 12, QFont::Normal, cat.hue);
     m_date->setObjectName(QStringLiteral("badgeDate"));
-    QWidget* body = column({ emoji, m_title, m_date }, AppSpace::xs);
+    QWidget* body = columnOf({ emoji, m_title, m_date }, AppSpace::xs);
     body->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
     setChild(body);
 
@@ -287,7 +277,7 @@ QWidget* Badge::sheetContent(const QJsonObject& achievement)
         noteText->setAlignment(Qt::AlignHCenter);
         parts.append(noteText);
     }
-    QWidget* body = column(parts, AppSpace::md);
+    QWidget* body = columnOf(parts, AppSpace::md);
     body->setObjectName(QStringLiteral("badgeSheet"));
     body->layout()->setContentsMargins(AppSpace::sheet);
     return body;

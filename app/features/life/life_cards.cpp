@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/markdown.h"
+#include "ui/stack.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QJsonArray>
@@ -45,17 +46,6 @@ StyledText* styled(const QString& value, const TextStyle& style, ColorRef color 
     return view;
 }
 
-QWidget* column(const QList<QWidget*>& items, int spacing)
-{
-    auto* body = new QWidget;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items)
-        layout->addWidget(item);
-    return body;
-}
-
 // A small bold heading over Markdown; none when the text is empty.
 QWidget* part(const QString& heading, const QString& markdown, const QString& name)
 {
@@ -64,7 +54,7 @@ QWidget* part(const QString& heading, const QString& markdown, const QString& na
     auto* title = styled(heading, textStyle(13, QFont::DemiBold, 18));
     auto* body = new ChatMarkdown({ .text = markdown, .size = 15, .height = 1.5 });
     body->setObjectName(name);
-    QWidget* block = column({ title, body }, AppSpace::xxs);
+    QWidget* block = columnOf({ title, body }, AppSpace::xxs);
     block->setObjectName(name + QStringLiteral("Part"));
     return block;
 }

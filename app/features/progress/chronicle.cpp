@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "theme.h"
 #include "ui/layout.h"
+#include "ui/stack.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
@@ -19,22 +20,10 @@ namespace {
 constexpr int kDateWidth = 44;
 constexpr int kWeekWidth = 150;
 
-QWidget* column(const QList<QWidget*>& children, int spacing, const QString& name = {})
-{
-    auto* box = new QWidget;
-    box->setObjectName(name);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children)
-        layout->addWidget(child);
-    return box;
-}
-
 QWidget* section(const QString& title, const QList<QWidget*>& rows, ColorRef tint, const QString& name)
 {
-    auto* card = new GlassCard({ .child = column(rows, AppSpace::md), .tint = tint });
-    return column({ new SectionTitle({ .title = title }), card }, AppSpace::sm, name);
+    auto* card = new GlassCard({ .child = columnOf(rows, AppSpace::md), .tint = tint });
+    return columnOf({ new SectionTitle({ .title = title }), card }, AppSpace::sm, name);
 }
 
 ColorRef sphereColor(const QJsonValue& sphere)

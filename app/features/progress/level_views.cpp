@@ -6,6 +6,7 @@
 #include "theme.h"
 #include "ui/chart.h"
 #include "ui/icons.h"
+#include "ui/stack.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QEasingCurve>
@@ -26,17 +27,6 @@ StyledText* muted(const QString& text, qreal px = 13)
     auto* label = new StyledText(text, textStyle(px, QFont::Normal, 0));
     label->setColor(&AppTokens::muted);
     return label;
-}
-
-QWidget* column(const QList<QWidget*>& children, int spacing)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* child : children)
-        layout->addWidget(child);
-    return box;
 }
 
 qint64 figure(const QJsonObject& xp, QStringView key)
@@ -80,7 +70,7 @@ XpCard::XpCard(const QJsonObject& xp, qint64 level, QWidget* parent)
         textStyle(14, QFont::Medium, 0));
     m_bar = new Bar({ .value = cost == 0 ? 0.0 : double(inside) / double(cost), .color = Hue::violet, .height = 8 });
     m_week = muted(t()->progressXpWeek(QString::number(figure(xp, u"week")), QString::number(figure(xp, u"month"))));
-    setChild(column({ m_rank, m_xp, m_bar, m_week, muted(t()->progressMaxLevel(), 12) }, AppSpace::sm));
+    setChild(columnOf({ m_rank, m_xp, m_bar, m_week, muted(t()->progressMaxLevel(), 12) }, AppSpace::sm));
 }
 
 // ---- level-up banner
@@ -225,7 +215,7 @@ LevelPath::LevelPath(const QJsonArray& history, QWidget* parent)
     }
     for (int c = 0; c < 3; ++c)
         cells->setColumnStretch(c, 1);
-    setChild(column({ title, muted(t()->progressPathHint()), m_chart, grid }, AppSpace::md));
+    setChild(columnOf({ title, muted(t()->progressPathHint()), m_chart, grid }, AppSpace::md));
 }
 
 QString LevelPath::tooltipText(int i) const
