@@ -34,41 +34,15 @@ _Worker::_Worker()
     : m_process(new QProcess)
     , m_load(std::make_shared<Step>())
 {
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &_Worker::onOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, &_Worker::onErrorOutput);
-    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        onErrorOutput();
-        onEnded(status == QProcess::CrashExit ? QStringLiteral("the helper crashed")
-                                              : QStringLiteral("exit status %1").arg(code));
-    });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onEnded(m_process->errorString());
-    });
+    wireHelper(
+        m_process, this, [this] { onOutput(); }, [this] { onErrorOutput(); },
+        [this](const QString& reason) { onEnded(reason); });
 }
 
 _Worker::~_Worker()
 {
     dispose();
 }
-
-namespace {
-
-// A helper on its way out: it may finish the phrase it has, then it goes; one that lingers is killed.
-void letGo(QProcess* process)
-{
-    process->disconnect();
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->closeWriteChannel();
-    QTimer::singleShot(2000, process, [process] { process->kill(); });
-}
-
-} // namespace
 
 QString _Worker::program()
 {
@@ -134,7 +108,7 @@ void _Worker::dispose()
         return;
     qCDebug(lcWorker) << "stopping the recogniser";
     onEnded(QStringLiteral("the recogniser was stopped"));
-    letGo(std::exchange(m_process, nullptr));
+    letHelperGo(std::exchange(m_process, nullptr));
 }
 
 bool _Worker::usable() const

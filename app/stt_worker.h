@@ -2,7 +2,7 @@
 // The recogniser helper of one model and language: the process "dorvo-speech" loads the model and
 // answers one phrase at a time over its standard input and output. A helper that ends, or is
 // stopped, fails its waiting and later requests instead of leaving them waiting.
-#include "base/helper_errors.h"
+#include "base/helper_process.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>

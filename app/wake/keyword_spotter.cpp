@@ -43,32 +43,15 @@ void KeywordSpotter::setFactory(std::function<std::unique_ptr<KeywordSpotter>()>
 HelperSpotter::HelperSpotter()
     : m_process(new QProcess)
 {
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &HelperSpotter::onOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, &HelperSpotter::onErrorOutput);
-    connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        onErrorOutput();
-        onEnded(status == QProcess::CrashExit ? QStringLiteral("the helper crashed")
-                                              : QStringLiteral("exit status %1").arg(code));
-    });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onEnded(m_process->errorString());
-    });
+    wireHelper(
+        m_process, this, [this] { onOutput(); }, [this] { onErrorOutput(); },
+        [this](const QString& reason) { onEnded(reason); });
 }
 
 HelperSpotter::~HelperSpotter()
 {
-    // The helper ends when its input closes; one that lingers is killed.
-    QProcess* process = m_process;
-    process->disconnect();
-    if (process->state() == QProcess::NotRunning) {
-        delete process;
-        return;
-    }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->closeWriteChannel();
-    QTimer::singleShot(2000, process, [process] { process->kill(); });
+    // The helper ends when its input closes.
+    letHelperGo(m_process);
 }
 
 QString HelperSpotter::program()

@@ -2,7 +2,7 @@
 // The wake phrase's keyword spotter with its stream, as the listener uses it. The real one runs in
 // the helper "dorvo-speech --kws", so a model the library cannot take ends that process and never the
 // listener's; tests install a scripted one.
-#include "base/helper_errors.h"
+#include "base/helper_process.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>

@@ -1,9 +1,22 @@
 #pragma once
-// The standard error of a speech helper, read line by line: what it says is logged, and its last line
-// tells why it ended.
+// A helper process of the speech engines: its wiring, its standard error read line by line (what it
+// says is logged, and its last line tells why it ended), and its way out.
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+#include <functional>
+
+class QObject;
+class QProcess;
+
+// Standard output and error go to their handlers; the end (a crash, an exit status or a failed start)
+// to `onEnded` with its reason, after the last of the standard error was read.
+void wireHelper(QProcess* process, QObject* receiver, std::function<void()> onOutput,
+    std::function<void()> onErrorOutput, std::function<void(const QString& reason)> onEnded);
+// A helper on its way out: its input closes, it may finish what it has, then it goes; one that
+// lingers is killed. The process deletes itself.
+void letHelperGo(QProcess* process);
 
 class HelperErrorLines {
 public:
