@@ -327,6 +327,10 @@ public:
     // them (error() says why).
     QByteArrayView view(qint64 offset, qint64 count)
     {
+        if (offset < 0 || count < 0 || offset + count > m_size) {
+            m_error = QString::fromLocal8Bit(std::strerror(EINVAL));
+            return {};
+        }
         if (!m_file)
             return QByteArrayView(m_bytes).sliced(offset, count);
         if (m_scratch.size() < count)
