@@ -4,17 +4,20 @@
 
 #include "base/attachment.h"
 #include "base/failure.h"
+#include "base/one_shot.h"
 #include "base/service_origin.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "sovel_session.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -25,7 +28,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <coroutine>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -84,13 +86,65 @@ private:
     QList<QNetworkAccessManager*> m_idle;
 };
 
-// One request whose every wait is bounded. Without a shared client it goes out on a connection of
-// its own, HTTP/1.1 with "Connection: close": nothing kept alive, and the connection is cut when the
-// exchange goes, whatever state it is in.
-class Exchange : public QObject {
+// What both kinds of exchange share: bounded waits, and the one step at a time that waits on the
+// exchange. That step resumes from the event loop, never inside the signal or timer slot that wakes
+// it: those objects live in the step's own frame, which may end as soon as the step runs on. A
+// passed limit calls expire(), which ends the exchange and wakes the step.
+class BoundedExchange : public QObject {
 public:
     using Duration = Api::Duration;
 
+protected:
+    BoundedExchange()
+    {
+        m_deadline.setSingleShot(true);
+        m_connect.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { expire(); });
+        connect(&m_connect, &QTimer::timeout, this, [this] { expire(); });
+    }
+
+    virtual void expire() = 0;
+
+    // Named before it is awaited: `const OneShot::Wait woken = nextWake(); co_await woken;`. A wake
+    // that came before is spent; the step checks what happened before it waits again.
+    OneShot::Wait nextWake()
+    {
+        m_wake = OneShot();
+        return m_wake.wait();
+    }
+    void wake() const { m_wake.fire(); }
+
+    // Starts the wait of one phase; rearm() starts it again whenever the phase makes progress.
+    void limitPhase(Duration limit, bool ended)
+    {
+        m_limit = limit;
+        if (!ended)
+            m_deadline.start(limit);
+    }
+    void rearm(bool ended)
+    {
+        if (!ended && m_limit.count() > 0 && m_deadline.isActive())
+            m_deadline.start(m_limit);
+    }
+    void stopTimers()
+    {
+        m_deadline.stop();
+        m_connect.stop();
+    }
+
+    QTimer m_deadline;
+    QTimer m_connect;
+
+private:
+    Duration m_limit { 0 };
+    OneShot m_wake;
+};
+
+// One request whose every wait is bounded. Without a shared client it goes out on a connection of
+// its own, HTTP/1.1 with "Connection: close": nothing kept alive, and the connection is cut when the
+// exchange goes, whatever state it is in.
+class Exchange : public BoundedExchange {
+public:
     Exchange(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, QNetworkAccessManager* shared,
         Duration connectLimit)
         : m_own(shared ? nullptr : Clients::take())
@@ -101,18 +155,14 @@ public:
             request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         }
         m_reply = verb == "POST" ? http->post(request, body) : http->get(request);
-        m_deadline.setSingleShot(true);
-        m_connect.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &Exchange::expire);
-        connect(&m_connect, &QTimer::timeout, this, &Exchange::expire);
         // On a connection of its own each wait measures one phase: opening, sending, the answer.
         if (m_own) {
             connect(m_reply, &QNetworkReply::encrypted, this, [this] {
                 m_connect.stop();
-                rearm();
+                rearm(m_finished);
             });
-            connect(m_reply, &QNetworkReply::uploadProgress, this, &Exchange::rearm);
-            connect(m_reply, &QNetworkReply::requestSent, this, &Exchange::rearm);
+            connect(m_reply, &QNetworkReply::uploadProgress, this, [this] { rearm(m_finished); });
+            connect(m_reply, &QNetworkReply::requestSent, this, [this] { rearm(m_finished); });
         }
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
             m_headed = true;
@@ -120,13 +170,12 @@ public:
         });
         connect(m_reply, &QNetworkReply::readyRead, this, [this] {
             if (m_reading)
-                rearm();
+                rearm(m_finished);
             wake();
         });
         connect(m_reply, &QNetworkReply::finished, this, [this] {
             m_finished = true;
-            m_deadline.stop();
-            m_connect.stop();
+            stopTimers();
             wake();
         });
         if (connectLimit.count() > 0)
@@ -148,11 +197,11 @@ public:
     // Waits for the status line and headers; false when they did not come (see failure()).
     QCoro::Task<bool> head(Duration limit)
     {
-        m_limit = limit;
-        if (!m_finished)
-            m_deadline.start(limit);
-        while (!m_finished && !m_headed)
-            co_await Wake { this };
+        limitPhase(limit, m_finished);
+        while (!m_finished && !m_headed) {
+            const OneShot::Wait woken = nextWake();
+            co_await woken;
+        }
         if (m_expired || m_cancelled) {
             m_failure = timeoutFailure();
             co_return false;
@@ -170,9 +219,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> body(Duration silence, qint64 limit)
     {
         m_reading = true;
-        m_limit = silence;
-        if (!m_finished)
-            m_deadline.start(silence);
+        limitPhase(silence, m_finished);
         QByteArray data;
         const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
         bool tooLarge = announced.isValid() && announced.toLongLong() > limit;
@@ -187,7 +234,8 @@ public:
             tooLarge = tooLarge || data.size() > limit;
             if (m_finished || tooLarge)
                 break;
-            co_await Wake { this };
+            const OneShot::Wait woken = nextWake();
+            co_await woken;
         }
         if (tooLarge) {
             m_tooLarge = true;
@@ -228,51 +276,24 @@ public:
     // Hands the reply over to the caller, who reads the rest of the body; the timers stop.
     QNetworkReply* release()
     {
-        m_deadline.stop();
-        m_connect.stop();
+        stopTimers();
         disconnect(m_reply, nullptr, this, nullptr);
         return std::exchange(m_reply, nullptr);
     }
 
 private:
-    // Resumes the one waiting step from the event loop; the flags say what happened meanwhile.
-    struct Wake {
-        Exchange* exchange;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) noexcept { exchange->m_waiter = waiting; }
-        void await_resume() const noexcept { }
-    };
-
-    void wake()
-    {
-        if (auto waiting = std::exchange(m_waiter, {}))
-            QMetaObject::invokeMethod(
-                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-
-    void rearm()
-    {
-        if (!m_finished && m_limit.count() > 0 && m_deadline.isActive())
-            m_deadline.start(m_limit);
-    }
-
-    void expire()
+    void expire() override
     {
         if (m_finished)
             return;
         m_expired = true;
-        m_deadline.stop();
-        m_connect.stop();
+        stopTimers();
         m_reply->abort(); // finishes the reply, which wakes the waiting step
         wake();
     }
 
     QNetworkAccessManager* m_own;
     QNetworkReply* m_reply = nullptr;
-    QTimer m_deadline;
-    QTimer m_connect;
-    Duration m_limit { 0 };
-    std::coroutine_handle<> m_waiter;
     std::exception_ptr m_failure;
     bool m_headed = false;
     bool m_finished = false;
@@ -282,20 +303,72 @@ private:
     bool m_tooLarge = false;
 };
 
+// What an upload sends: bytes in memory, or the stored copy read piece by piece as it goes out,
+// into one small buffer that every step reuses. Reading 20 MiB into fresh memory at once cost more
+// than sending them. A stored copy is written once under a fresh name and never changed, and the
+// open file keeps its bytes even when the copy is removed meanwhile, so the pieces hold what one
+// read at the start would have.
+class UploadBytes {
+public:
+    explicit UploadBytes(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+        , m_size(m_bytes.size())
+    {
+    }
+    UploadBytes(std::shared_ptr<QFile> file, qint64 size)
+        : m_file(std::move(file))
+        , m_size(size)
+    {
+    }
+
+    qint64 size() const { return m_size; }
+
+    // `count` bytes from `offset`, good until the next call; empty when the file could not give
+    // them (error() says why).
+    QByteArrayView view(qint64 offset, qint64 count)
+    {
+        if (offset < 0 || count < 0 || offset + count > m_size) {
+            m_error = QString::fromLocal8Bit(std::strerror(EINVAL));
+            return {};
+        }
+        if (!m_file)
+            return QByteArrayView(m_bytes).sliced(offset, count);
+        if (m_scratch.size() < count)
+            m_scratch.resize(count);
+        const qint64 got = m_file->seek(offset) ? m_file->read(m_scratch.data(), count) : -1;
+        if (got != count) {
+            // A shorter read: the file lost bytes since it was opened.
+            m_error = m_file->error() != QFileDevice::NoError ? m_file->errorString()
+                                                              : QString::fromLocal8Bit(std::strerror(EIO));
+            return {};
+        }
+        return QByteArrayView(m_scratch.constData(), count);
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_bytes;
+    std::shared_ptr<QFile> m_file;
+    qint64 m_size = 0;
+    QByteArray m_scratch;
+    QString m_error;
+};
+
+using SharedBytes = std::shared_ptr<UploadBytes>;
+
 // One upload piece over a TLS connection of its own, spoken as plain HTTP/1.1 on this thread. The
 // network access manager hands a request body to its worker thread in 16 KiB steps, one thread hop
 // each way per step: on a busy machine that made a 768 KiB piece take 50 to 150 ms on loopback. Here
-// the whole piece goes to the socket at once. Every wait is bounded as in Exchange, and the
-// connection is cut when the piece ends, whatever state it is in.
-class PieceExchange : public QObject {
+// the piece goes to the socket straight from its source. Every wait is bounded as in Exchange, and
+// the connection is cut when the piece ends, whatever state it is in.
+class PieceExchange : public BoundedExchange {
 public:
-    using Duration = Api::Duration;
-
-    PieceExchange(const QNetworkRequest& request, const QByteArray& body, qint64 offset, qint64 count,
+    PieceExchange(const QNetworkRequest& request, SharedBytes source, qint64 offset, qint64 count,
         Duration connectLimit, qint64 answerLimit)
         : m_socket(new QSslSocket(this))
         , m_answerLimit(answerLimit)
-        , m_source(body)
+        , m_source(std::move(source))
         , m_offset(offset)
         , m_count(count)
     {
@@ -310,25 +383,21 @@ public:
         head += "Content-Length: " + QByteArray::number(count) + "\r\nConnection: close\r\n\r\n";
         m_head = head;
 
-        m_deadline.setSingleShot(true);
-        m_connect.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &PieceExchange::expire);
-        connect(&m_connect, &QTimer::timeout, this, &PieceExchange::expire);
         connect(m_socket, &QSslSocket::encrypted, this, [this] {
             m_connect.stop();
-            rearm();
+            rearm(m_finished);
             m_socket->write(std::exchange(m_head, {}));
             m_sending = true;
             feed();
         });
         // Each wait measures one phase: opening, sending, the answer.
         connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] {
-            rearm();
+            rearm(m_finished);
             feed();
         });
         connect(m_socket, &QSslSocket::readyRead, this, [this] {
             if (m_headed)
-                rearm();
+                rearm(m_finished);
             take();
         });
         connect(m_socket, &QSslSocket::disconnected, this, [this] {
@@ -364,14 +433,18 @@ public:
     // Waits for the status line and headers; false when they did not come (see failure()).
     QCoro::Task<bool> head(Duration limit)
     {
-        m_limit = limit;
-        if (!m_finished)
-            m_deadline.start(limit);
-        while (!m_finished && !m_headed)
-            co_await Wake { this };
+        limitPhase(limit, m_finished);
+        while (!m_finished && !m_headed) {
+            const OneShot::Wait woken = nextWake();
+            co_await woken;
+        }
         // A head that came counts, even when the answer behind it was then cut off as too large.
         if (m_headed)
             co_return true;
+        if (!m_readError.isEmpty()) {
+            m_failure = std::make_exception_ptr(ApiError(m_readError, 0));
+            co_return false;
+        }
         if (m_expired) {
             m_failure = timeoutFailure();
             co_return false;
@@ -388,11 +461,11 @@ public:
     // before the end, or the answer is larger than the limit given at the start: then tooLarge() tells.
     QCoro::Task<std::optional<QByteArray>> body(Duration silence, qint64 /*limit: given at the start*/)
     {
-        m_limit = silence;
-        if (!m_finished)
-            m_deadline.start(silence);
-        while (!m_finished && !m_complete)
-            co_await Wake { this };
+        limitPhase(silence, m_finished);
+        while (!m_finished && !m_complete) {
+            const OneShot::Wait woken = nextWake();
+            co_await woken;
+        }
         m_deadline.stop();
         if (m_tooLarge || !m_complete)
             co_return std::nullopt;
@@ -406,37 +479,24 @@ public:
     bool tooLarge() const { return m_tooLarge; }
 
 private:
-    struct Wake {
-        PieceExchange* exchange;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) noexcept { exchange->m_waiter = waiting; }
-        void await_resume() const noexcept { }
-    };
-
-    void wake()
-    {
-        if (auto waiting = std::exchange(m_waiter, {}))
-            QMetaObject::invokeMethod(
-                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
-
-    void rearm()
-    {
-        if (!m_finished && m_limit.count() > 0 && m_deadline.isActive())
-            m_deadline.start(m_limit);
-    }
-
     // The piece goes to the socket straight from the file's bytes, a little ahead of what the link
     // takes: a whole piece queued at once would be copied and encrypted into ever larger buffers.
     void feed()
     {
         constexpr qint64 kStep = 64 * 1024;
-        constexpr qint64 kAhead = 256 * 1024;
+        constexpr qint64 kAhead = 64 * 1024;
         // The handshake writes too; the body follows only the head.
         while (m_sending && !m_finished && m_sent < m_count
             && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kAhead) {
             const qint64 n = std::min(kStep, m_count - m_sent);
-            if (m_socket->write(m_source.constData() + m_offset + m_sent, n) != n)
+            const QByteArrayView part = m_source->view(m_offset + m_sent, n);
+            if (part.size() != n) {
+                m_readError = m_source->error();
+                finish();
+                QMetaObject::invokeMethod(m_socket, &QSslSocket::abort, Qt::QueuedConnection);
+                return;
+            }
+            if (m_socket->write(part.data(), n) != n)
                 return; // the socket failed; its error ends the piece
             m_sent += n;
         }
@@ -447,12 +507,11 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        m_deadline.stop();
-        m_connect.stop();
+        stopTimers();
         wake();
     }
 
-    void expire()
+    void expire() override
     {
         if (m_finished)
             return;
@@ -634,7 +693,7 @@ private:
 
     QSslSocket* m_socket;
     qint64 m_answerLimit;
-    QByteArray m_source; // the whole file, shared
+    SharedBytes m_source;
     qint64 m_offset;
     qint64 m_count;
     qint64 m_sent = 0;
@@ -642,13 +701,10 @@ private:
     QByteArray m_head;
     QByteArray m_in;
     QByteArray m_body;
-    QTimer m_deadline;
-    QTimer m_connect;
-    Duration m_limit { 0 };
-    std::coroutine_handle<> m_waiter;
     std::exception_ptr m_failure;
     QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
     QString m_errorText;
+    QString m_readError; // the piece's bytes could not be read
     int m_status = 0;
     qint64 m_length = -1;
     qint64 m_chunkLeft = 0;
@@ -680,34 +736,41 @@ struct SecondPhase {
     }
 };
 
-struct FileRead {
-    QByteArray bytes;
-    bool tooBig = false;
-    QString error; // empty when read
+struct OpenedFile {
+    std::shared_ptr<QFile> file;
+    qint64 size = 0;
+    QString error; // empty when opened
 };
 
-// On a worker thread. The size is checked before reading, so a huge file is never loaded whole.
-FileRead readAttachment(const QString& path)
+// On a worker thread: opens the stored copy and takes its size, and hands the file over to the
+// thread that reads it.
+OpenedFile openAttachment(const QString& path, QThread* reader)
 {
     if (path.isEmpty())
-        return { {}, false, QString::fromLocal8Bit(std::strerror(ENOENT)) };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return { {}, false, file.errorString() };
-    if (file.size() > kLargestFile)
-        return { {}, true, {} };
-    // One byte more than allowed tells a file that grew since.
-    QByteArray bytes = file.read(kLargestFile + 1);
-    if (file.error() != QFileDevice::NoError)
-        return { {}, false, file.errorString() };
-    if (bytes.size() > kLargestFile)
-        return { {}, true, {} };
-    return { std::move(bytes), false, {} };
+        return { nullptr, 0, QString::fromLocal8Bit(std::strerror(ENOENT)) };
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return { nullptr, 0, file->errorString() };
+    const qint64 size = file->size();
+    file->moveToThread(reader);
+    return { file, size, {} };
 }
 
 QString encoded(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+bool isApiError(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 // The answer to a piece, whichever way it went out.
@@ -717,6 +780,9 @@ QCoro::Task<std::optional<QJsonObject>> answerOf(PieceOut& exchange, Api::Durati
     Api& api = Api::instance();
     if (!co_await exchange.head(timeout)) {
         const std::exception_ptr failure = exchange.failure();
+        // The piece's bytes could not be read: no retry can mend that.
+        if (isApiError(failure))
+            std::rethrow_exception(failure);
         if (!exchange.cancelled() && Api::isUnreachable(failure)) {
             api._confirmOffline(failure, std::nullopt);
             std::rethrow_exception(failure);
@@ -742,7 +808,7 @@ QCoro::Task<std::optional<QJsonObject>> answerOf(PieceOut& exchange, Api::Durati
     co_return answer;
 }
 
-QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteArray bytes, qint64 offset, qint64 count,
+QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, SharedBytes bytes, qint64 offset, qint64 count,
     Api::Duration timeout, std::shared_ptr<SecondPhase> phase)
 {
     Api& api = Api::instance();
@@ -753,7 +819,7 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     QString query = QStringLiteral("id=%1&offset=%2&total=%3&name=%4")
                         .arg(encoded(attachment.uploadId()))
                         .arg(offset)
-                        .arg(bytes.size())
+                        .arg(bytes->size())
                         .arg(encoded(attachment.id));
     if (attachment.name == QLatin1String("wake-photo.jpg"))
         query += QStringLiteral("&purpose=wake");
@@ -765,10 +831,14 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     // A big piece goes on a socket of this thread; a small one through the access manager, whose
     // kept clients spare each piece the TLS set-up that would cost more than the 12 KiB themselves.
     if (count > kSmallPiece) {
-        PieceExchange exchange(request, bytes, offset, count, api.transferTiming().connect, Api::kReplyLimit);
+        PieceExchange exchange(
+            request, std::move(bytes), offset, count, api.transferTiming().connect, Api::kReplyLimit);
         co_return co_await answerOf(exchange, timeout, token);
     }
-    Exchange exchange(request, "POST", bytes.mid(offset, count), nullptr, api.transferTiming().connect);
+    const QByteArrayView piece = bytes->view(offset, count);
+    if (piece.size() != count)
+        throw ApiError(bytes->error(), 0);
+    Exchange exchange(request, "POST", piece.toByteArray(), nullptr, api.transferTiming().connect);
     if (phase)
         phase->live.push_back(&exchange);
     auto unlist = qScopeGuard([&phase, &exchange] {
@@ -778,7 +848,7 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, QByteAr
     co_return co_await answerOf(exchange, timeout, token);
 }
 
-QCoro::Task<void> smallPieces(Attachment attachment, QByteArray bytes, std::shared_ptr<SecondPhase> phase)
+QCoro::Task<void> smallPieces(Attachment attachment, SharedBytes bytes, std::shared_ptr<SecondPhase> phase)
 {
     const Api::Duration timeout = Api::instance().transferTiming().smallPiece;
     while (!phase->stopped() && phase->next < phase->length && phase->failures < kFailureCutOff) {
@@ -812,41 +882,18 @@ QCoro::Task<void> smallPieces(Attachment attachment, QByteArray bytes, std::shar
     }
 }
 
-} // namespace
-
-QCoro::Task<void> Api::upload(Attachment& attachment)
+// The first phase, then the second when the first stopped early; true when the server answered "id".
+QCoro::Task<bool> sendPieces(Attachment attachment, SharedBytes bytes)
 {
-    if (attachment.uploaded)
-        co_return;
-    const Attachment record = attachment;
-    const std::optional<QString> path = co_await record.file();
-    const FileRead file = co_await QtConcurrent::run(readAttachment, path.value_or(QString()));
-    if (!file.error.isEmpty())
-        throw ApiError(file.error, 0);
-    if (file.tooBig)
-        throw ApiError(t()->chatAttachTooBig(20), 0);
-    if (file.bytes.isEmpty())
-        throw ApiError(t()->chatAttachUnsupported(), 0);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        if (co_await _sendPieces(record, file.bytes)) {
-            attachment.uploaded = true;
-            _markOnline();
-            co_return;
-        }
-        qCDebug(lcTransfer) << "upload pass" << pass + 1 << "stalled";
-    }
-    throw ApiError(t()->chatAttachStalled(), 0);
-}
-
-QCoro::Task<bool> Api::_sendPieces(Attachment attachment, QByteArray bytes)
-{
-    const qint64 length = bytes.size();
+    const Api::Duration bigTimeout = Api::instance().transferTiming().bigPiece;
+    const std::shared_ptr<SecondPhase> noPhase;
+    const qint64 length = bytes->size();
     qint64 offset = 0;
     bool stoppedEarly = false;
     while (offset < length) {
         const qint64 count = std::min(kBigPiece, length - offset);
         const std::optional<QJsonObject> answer
-            = co_await _piece(attachment, bytes, offset, count, m_transferTiming.bigPiece);
+            = co_await sendPiece(attachment, bytes, offset, count, bigTimeout, noPhase);
         if (!answer) {
             stoppedEarly = true;
             break;
@@ -873,10 +920,47 @@ QCoro::Task<bool> Api::_sendPieces(Attachment attachment, QByteArray bytes)
     co_return phase->done;
 }
 
+} // namespace
+
+QCoro::Task<void> Api::upload(Attachment& attachment)
+{
+    if (attachment.uploaded)
+        co_return;
+    const Attachment record = attachment;
+    const std::optional<QString> path = co_await record.file();
+    QFuture<OpenedFile> opening = QtConcurrent::run(openAttachment, path.value_or(QString()), QThread::currentThread());
+    const OpenedFile opened = co_await opening;
+    if (!opened.error.isEmpty())
+        throw ApiError(opened.error, 0);
+    if (opened.size > kLargestFile)
+        throw ApiError(t()->chatAttachTooBig(20), 0);
+    if (opened.size == 0)
+        throw ApiError(t()->chatAttachUnsupported(), 0);
+    // Both passes read the same open file.
+    const auto bytes = std::make_shared<UploadBytes>(opened.file, opened.size);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (co_await sendPieces(record, bytes)) {
+            attachment.uploaded = true;
+            _markOnline();
+            co_return;
+        }
+        qCDebug(lcTransfer) << "upload pass" << pass + 1 << "stalled";
+    }
+    throw ApiError(t()->chatAttachStalled(), 0);
+}
+
+QCoro::Task<bool> Api::_sendPieces(Attachment attachment, QByteArray bytes)
+{
+    const auto source = std::make_shared<UploadBytes>(std::move(bytes));
+    co_return co_await sendPieces(std::move(attachment), source);
+}
+
 QCoro::Task<std::optional<QJsonObject>> Api::_piece(
     Attachment attachment, QByteArray bytes, qint64 offset, qint64 count, Duration timeout)
 {
-    co_return co_await sendPiece(std::move(attachment), std::move(bytes), offset, count, timeout, nullptr);
+    const auto source = std::make_shared<UploadBytes>(std::move(bytes));
+    const std::shared_ptr<SecondPhase> noPhase;
+    co_return co_await sendPiece(std::move(attachment), source, offset, count, timeout, noPhase);
 }
 
 QCoro::Task<std::optional<QByteArray>> Api::range(QString path, qint64 first, qint64 last)

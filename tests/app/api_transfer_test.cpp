@@ -347,6 +347,53 @@ TEST_F(TransferTest, AttachmentIdThatLeavesTheFolderIsNeverRead)
     EXPECT_TRUE(server.requests("/api/upload").isEmpty());
 }
 
+// The stored copy is read piece by piece as the upload goes: a copy removed meanwhile still goes
+// out whole, and one that lost bytes fails the upload rather than sending something else.
+TEST_F(TransferTest, CopyChangedMidUploadGoesOutWholeOrNotAtAll)
+{
+    const struct {
+        const char* name;
+        bool removed; // else cut down to 1,000,000 bytes
+    } cases[] = {
+        { "copy removed", true },
+        { "copy cut short", false },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear();
+        UploadSink sink(server);
+        sink.failPiece(786432, Reply::hold());
+        Attachment attachment = keep(QStringLiteral("c%1.pdf").arg(++n), 2000000);
+        const QString path = home.path() + QStringLiteral("/support/attachments/") + attachment.id;
+        auto task = Api::instance().upload(attachment);
+        ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(path));
+        } else {
+            ASSERT_TRUE(QFile::resize(path, 1000000));
+        }
+        server.release(cut()); // the rest goes in small pieces, read from the copy from here on
+        std::exception_ptr failure;
+        try {
+            await(std::move(task));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (c.removed) {
+            EXPECT_FALSE(failure);
+            EXPECT_TRUE(attachment.uploaded);
+            EXPECT_TRUE(sink.file(attachment.uploadId()) == pattern(2000000));
+        } else {
+            const auto error = apiError(failure);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, 0);
+            EXPECT_FALSE(attachment.uploaded);
+            EXPECT_FALSE(sink.complete(attachment.uploadId()));
+        }
+    }
+}
+
 TEST_F(TransferTest, RangeGivesOnlyTheExactSpanAsked)
 {
     const QByteArray data = pattern(1000);

@@ -109,7 +109,11 @@ void upload20MiB(benchmark::State& state)
     FixtureServer server;
     trustFixtureCa(FixtureServer::caFile());
     qputenv("DORVO_ORIGIN", server.origin().toUtf8());
+    // As a real server, which writes the pieces away: keeping every run's 20 MiB (and every request)
+    // in fresh memory cost the server more than the client's whole work.
+    server.setRecording(false);
     UploadSink sink(server);
+    sink.setKeepingBytes(false);
     server.on("GET", "/_native/session").reply(Reply::json(QJsonObject { { "ok", true } }));
     QObject owner;
     FakeVault vault(&owner);

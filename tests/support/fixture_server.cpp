@@ -715,6 +715,8 @@ FixtureServer::FixtureServer(QObject* parent, quint16 port)
     tls.setLocalCertificate(certs.cert);
     tls.setPrivateKey(certs.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // It checks no peer, so it needs no CA: a list here would be loaded into every connection's context.
+    tls.setCaCertificates({});
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setAllowedNextProtocols({ QSslConfiguration::NextProtocolHttp1_1 });
     d->listener.setSslConfiguration(tls);
@@ -909,6 +911,7 @@ struct UploadSink::State {
     QHash<QString, Upload> uploads;
     QList<Piece> pieces;
     QList<Failure> failures;
+    bool keepBytes = true;
 
     static bool isComplete(const Upload& u)
     {
@@ -976,7 +979,8 @@ Reply UploadSink::handle(const Request& request)
     u.name = request.queryValue(QStringLiteral("name"));
     // Kept as they came and put together only when a test asks: zeroing and copying 20 MiB for
     // every upload cost the server more than the client's whole work.
-    u.parts.append({ offset, request.body });
+    if (s.keepBytes)
+        u.parts.append({ offset, request.body });
     u.covered.append({ offset, offset + size });
     std::sort(u.covered.begin(), u.covered.end());
     QList<QPair<qint64, qint64>> merged;
@@ -1007,6 +1011,11 @@ QByteArray UploadSink::file(const QString& id) const
     for (const auto& [offset, bytes] : upload.parts)
         data.replace(offset, bytes.size(), bytes);
     return data;
+}
+
+void UploadSink::setKeepingBytes(bool on)
+{
+    m_state->keepBytes = on;
 }
 
 bool UploadSink::complete(const QString& id) const

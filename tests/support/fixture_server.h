@@ -181,6 +181,9 @@ public:
     Reply handle(const Request& request);
     QList<Piece> pieces() const; // every piece that arrived, in order, failed ones included
     QByteArray file(const QString& id) const; // what arrived so far, zero bytes in the gaps
+    // Off: the pieces' bytes are not kept, only where they went, as a server that writes them away
+    // would (a benchmark's many megabytes); file() then gives zero bytes.
+    void setKeepingBytes(bool on);
     bool complete(const QString& id) const;
 
 private:
