@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 
+#include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
 #include "ui/stack.h"
 
@@ -37,13 +38,6 @@ constexpr int kUnknownPriority = 3;
 TextStyle styled(qreal px, int weight)
 {
     return textStyle(px, weight, 0);
-}
-
-StyledText* muted(const QString& text, qreal px = 13)
-{
-    auto* label = new StyledText(text, styled(px, QFont::Normal));
-    label->setColor(&AppTokens::muted);
-    return label;
 }
 
 QIcon iconOf(AppIcon icon, const QColor& color)
@@ -187,14 +181,14 @@ Account::Account(const QJsonObject& account, const QString& currency, QWidget* p
     row->addWidget(new IconBadge({ .icon = icon, .color = color, .size = 36 }), 0, Qt::AlignTop);
     m_title = new StyledText(title, styled(15, QFont::DemiBold));
     m_title->setMaxLines(2);
-    m_subtitle = muted(parts.join(QStringLiteral(" · ")));
+    m_subtitle = mutedText(parts.join(QStringLiteral(" · ")));
     row->addWidget(columnOf({ m_title, m_subtitle }, AppSpace::xxs), 1);
     m_balance = new StyledText(balance, styled(15, QFont::Bold));
     m_balance->setWrap(false);
     m_balance->setAlignment(Qt::AlignRight);
     QList<QWidget*> right { m_balance };
     if (account.contains(u"as_of")) {
-        auto* asOf = muted(t()->moneyAsOf(fmtDay(account.value(u"as_of"))), 12);
+        auto* asOf = mutedText(t()->moneyAsOf(fmtDay(account.value(u"as_of"))), 12);
         asOf->setAlignment(Qt::AlignRight);
         right.append(asOf);
     }
@@ -260,12 +254,12 @@ Goal::Goal(const QJsonObject& goal, QWidget* parent)
     headRow->addWidget(m_percent, 0, Qt::AlignTop);
 
     m_savedOf = new StyledText(t()->moneySavedOf(fmtMoney(saved), fmtMoney(target)), styled(14, QFont::Medium));
-    m_status = muted(statusText(target, saved, monthly, CalendarClock::instance().now().date()));
+    m_status = mutedText(statusText(target, saved, monthly, CalendarClock::instance().now().date()));
     QList<QWidget*> parts { head, new Bar({ .value = progress, .color = color, .height = 10 }), m_savedOf, m_status };
     if (goal.contains(u"deadline"))
-        parts.append(muted(t()->moneyWantBy(str(goal.value(u"deadline")))));
+        parts.append(mutedText(t()->moneyWantBy(str(goal.value(u"deadline")))));
     if (goal.contains(u"note"))
-        parts.append(muted(str(goal.value(u"note"))));
+        parts.append(mutedText(str(goal.value(u"note"))));
     setChild(columnOf(parts, AppSpace::sm));
 }
 
@@ -304,7 +298,7 @@ Purchase::Purchase(const QJsonObject& purchase, QWidget* parent)
         for (const char16_t* key : { u"when", u"note" })
             if (purchase.contains(QStringView(key)))
                 parts.append(str(purchase.value(QStringView(key))));
-        left.append(muted(t()->moneyWhen(parts.join(QStringLiteral(" · ")))));
+        left.append(mutedText(t()->moneyWhen(parts.join(QStringLiteral(" · ")))));
     }
     row->addWidget(columnOf(left, AppSpace::xxs), 1);
     auto* price = new StyledText(fmtMoney(num(purchase.value(u"price"))), styled(15, QFont::Bold));
@@ -395,7 +389,7 @@ QList<QWidget*> moneyContent(
         out.append(section(t()->moneySpendingByMonth(), card, QStringLiteral("moneySpending")));
     } else {
         auto* hint = columnOf(
-            { muted(t()->moneyStatementHint(assistantNameIn(QStringLiteral("nom"))), 14), statementButton(onAsk) },
+            { mutedText(t()->moneyStatementHint(assistantNameIn(QStringLiteral("nom"))), 14), statementButton(onAsk) },
             AppSpace::md);
         hint->layout()->setAlignment(Qt::AlignLeft);
         auto* card = new GlassCard({ .child = hint });
@@ -457,14 +451,14 @@ QList<QWidget*> moneyContent(
         std::stable_sort(sorted.begin(), sorted.end(),
             [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"at")) < str(b.value(u"at")); });
         const QJsonObject& last = sorted.last();
-        auto* line = muted(
+        auto* line = mutedText(
             t()->moneyLastImport(str(last.value(u"bank")), fmtDay(last.value(u"from")), fmtDay(last.value(u"to"))));
         line->setObjectName(QStringLiteral("lastImport"));
         line->setAlignment(Qt::AlignHCenter);
         footer.append(line);
     }
     if (data.contains(u"updated")) {
-        auto* line = muted(t()->moneyUpdated(fmtUpdated(data.value(u"updated"))));
+        auto* line = mutedText(t()->moneyUpdated(fmtUpdated(data.value(u"updated"))));
         line->setObjectName(QStringLiteral("updated"));
         line->setAlignment(Qt::AlignHCenter);
         footer.append(line);

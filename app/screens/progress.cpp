@@ -15,6 +15,7 @@
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
+#include "ui/page_parts.h"
 #include "ui/placeholder_page.h"
 #include "ui/scroll_memory.h"
 #include "ui/stack.h"
@@ -35,13 +36,6 @@ using namespace std::chrono_literals;
 constexpr auto kAnimation = 1800ms;
 constexpr MaterialIcon kChart { 0xf092 }; // insights
 constexpr MaterialIcon kBook { 0xe666 }; // auto_stories
-
-StyledText* muted(const QString& text, qreal px = 13)
-{
-    auto* label = new StyledText(text, textStyle(px, QFont::Normal, 0));
-    label->setColor(&AppTokens::muted);
-    return label;
-}
 
 QString errorText(const std::exception_ptr& error)
 {
@@ -156,7 +150,7 @@ QWidget* ProgressScreen::sphereSheetContent(const QString& id, const QJsonObject
     levelLabel->setWrap(false);
     row->addWidget(levelLabel);
 
-    auto* grows = muted(id == u"faith" ? t()->progressFaithGrows() : t()->progressSphereGrows());
+    auto* grows = mutedText(id == u"faith" ? t()->progressFaithGrows() : t()->progressSphereGrows());
     grows->setObjectName(QStringLiteral("sphereGrows"));
     QList<QWidget*> parts { head, grows };
     QList<QWidget*> lines;
@@ -165,7 +159,7 @@ QWidget* ProgressScreen::sphereSheetContent(const QString& id, const QJsonObject
             lines.append(new MilestoneLine(
                 { .icon = kindIcon(str(milestone.value(u"kind"))), .color = cat.hue, .text = storyText(milestone) }));
     if (lines.isEmpty()) {
-        auto* empty = muted(t()->progressSphereEmpty(), 14);
+        auto* empty = mutedText(t()->progressSphereEmpty(), 14);
         empty->setObjectName(QStringLiteral("sphereEmpty"));
         parts.append(empty);
     } else {

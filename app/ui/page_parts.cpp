@@ -17,6 +17,13 @@ StyledText* secondaryText(const QString& text)
     return view;
 }
 
+StyledText* mutedText(const QString& text, double px)
+{
+    auto* label = new StyledText(text, textStyle(px, QFont::Normal, 0));
+    label->setColor(&AppTokens::muted);
+    return label;
+}
+
 QWidget* readable(QWidget* content, int width)
 {
     auto* box = new QWidget;

@@ -12,6 +12,8 @@ inline constexpr int kReadableWidth = 640;
 
 // A line in the secondary style, `muted` in either theme.
 StyledText* secondaryText(const QString& text);
+// Regular text of `px` pixels in the muted colour.
+StyledText* mutedText(const QString& text, double px = 13);
 
 // At most `width` wide, at the top start of its row.
 QWidget* readable(QWidget* content, int width = kReadableWidth);

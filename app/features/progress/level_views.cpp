@@ -6,6 +6,7 @@
 #include "theme.h"
 #include "ui/chart.h"
 #include "ui/icons.h"
+#include "ui/page_parts.h"
 #include "ui/stack.h"
 #include "ui/styled_text.h"
 
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr MaterialIcon kArrowUp { 0xe5d8 };
-
-StyledText* muted(const QString& text, qreal px = 13)
-{
-    auto* label = new StyledText(text, textStyle(px, QFont::Normal, 0));
-    label->setColor(&AppTokens::muted);
-    return label;
-}
 
 qint64 figure(const QJsonObject& xp, QStringView key)
 {
@@ -69,8 +63,9 @@ XpCard::XpCard(const QJsonObject& xp, qint64 level, QWidget* parent)
                               QString::number(figure(xp, u"to_next"))),
         textStyle(14, QFont::Medium, 0));
     m_bar = new Bar({ .value = cost == 0 ? 0.0 : double(inside) / double(cost), .color = Hue::violet, .height = 8 });
-    m_week = muted(t()->progressXpWeek(QString::number(figure(xp, u"week")), QString::number(figure(xp, u"month"))));
-    setChild(columnOf({ m_rank, m_xp, m_bar, m_week, muted(t()->progressMaxLevel(), 12) }, AppSpace::sm));
+    m_week
+        = mutedText(t()->progressXpWeek(QString::number(figure(xp, u"week")), QString::number(figure(xp, u"month"))));
+    setChild(columnOf({ m_rank, m_xp, m_bar, m_week, mutedText(t()->progressMaxLevel(), 12) }, AppSpace::sm));
 }
 
 // ---- level-up banner
@@ -144,7 +139,7 @@ SphereSpark::SphereSpark(const QString& id, const QList<double>& values, QWidget
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(AppSpace::xs);
-    auto* name = muted(levels::sphereShort(id), 12);
+    auto* name = mutedText(levels::sphereShort(id), 12);
     name->setMaxLines(1);
     m_last = new StyledText(values.isEmpty() ? QString() : intText(values.last()), textStyle(12, QFont::Bold, 0));
     m_last->setWrap(false);
@@ -215,7 +210,7 @@ LevelPath::LevelPath(const QJsonArray& history, QWidget* parent)
     }
     for (int c = 0; c < 3; ++c)
         cells->setColumnStretch(c, 1);
-    setChild(columnOf({ title, muted(t()->progressPathHint()), m_chart, grid }, AppSpace::md));
+    setChild(columnOf({ title, mutedText(t()->progressPathHint()), m_chart, grid }, AppSpace::md));
 }
 
 QString LevelPath::tooltipText(int i) const
