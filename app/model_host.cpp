@@ -6,6 +6,7 @@
 #include "base/api_error.h"
 #include "base/app_paths.h"
 #include "base/failure.h"
+#include "base/next_wake.h"
 #include "base/service_origin.h"
 #include "speech_failure.h"
 
@@ -18,7 +19,6 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-#include <coroutine>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcModelHost, "dorvo.speech.download")
@@ -98,8 +98,10 @@ public:
     // Waits until a body byte is there or the reply has ended.
     QCoro::Task<void> started()
     {
-        while (!m_finished && m_reply->bytesAvailable() == 0)
-            co_await Wake { this };
+        while (!m_finished && m_reply->bytesAvailable() == 0) {
+            const OneShot::Wait woken = m_wake.next();
+            co_await woken;
+        }
     }
 
     // The next piece of the body; empty once the reply has ended and all of it was read.
@@ -110,7 +112,8 @@ public:
             QByteArray chunk = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
             if (!chunk.isEmpty() || m_finished)
                 co_return chunk;
-            co_await Wake { this };
+            const OneShot::Wait woken = m_wake.next();
+            co_await woken;
         }
     }
 
@@ -141,23 +144,11 @@ public:
     }
 
 private:
-    struct Wake {
-        Transfer* transfer;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) noexcept { transfer->m_waiter = waiting; }
-        void await_resume() const noexcept { }
-    };
-
-    void wake()
-    {
-        if (auto waiting = std::exchange(m_waiter, {}))
-            QMetaObject::invokeMethod(
-                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
+    void wake() { m_wake.wake(); }
 
     QNetworkReply* m_reply;
     QTimer m_silence;
-    std::coroutine_handle<> m_waiter;
+    NextWake m_wake;
     bool m_finished = false;
     bool m_silent = false;
 };

@@ -174,6 +174,19 @@ QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
         qCDebug(lcOffline) << "cache write dropped:" << result.error;
 }
 
+StorageTurn takeStorageTurn()
+{
+    // The end of the last step asked; a fired one when none was ever asked.
+    static OneShot last = [] {
+        OneShot idle;
+        idle.fire();
+        return idle;
+    }();
+    StorageTurn turn { last, OneShot() };
+    last = turn.mine;
+    return turn;
+}
+
 QCoro::Task<FileResult> writeAtomicString(QString path, QString text, bool flush)
 {
     co_return co_await QtConcurrent::run(storagePool(), writeNow, path, text.toUtf8(), flush);

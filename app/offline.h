@@ -1,4 +1,6 @@
 #pragma once
+#include "base/one_shot.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -44,9 +46,25 @@ QCoro::Task<QString> offlineDir();
 // path never share the ".tmp" file at once and the last one asked wins.
 QCoro::Task<FileResult> writeAtomicString(QString path, QString text, bool flush = false);
 
-// Marks a read, change and write of a shared file. Only this process touches our files, so it runs
-// the action at once; the action is kept alive until it has finished.
+// One turn in the chain of storage steps: it starts when the step asked before it (`before`) has
+// ended, whether that succeeded or failed, and its own end (`mine`) lets the next one start.
+struct StorageTurn {
+    OneShot before;
+    OneShot mine;
+};
+StorageTurn takeStorageTurn();
+
+// Runs a read, change and write of one of our stored files (the outbox, the browser-focus store) as
+// one step: after every step asked before it has ended, so no two of them interleave across their
+// suspensions and none writes over what another has just changed. The turn is taken when it is
+// called, before the caller's first suspension, so steps run in the order they were asked; with
+// nothing in flight the action starts at once. Only this process touches our files, so nothing is
+// locked between processes. The action is kept alive until it has finished.
 template <typename Action> auto withStorageLock(Action action) -> decltype(action())
 {
+    const StorageTurn turn = takeStorageTurn();
+    const FireOnExit done(turn.mine);
+    const OneShot::Wait before = turn.before.wait();
+    co_await before;
     co_return co_await action();
 }

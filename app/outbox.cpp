@@ -474,41 +474,6 @@ Queued Queued::fromJson(const QJsonValue& value)
         cid.isString() ? cid.toString() : _stableCid(text), wholeNumber(json.value(QLatin1String("send_status"))));
 }
 
-// ---- the chain of updates -----------------------------------------------------------------
-
-// Joins the chain when made, so turns follow the order in which updates were asked; awaiting it
-// waits for the turn before. Going away, in any way, hands the chain on.
-class Outbox::Turn {
-public:
-    explicit Turn(Outbox& box)
-        : m_before(std::exchange(box.m_lock, std::make_shared<Link>()))
-        , m_mine(box.m_lock)
-    {
-    }
-    ~Turn()
-    {
-        m_mine->done = true;
-        // Resumed from the event loop, not from inside this frame's teardown.
-        if (auto next = std::exchange(m_mine->waiter, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-    struct Wait {
-        Link* before;
-        bool await_ready() const noexcept { return !before || before->done; }
-        void await_suspend(std::coroutine_handle<> waiting) const noexcept { before->waiter = waiting; }
-        void await_resume() const noexcept { }
-    };
-    Wait wait() const { return Wait { m_before.get() }; }
-
-private:
-    std::shared_ptr<Link> m_before;
-    std::shared_ptr<Link> m_mine;
-};
-
 // ---- Outbox ---------------------------------------------------------------------------------
 
 Outbox& Outbox::instance()
@@ -624,9 +589,8 @@ QCoro::Task<void> Outbox::remove(QString cid)
 
 QCoro::Task<void> Outbox::_update(Change change)
 {
-    // The turn is taken before the first suspension, so updates keep the order they were asked in.
-    Turn turn(instance());
-    co_await turn.wait();
+    // The lock's turn is taken at the call, before the first suspension, so updates keep the order
+    // they were asked in; each starts when the one before it has finished, succeeded or failed.
     const auto step = [change]() { return _step(change); };
     co_await withStorageLock(step);
 }

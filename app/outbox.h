@@ -10,7 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,14 +96,6 @@ Q_SIGNALS:
     void rescued();
 
 private:
-    // A turn in the chain of updates: it starts when the one before it has finished, whether that
-    // succeeded or failed.
-    struct Link {
-        bool done = false;
-        std::coroutine_handle<> waiter;
-    };
-    class Turn;
-
     Outbox() = default;
     // Edits the list and, beside it, each message's JSON text, so a write encodes only what changed.
     using Change = std::function<void(QList<Queued>& list, QList<QByteArray>& records)>;
@@ -114,5 +105,4 @@ private:
 
     int m_size = 0;
     std::optional<Rescue> m_rescue;
-    std::shared_ptr<Link> m_lock; // the last turn asked for; none or done when idle
 };

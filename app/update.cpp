@@ -5,6 +5,7 @@
 #include "base/async.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/next_wake.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
 #include "platform/host_channel.h"
@@ -24,7 +25,6 @@
 #include <QtNetwork/QNetworkReply>
 
 #include <cmath>
-#include <coroutine>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -114,7 +114,8 @@ public:
             }
             if (m_stalled)
                 throw Stalled {};
-            co_await Wake { this };
+            const OneShot::Wait woken = m_wake.next();
+            co_await woken;
         }
     }
 
@@ -126,23 +127,11 @@ public:
     }
 
 private:
-    struct Wake {
-        BodyReader* reader;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) noexcept { reader->m_waiter = waiting; }
-        void await_resume() const noexcept { }
-    };
-
-    void wake()
-    {
-        if (auto waiting = std::exchange(m_waiter, {}))
-            QMetaObject::invokeMethod(
-                this, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-    }
+    void wake() { m_wake.wake(); }
 
     std::shared_ptr<QNetworkReply> m_reply;
     QTimer m_silence;
-    std::coroutine_handle<> m_waiter;
+    NextWake m_wake;
     bool m_stalled = false;
 };
 

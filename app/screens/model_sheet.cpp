@@ -1,6 +1,7 @@
 #include "screens/model_sheet.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "features/chat/chat_state.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr MaterialIcon kLightBulb { 0xe0f0 };
 const QString kUsagePath = QStringLiteral("/api/usage?days=1");
 
-// Started from a tap, never awaited: each task catches its own failures.
-void launch(QCoro::Task<void> task)
-{
-    (void)task;
-}
-
 QString shareLeft(const QJsonObject& limits, const char* key)
 {
     const QJsonValue window = limits.value(QLatin1String(key));
@@ -46,7 +41,7 @@ ModelSheet::ModelSheet(QWidget* parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     redraw();
-    launch(load());
+    detach(load(), "model sheet load");
 }
 
 QCoro::Task<void> ModelSheet::load()
@@ -119,7 +114,7 @@ QWidget* ModelSheet::content()
             column->setContentsMargins(16, 16, 16, 16);
             auto* box = new ErrorBox(m_error, [self] {
                 if (self)
-                    launch(self->load());
+                    detach(self->load(), "model sheet load");
             });
             box->setObjectName(QStringLiteral("modelError"));
             column->addWidget(box);
@@ -173,7 +168,7 @@ QWidget* ModelSheet::content()
         if (idle && !selected)
             tap = [self, id] {
                 if (self)
-                    launch(self->pick(QStringLiteral("model"), id));
+                    detach(self->pick(QStringLiteral("model"), id), "model sheet pick");
             };
         auto* row = new RadioRow({ .title = title,
             .subtitle = detail.isEmpty() ? std::nullopt : std::optional<QString>(detail),
@@ -207,7 +202,7 @@ QWidget* ModelSheet::content()
         connect(chip, &QPushButton::clicked, this, [self, id, chip, selected] {
             chip->setChecked(selected);
             if (self && !self->m_saving)
-                launch(self->pick(QStringLiteral("effort"), id));
+                detach(self->pick(QStringLiteral("effort"), id), "model sheet pick");
         });
         flow->addWidget(chip);
     }

@@ -1,6 +1,7 @@
 #include "screens/persona_screen.h"
 
 #include "alarm_ctl.h"
+#include "base/async.h"
 #include "l10n/l10n.h"
 #include "screens/voice_picker.h"
 #include "ui/controls.h"
@@ -51,12 +52,6 @@ namespace {
 
 constexpr MaterialIcon kArticle { 0xef42 };
 constexpr int kCustomLine = 20; // px per line of the own description
-
-// Started from a tap, never awaited: each task catches its own failures.
-template <typename T> void launch(QCoro::Task<T> task)
-{
-    (void)task;
-}
 
 // A save started from a stored callback: the page is passed in, so nothing the callback holds must
 // outlive the wait.
@@ -230,7 +225,7 @@ PersonaCard::PersonaCard(QWidget* parent)
     m_row->setObjectName(QStringLiteral("personaRow"));
     setChild(m_row);
     redraw();
-    launch(loadVoice());
+    detach(loadVoice(), "persona load voice");
 }
 
 QCoro::Task<void> PersonaCard::loadVoice()
@@ -270,7 +265,7 @@ void PersonaCard::open()
     // The screen may have changed the voice; the card reads it again once the screen has gone.
     connect(screen, &QObject::destroyed, this, [self] {
         if (self)
-            launch(self->loadVoice());
+            detach(self->loadVoice(), "persona load voice");
     });
     if (PageNavigator* navigator = PageNavigator::of(this)) {
         navigator->push(screen);
@@ -352,7 +347,7 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_name->setText(m_params.forms.value(u"nom")); });
     m_next = new QPushButton;
     m_next->setObjectName(QStringLiteral("next"));
-    connect(m_next, &QPushButton::clicked, this, [this] { launch(_next()); });
+    connect(m_next, &QPushButton::clicked, this, [this] { detach(_next(), "persona next"); });
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_next);
     actions->addLayout(buttons);
@@ -385,7 +380,7 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     });
     m_openSave = new QPushButton(texts->actionSave());
     m_openSave->setObjectName(QStringLiteral("casesSave"));
-    connect(m_openSave, &QPushButton::clicked, this, [this] { launch(_saveCases()); });
+    connect(m_openSave, &QPushButton::clicked, this, [this] { detach(_saveCases(), "persona save cases"); });
     openButtons->addWidget(openCancel);
     openButtons->addWidget(m_openSave);
     m_openColumn->addLayout(openButtons);
@@ -394,7 +389,7 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     connect(m_name, &QLineEdit::textChanged, this, [this] { redraw(); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] {
         if (m_next->isVisible() && m_next->isEnabled())
-            launch(_next());
+            detach(_next(), "persona next");
     });
     setChild(body);
     redraw();
@@ -473,7 +468,7 @@ QCoro::Task<void> NameEditor::_next()
     if (!declines()) {
         // The page shows a fresh editor once the new name is saved; nothing here waits for it.
         if (m_params.onSave)
-            (void)m_params.onSave(sameInAll(name));
+            detach(m_params.onSave(sameInAll(name)), "persona name save");
         co_return;
     }
     QPointer<NameEditor> self(this);
@@ -569,7 +564,7 @@ PersonaScreen::PersonaScreen(QWidget* parent)
     addChild(holder);
     redraw();
     connect(&Persona::instance(), &Persona::dataChanged, this, &PersonaScreen::redraw);
-    launch(Persona::instance().refresh());
+    detach(Persona::instance().refresh(), "persona refresh");
 }
 
 PersonaScreen::~PersonaScreen() = default;
@@ -642,7 +637,7 @@ void PersonaScreen::redraw()
             .onGender =
                 [self](QString gender) {
                     if (self)
-                        launch(self->changeGender(gender));
+                        detach(self->changeGender(gender), "persona change gender");
                 },
             .enabled = !m_saving });
     m_assistant->setObjectName(QStringLiteral("assistantName"));
@@ -669,9 +664,10 @@ void PersonaScreen::redraw()
                 },
             .onGender =
                 [self](QString gender) {
-                    launch(saveVia(self,
-                        QJsonObject {
-                            { QStringLiteral("user"), QJsonObject { { QStringLiteral("gender"), gender } } } }));
+                    detach(saveVia(self,
+                               QJsonObject {
+                                   { QStringLiteral("user"), QJsonObject { { QStringLiteral("gender"), gender } } } }),
+                        "persona save");
                 },
             .enabled = !m_saving });
     m_user->setObjectName(QStringLiteral("userName"));
@@ -711,7 +707,9 @@ QWidget* PersonaScreen::_character()
         const bool selected = value == current;
         std::function<void()> tap;
         if (!m_saving && !selected)
-            tap = [self, value] { launch(saveVia(self, QJsonObject { { QStringLiteral("preset"), value } })); };
+            tap = [self, value] {
+                detach(saveVia(self, QJsonObject { { QStringLiteral("preset"), value } }), "persona save");
+            };
         auto* row = new RadioRow(
             { .title = preset.title, .subtitle = preset.note, .selected = selected, .onTap = std::move(tap) });
         row->setObjectName(QStringLiteral("preset-") + value);
@@ -751,7 +749,7 @@ QWidget* PersonaScreen::_character()
             row->addWidget(m_customCounter, 1);
             m_customSave = new QPushButton(texts->actionSave());
             m_customSave->setObjectName(QStringLiteral("customSave"));
-            connect(m_customSave, &QPushButton::clicked, this, [this] { launch(saveCustom()); });
+            connect(m_customSave, &QPushButton::clicked, this, [this] { detach(saveCustom(), "persona save custom"); });
             row->addWidget(m_customSave);
             box->addWidget(m_custom);
             box->addLayout(row);
@@ -784,7 +782,7 @@ QWidget* PersonaScreen::_language()
         if (!m_saving && !selected)
             tap = [self, code] {
                 if (self)
-                    launch(self->changeLanguage(code));
+                    detach(self->changeLanguage(code), "persona change language");
             };
         auto* row = new RadioRow(
             { .title = QString::fromUtf8(language.ownName), .selected = selected, .onTap = std::move(tap) });
@@ -928,7 +926,7 @@ PromptScreen::PromptScreen(QWidget* parent)
     auto* holder = new QWidget;
     m_holder = column(holder);
     addChild(holder);
-    launch(_load());
+    detach(_load(), "persona load");
 }
 
 QCoro::Task<void> PromptScreen::_load()
@@ -961,7 +959,7 @@ void PromptScreen::redraw()
         QPointer<PromptScreen> self(this);
         content = new ErrorBox(m_error, [self] {
             if (self)
-                launch(self->_load());
+                detach(self->_load(), "persona load");
         });
         content->setObjectName(QStringLiteral("promptError"));
     } else if (!m_text) {

@@ -1,5 +1,6 @@
 #include "ui/overlays.h"
 
+#include "base/one_shot.h"
 #include "l10n/l10n.h"
 #include "ui/layout.h"
 #include "ui/styled_text.h"
@@ -49,18 +50,6 @@ QWidget* windowOf(QWidget* context)
 std::chrono::milliseconds scaled(std::chrono::milliseconds d)
 {
     return std::chrono::milliseconds(qMax<qint64>(1, std::llround(double(d.count()) * g_timeScale)));
-}
-
-// Resumes whoever waits for an outcome, from the event loop rather than from inside the caller.
-void complete(const std::shared_ptr<overlays_detail::Outcome>& outcome, const QVariant& value)
-{
-    if (outcome->done)
-        return;
-    outcome->done = true;
-    outcome->value = value;
-    if (std::coroutine_handle<> waiter = std::exchange(outcome->waiter, {}))
-        QMetaObject::invokeMethod(
-            qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 // The `raised` panel of a modal with its own corner radii.
@@ -433,10 +422,24 @@ Toast* currentToast(QWidget* window)
 
 // ---- ModalOverlay
 
+struct ModalOverlay::Outcome {
+    QVariant value;
+    OneShot closed;
+
+    // The first close wins; whoever waits resumes from the event loop, not inside the caller.
+    void complete(const QVariant& with)
+    {
+        if (closed.fired())
+            return;
+        value = with;
+        closed.fire();
+    }
+};
+
 ModalOverlay::ModalOverlay(QWidget* window, qreal top, qreal bottom)
     : QWidget(window)
     , m_panel(new PanelSurface(top, bottom, this))
-    , m_outcome(std::make_shared<overlays_detail::Outcome>())
+    , m_outcome(std::make_shared<Outcome>())
     , m_anim(new QVariantAnimation(this))
 {
     hide();
@@ -447,7 +450,21 @@ ModalOverlay::ModalOverlay(QWidget* window, qreal top, qreal bottom)
 ModalOverlay::~ModalOverlay()
 {
     // Gone with its window: whoever waits gets "dismissed" rather than waiting forever.
-    complete(m_outcome, {});
+    m_outcome->complete({});
+}
+
+bool ModalOverlay::isFinished() const
+{
+    return m_outcome->closed.fired();
+}
+
+QCoro::Task<QVariant> ModalOverlay::outcome() const
+{
+    // Taken before the wait: the overlay goes once it has closed.
+    const std::shared_ptr<Outcome> outcome = m_outcome;
+    const OneShot::Wait closed = outcome->closed.wait();
+    co_await closed;
+    co_return outcome->value;
 }
 
 QRect ModalOverlay::panelRectAt(const QSize& window, qreal) const
@@ -493,9 +510,9 @@ void ModalOverlay::setProgress(qreal progress)
 
 void ModalOverlay::finish(const QVariant& value)
 {
-    if (m_outcome->done)
+    if (m_outcome->closed.fired())
         return;
-    complete(m_outcome, value);
+    m_outcome->complete(value);
     emit finished(value);
     if (m_previousFocus)
         m_previousFocus->setFocus(Qt::OtherFocusReason);

@@ -10,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,20 +91,6 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
 // The toast on screen over a window, if any.
 Toast* currentToast(QWidget* window);
 
-namespace overlays_detail {
-struct Outcome {
-    bool done = false;
-    QVariant value;
-    std::coroutine_handle<> waiter;
-};
-struct OutcomeAwaiter {
-    std::shared_ptr<Outcome> outcome;
-    bool await_ready() const noexcept { return outcome->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { outcome->waiter = h; }
-    QVariant await_resume() const { return outcome->value; }
-};
-} // namespace overlays_detail
-
 // A modal layer over the whole window: a scrim that dims the page and takes every click, and a panel on
 // it. A click on the scrim or Escape dismisses it; whatever happens to it, its outcome completes.
 class ModalOverlay : public QWidget {
@@ -115,10 +100,10 @@ public:
 
     // Closes with a value; the first close wins. An invalid value means dismissed.
     void finish(const QVariant& value = {});
-    bool isFinished() const { return m_outcome->done; }
+    bool isFinished() const;
     QWidget* panel() const { return m_panel; }
-    // Completes with the value it closed with.
-    overlays_detail::OutcomeAwaiter outcome() const { return { m_outcome }; }
+    // Completes with the value it closed with, resumed from the event loop.
+    QCoro::Task<QVariant> outcome() const;
     // Shows it over the window, above everything there.
     void open();
     // Places the panel for the window's current size.
@@ -143,7 +128,9 @@ private:
     void setProgress(qreal progress);
 
     QWidget* m_panel;
-    std::shared_ptr<overlays_detail::Outcome> m_outcome;
+    // Shared with whoever waits: the overlay may be gone by the time they resume.
+    struct Outcome;
+    std::shared_ptr<Outcome> m_outcome;
     QVariantAnimation* m_anim;
     QPointer<QWidget> m_previousFocus;
     qreal m_progress = 0;

@@ -1,6 +1,7 @@
 #include "base/app_paths.h"
 #include "base/clock.h"
 #include "offline.h"
+#include "support/await.h"
 #include "support/temp_dir.h"
 #include "ui/file_image.h"
 
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
@@ -229,6 +231,33 @@ TEST_F(DiskCacheTest, StorageLockRunsTheActionAndKeepsItAlive)
         co_return;
     }));
     EXPECT_TRUE(ran);
+}
+
+TEST_F(DiskCacheTest, StorageLockRunsStepsOneAfterAnotherInTheOrderAsked)
+{
+    // Each step suspends between its read and its write; a failed step still hands the lock on.
+    auto log = std::make_shared<QStringList>();
+    const auto step = [log](QString name, bool fail) {
+        const auto action = [log, name, fail]() -> QCoro::Task<void> {
+            log->append(name + QStringLiteral(" reads"));
+            co_await QCoro::sleepFor(5ms);
+            if (fail)
+                throw std::runtime_error("the write failed");
+            log->append(name + QStringLiteral(" writes"));
+        };
+        return withStorageLock(action);
+    };
+    QCoro::Task<void> first = step(QStringLiteral("a"), false);
+    // Nothing was in flight: the first step started at once.
+    EXPECT_EQ(*log, QStringList { QStringLiteral("a reads") });
+    QCoro::Task<void> second = step(QStringLiteral("b"), true);
+    QCoro::Task<void> third = step(QStringLiteral("c"), false);
+    testsupport::await(std::move(third));
+    EXPECT_THROW(testsupport::await(std::move(second)), std::runtime_error);
+    testsupport::await(std::move(first));
+    EXPECT_EQ(*log,
+        (QStringList { QStringLiteral("a reads"), QStringLiteral("a writes"), QStringLiteral("b reads"),
+            QStringLiteral("c reads"), QStringLiteral("c writes") }));
 }
 
 TEST(FileImageTest, DecodesAtCacheWidthAndFitsTheBox)

@@ -9,7 +9,6 @@
 #include "features/chat/image_viewer.h"
 #include "features/chat/model_line.h"
 #include "features/chat/pending_settings.h"
-#include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
 #include "features/chat/view/plan_receipt.h"
@@ -186,21 +185,14 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     };
     stateHooks.loadModel = [self] {
         if (self)
-            detach(loadModelLine(self->m_model), "model line");
+            detach(loadModelLine(self->m_state), "model line");
     };
     stateHooks.gigaReady = [] { return DictationEngine::current()->onDeviceReady(); };
     stateHooks.dictationSheet = [self](std::optional<QString> current, bool ready, bool firstUse) {
         return showDictationSheet(self, std::move(current), ready, firstUse);
     };
     m_state = new ChatScreenState(std::move(stateHooks), this);
-    m_model = new ChatStateModel(m_state, this);
-    connect(m_state, &ChatScreenState::voiceChanged, m_model, [state = m_state, model = m_model] {
-        model->setVoice({ .listening = state->listening(),
-            .recognizing = state->recognizing(),
-            .starting = state->voiceStarting(),
-            .useGiga = state->voiceOnDevice() });
-    });
-    m_view = new ChatConversationView({ .model = m_model, .docked = m_args.docked, .onHide = m_args.onHide }, this);
+    m_view = new ChatConversationView({ .model = m_state, .docked = m_args.docked, .onHide = m_args.onHide }, this);
     column->addWidget(m_view);
     connect(m_state, &ChatScreenState::toast, this, [this](const QString& text) { toast(this, text); });
     // Messages the outbox could not read are lost; say so once, with where the old file was kept.
@@ -212,43 +204,41 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     QTimer::singleShot(0, this, tellRescue);
 
     ChatViewHooks hooks;
-    hooks.openChats = [this] { openChats(); };
-    hooks.attach = [this] { _attach(); };
-    hooks.sendFromComposer = [this] { _sendFromComposer(); };
+    hooks.openChats = [this] { detach(openChats(), "chats list"); };
+    hooks.attach = [this] { detach(_attach(), "attach sheet"); };
     hooks.toggleVoice = [self] {
         if (self)
             detach(self->toggleVoice(), "chat voice");
     };
-    hooks.pastePhoto = [this](bool quiet) { _pastePhoto(quiet); };
+    hooks.pastePhoto = [this](bool quiet) { detach(_pastePhoto(quiet), "photo paste"); };
     hooks.editAttachment = [this](const Attachment& att) { detach(_edit(att), "image edit"); };
     hooks.openImage = [this](const QString& file) { detach(openImageViewer(this, file), "image viewer"); };
     auto* actions = new ChatActions({ .screen = this,
                                         .state = m_state,
-                                        .model = m_model,
                                         .docked = [self] { return self && self->docked(); },
                                         .openChats =
                                             [self] {
                                                 if (self)
-                                                    (void)self->openChats();
+                                                    detach(self->openChats(), "chats list");
                                             } },
         this);
     actions->setObjectName(QStringLiteral("chatActions"));
     hooks.openMenu = [actions](QWidget* anchor) { actions->openMenu(anchor); };
-    hooks.messageMenu = [actions](const ChatMessage& message) { (void)actions->_messageMenu(message); };
-    hooks.hideAbove = [actions](const ChatMessage& message) { (void)actions->_hideAbove(message); };
-    hooks.openSettings = [actions] { (void)actions->openSettings(); };
+    hooks.messageMenu
+        = [actions](const ChatMessage& message) { detach(actions->_messageMenu(message), "message menu"); };
+    hooks.hideAbove = [actions](const ChatMessage& message) { detach(actions->_hideAbove(message), "hide above"); };
+    hooks.openSettings = [actions] { detach(actions->openSettings(), "chat settings"); };
     hooks.planReceipt = [state = QPointer<ChatScreenState>(m_state)](
                             const ChatMessage& message) -> QWidget* { return planReceiptFor(state, message); };
-    hooks.switchReadAloud = [actions] { (void)actions->switchReadAloud(); };
+    hooks.switchReadAloud = [actions] { detach(actions->switchReadAloud(), "read aloud switch"); };
     hooks.openModelSheet = [self] {
         // The line follows what the sheet saved once it closes.
-        (void)[](QPointer<ChatScreen> screen)->QCoro::Task<void>
-        {
+        const auto openSheet = [](QPointer<ChatScreen> screen) -> QCoro::Task<void> {
             co_await showModelSheet(screen);
             if (screen)
-                co_await loadModelLine(screen->m_model);
-        }
-        (self);
+                co_await loadModelLine(screen->m_state);
+        };
+        detach(openSheet(self), "model sheet");
     };
     m_view->setHooks(std::move(hooks));
 
@@ -534,19 +524,6 @@ QCoro::Task<void> ChatScreen::_edit(Attachment attachment)
     }
     if (failure && self)
         self->_notifyAttachment(t()->chatAttachFailed(ChatScreenState::errorText(failure)));
-}
-
-QCoro::Task<void> ChatScreen::_sendFromComposer()
-{
-    QPointer<ChatScreen> self(this);
-    if (m_state->dictation()) {
-        // The last phrases land in the composer first; a failed stop sends nothing.
-        QCoro::Task<bool> stopping = m_state->_stopRecordedDictation();
-        const bool stopped = co_await std::move(stopping);
-        if (!self || !stopped)
-            co_return;
-    }
-    co_await self->m_state->send();
 }
 
 QCoro::Task<void> ChatScreen::openChats()

@@ -14,7 +14,6 @@
 struct Attachment;
 class ChatConversationView;
 class ChatScreenState;
-class ChatStateModel;
 class QAbstractButton;
 class QAbstractScrollArea;
 class QPlainTextEdit;
@@ -78,8 +77,6 @@ public:
     QCoro::Task<void> _addClipboardImages(QList<ClipboardImage> images, QString chat);
     // Copies picked files, then clipboard images, into pending attachments, within the limits.
     QCoro::Task<void> _addAttachments(QStringList files, QString chat, QList<ClipboardImage> clipboard = {});
-    // The send button and Enter.
-    QCoro::Task<void> _sendFromComposer();
     // A pending image's tile: the editor on its copy; the edit replaces it where it stands.
     QCoro::Task<void> _edit(Attachment attachment);
 
@@ -91,6 +88,5 @@ private:
 
     Args m_args;
     ChatScreenState* m_state;
-    ChatStateModel* m_model;
     ChatConversationView* m_view;
 };

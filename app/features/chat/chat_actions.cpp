@@ -1,12 +1,12 @@
 #include "features/chat/chat_actions.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "chat_voice.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/chats.h"
 #include "features/chat/current_chat.h"
 #include "features/chat/model_line.h"
-#include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
 #include "screens/sections.h"
 #include "screens/settings.h"
@@ -41,11 +41,6 @@ constexpr MaterialIcon kArchive { 0xe149 };
 constexpr MaterialIcon kUnfold { 0xe5d7 };
 constexpr MaterialIcon kSliders { 0xe429 };
 
-template <typename T> void launch(QCoro::Task<T> task)
-{
-    (void)task;
-}
-
 QIcon iconOf(const AppIcon& icon, const QColor& color)
 {
     constexpr int size = 20;
@@ -64,7 +59,6 @@ ChatActions::ChatActions(Args args, QObject* parent)
     , m_args(std::move(args))
     , m_screen(m_args.screen)
     , m_state(m_args.state)
-    , m_model(m_args.model)
 {
 }
 
@@ -148,22 +142,22 @@ void ChatActions::openMenu(QWidget* anchor)
 void ChatActions::choose(const QString& value)
 {
     if (value == u"new")
-        launch(_newChat());
+        detach(_newChat(), "chat menu new chat");
     else if (value == u"chats") {
         if (m_args.openChats)
             m_args.openChats();
     } else if (value == u"voice")
-        launch(switchReadAloud());
+        detach(switchReadAloud(), "chat menu switch read aloud");
     else if (value == u"archive")
-        launch(_archiveChat());
+        detach(_archiveChat(), "chat menu archive chat");
     else if (value == u"rename")
-        launch(_retitle(true));
+        detach(_retitle(true), "chat menu retitle");
     else if (value == u"suggest")
-        launch(_retitle(false));
+        detach(_retitle(false), "chat menu retitle");
     else if (value == u"restore")
-        launch(_restoreHidden());
+        detach(_restoreHidden(), "chat menu restore hidden");
     else if (value == u"settings")
-        launch(openSettings());
+        detach(openSettings(), "chat menu open settings");
 }
 
 QCoro::Task<void> ChatActions::switchReadAloud()
@@ -289,7 +283,7 @@ QCoro::Task<void> ChatActions::openSettings()
 
 QCoro::Task<void> ChatActions::_loadModel()
 {
-    co_await loadModelLine(m_model);
+    co_await loadModelLine(m_state);
 }
 
 QCoro::Task<void> ChatActions::_messageMenu(ChatMessage message)

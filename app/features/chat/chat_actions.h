@@ -13,7 +13,6 @@
 #include <functional>
 
 class ChatScreenState;
-class ChatStateModel;
 class QMenu;
 class QWidget;
 
@@ -23,7 +22,6 @@ public:
     struct Args {
         QWidget* screen = nullptr;
         ChatScreenState* state = nullptr;
-        ChatStateModel* model = nullptr;
         std::function<bool()> docked;
         std::function<void()> openChats;
     };
@@ -56,5 +54,4 @@ private:
     Args m_args;
     QPointer<QWidget> m_screen;
     QPointer<ChatScreenState> m_state;
-    QPointer<ChatStateModel> m_model;
 };

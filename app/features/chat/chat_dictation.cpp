@@ -79,9 +79,10 @@ bool ChatScreenState::_useGiga() const
     return m_gigaReady && AppPrefs::instance().dictation() == kGiga;
 }
 
+// The microphone, the hint and the dictation line follow the voice flags.
 void ChatScreenState::_voiceVisible()
 {
-    Q_EMIT voiceChanged();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> ChatScreenState::toggleVoice()

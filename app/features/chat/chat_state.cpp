@@ -1,6 +1,7 @@
 #include "features/chat/chat_state.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "chat_voice.h"
 #include "features/chat/current_chat.h"
 #include "format.h"
@@ -9,14 +10,11 @@
 #include "prefs.h"
 
 #include <QtCore/QJsonArray>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcChat, "dorvo.chat")
 
 namespace {
 
@@ -28,18 +26,6 @@ ChatScreenState::Timing g_timing;
 constexpr double kAwayOffset = 400;
 constexpr double kOlderMargin = 600;
 constexpr qsizetype kTitleLength = 80;
-
-std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 // The local title of a chat from its first message: words joined by single blanks, at most 80
 // UTF-16 units, never ending on the first half of a surrogate pair.
@@ -55,14 +41,6 @@ QString titleFrom(const QString& text)
     return title;
 }
 
-QJsonArray attachmentsForSend(const QList<Attachment>& att)
-{
-    QJsonArray list;
-    for (const Attachment& a : att)
-        list.append(QJsonObject { { QStringLiteral("id"), a.id }, { QStringLiteral("name"), a.name } });
-    return list;
-}
-
 } // namespace
 
 void ChatScreenState::setTiming(const Timing& timing)
@@ -76,9 +54,10 @@ ChatScreenState::Timing ChatScreenState::timing()
 }
 
 ChatScreenState::ChatScreenState(ChatHooks hooks, QObject* parent)
-    : QObject(parent)
+    : ChatViewModel(parent)
     , m_hooks(std::move(hooks))
     , m_timing(g_timing)
+    , m_delivery(new ChatDelivery(*this))
 {
 }
 
@@ -96,13 +75,14 @@ ChatScreenState::~ChatScreenState()
 void ChatScreenState::start()
 {
     QPointer<ChatScreenState> self(this);
-    AppPrefs::instance().load(); // shared with any load under way
-    load();
-    [](QPointer<ChatScreenState> self) -> QCoro::Task<void> {
+    detach(AppPrefs::instance().load(), "settings load"); // shared with any load under way
+    detach(load(), "chat reload");
+    const auto restore = [](QPointer<ChatScreenState> self) -> QCoro::Task<void> {
         const auto remembered = co_await CurrentChat::read();
         if (self && remembered && remembered->first != QLatin1String("main"))
             co_await self->switchChat(remembered->first, remembered->second);
-    }(self);
+    };
+    detach(restore(self), "remembered chat");
     if (m_hooks.loadModel)
         m_hooks.loadModel();
     Api& api = Api::instance();
@@ -110,13 +90,14 @@ void ChatScreenState::start()
     m_subscriptions << connect(&api, &Api::retriesChanged, this, [this] {
         // The return of the connection has just reloaded the chat.
         if (!m_justReturned)
-            load();
+            detach(load(), "chat reload");
     });
     m_subscriptions << connect(&api, &Api::offlineChanged, this, [this] { _onNet(); });
     m_subscriptions << connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
         [this](AppLifecycle::State state) { didChangeAppLifecycleState(state); });
     if (m_hooks.gigaReady) {
-        [](QPointer<ChatScreenState> self, std::function<QCoro::Task<bool>()> ask) -> QCoro::Task<void> {
+        const auto askReady
+            = [](QPointer<ChatScreenState> self, std::function<QCoro::Task<bool>()> ask) -> QCoro::Task<void> {
             bool ready = false;
             try {
                 ready = co_await ask();
@@ -126,13 +107,29 @@ void ChatScreenState::start()
                 co_return;
             self->m_gigaReady = ready;
             self->_visible();
-        }(self, m_hooks.gigaReady);
+        };
+        detach(askReady(self, m_hooks.gigaReady), "dictation model check");
     }
+}
+
+bool ChatScreenState::flushing() const
+{
+    return m_delivery->flushing();
+}
+
+const std::optional<QString>& ChatScreenState::flushChat() const
+{
+    return m_delivery->flushChat();
+}
+
+int ChatScreenState::flushGen() const
+{
+    return m_delivery->flushGen();
 }
 
 bool ChatScreenState::retryArmed() const
 {
-    return m_retryTimer && m_retryTimer->isActive();
+    return m_delivery->retryArmed();
 }
 
 QString ChatScreenState::errorText(const std::exception_ptr& error)
@@ -160,7 +157,7 @@ void ChatScreenState::_visible()
 
 bool ChatScreenState::_deliveryOwnsRows(const QString& chat) const
 {
-    return m_sending || (m_flushing && m_flushChat == chat);
+    return m_sending || (m_delivery->flushing() && m_delivery->flushChat() == chat);
 }
 
 QCoro::Task<void> ChatScreenState::load()
@@ -232,7 +229,7 @@ QCoro::Task<void> ChatScreenState::load()
         }
         if (m_chat != chat)
             co_return;
-        const std::optional<ApiError> error = apiErrorOf(failure);
+        const std::optional<ApiError> error = ChatDelivery::apiErrorOf(failure);
         if (error && error->error == QLatin1String("unknown chat") && chat != QLatin1String("main")) {
             const QString main = QStringLiteral("main");
             co_await switchChat(main, QString());
@@ -286,7 +283,7 @@ QCoro::Task<void> ChatScreenState::load()
     _armPoll();
     _toBottom();
     if (!Api::instance().offline() && !outbox.isEmpty())
-        _flushOutbox();
+        detach(_flushOutbox(), "chat outbox");
 }
 
 void ChatScreenState::_armPoll()
@@ -300,7 +297,7 @@ void ChatScreenState::_armPoll()
         return;
     m_pollTimer = new QTimer(this);
     m_pollTimer->setSingleShot(true);
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { load(); });
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { detach(load(), "chat poll"); });
     m_pollTimer->start(m_timing.poll);
 }
 
@@ -367,7 +364,7 @@ QCoro::Task<void> ChatScreenState::switchChat(QString id, QString title)
     m_rowsAt.reset();
     m_loading = true;
     _visible();
-    CurrentChat::save(id, title);
+    detach(CurrentChat::save(id, title), "current chat save");
     co_await load();
 }
 
@@ -389,7 +386,7 @@ void ChatScreenState::setShowAll(bool all)
         m_showAll = all;
         _visible();
     }
-    load();
+    detach(load(), "chat reload");
 }
 
 void ChatScreenState::setChatTitle(const QString& title)
@@ -397,6 +394,12 @@ void ChatScreenState::setChatTitle(const QString& title)
     if (m_chatTitle == title)
         return;
     m_chatTitle = title;
+    _visible();
+}
+
+void ChatScreenState::setModelLine(std::optional<QString> line)
+{
+    m_modelLine = std::move(line);
     _visible();
 }
 
@@ -437,7 +440,7 @@ void ChatScreenState::_onScroll(std::optional<double> offset, double maxExtent)
         _visible();
     }
     if (*offset > maxExtent - kOlderMargin)
-        _loadOlder();
+        detach(_loadOlder(), "older chat page");
 }
 
 void ChatScreenState::_toBottom(bool force)
@@ -468,7 +471,7 @@ void ChatScreenState::_onNet()
     // The retry that may follow at once would read the same page again.
     m_justReturned = true;
     QTimer::singleShot(0, this, [this] { m_justReturned = false; });
-    load();
+    detach(load(), "chat reload");
 }
 
 void ChatScreenState::didChangeAppLifecycleState(AppLifecycle::State state)
@@ -479,13 +482,13 @@ void ChatScreenState::didChangeAppLifecycleState(AppLifecycle::State state)
     }
     // A delivery that hung while the app was away may never end: start afresh, the outbox keeps the
     // message and the server knows a repeat by its cid.
-    if (m_sending || m_flushing) {
+    if (m_sending || m_delivery->flushing()) {
         ++m_deliverGen;
         m_sending = false;
         _restartFlush();
         _visible();
     }
-    load();
+    detach(load(), "chat reload");
 }
 
 // ---- Sending and delivery ---------------------------------------------------------------------
@@ -512,6 +515,14 @@ void ChatScreenState::_appendRow(ChatMessage row)
 
 QCoro::Task<void> ChatScreenState::send()
 {
+    QPointer<ChatScreenState> self(this);
+    if (m_dictation) {
+        // The last phrases land in the composer first; a failed stop sends nothing.
+        QCoro::Task<bool> stopping = _stopRecordedDictation();
+        const bool stopped = co_await std::move(stopping);
+        if (!self || !stopped)
+            co_return;
+    }
     const QString text = m_composerText;
     const QString trimmed = text.trimmed();
     if ((trimmed.isEmpty() && m_attachments.isEmpty()) || m_sending || m_queueing || m_attaching)
@@ -521,7 +532,6 @@ QCoro::Task<void> ChatScreenState::send()
     m_queueing = true;
     _visible();
 
-    QPointer<ChatScreenState> self(this);
     std::exception_ptr failure;
     try {
         co_await Outbox::add(message);
@@ -541,7 +551,7 @@ QCoro::Task<void> ChatScreenState::send()
     if (m_chat == chat) {
         if (chat != QLatin1String("main") && m_chatTitle.isEmpty() && !trimmed.isEmpty()) {
             m_chatTitle = titleFrom(trimmed);
-            CurrentChat::save(chat, m_chatTitle);
+            detach(CurrentChat::save(chat, m_chatTitle), "current chat save");
         }
         m_messages.append(_queuedBubble(message));
         m_rowsAt = Api::instance().now();
@@ -559,231 +569,15 @@ QCoro::Task<void> ChatScreenState::send()
 
 void ChatScreenState::_retryOutbox()
 {
-    if (m_retryTimer) {
-        m_retryTimer->stop();
-        m_retryTimer->deleteLater();
-        m_retryTimer = nullptr;
-    }
-    _flushOutbox();
+    m_delivery->retry();
 }
 
 void ChatScreenState::_restartFlush()
 {
-    ++m_flushGen;
-    m_flushing = false;
-    m_flushChat.reset();
+    m_delivery->restart();
 }
 
 QCoro::Task<void> ChatScreenState::_flushOutbox()
 {
-    if (m_flushing || retryArmed())
-        co_return;
-    m_flushing = true;
-    const int gen = ++m_flushGen;
-    bool reload = false;
-    bool kept = false;
-    QPointer<ChatScreenState> self(this);
-    std::exception_ptr escaped;
-    try {
-        for (;;) {
-            if (m_flushGen != gen)
-                break;
-            std::optional<Queued> first = co_await Outbox::first();
-            if (!self)
-                co_return;
-            if (!first || m_flushGen != gen)
-                break;
-            Queued queued = std::move(*first);
-            m_flushChat = queued.chat;
-            if (queued.chat == m_chat) {
-                ChatMessage sending = _queuedBubble(queued);
-                sending.role = QStringLiteral("user");
-                const auto row = std::find_if(m_messages.begin(), m_messages.end(),
-                    [&queued](const ChatMessage& m) { return m.cid == queued.cid; });
-                if (row == m_messages.end()) {
-                    _appendRow(std::move(sending));
-                } else if (row->queued()) {
-                    *row = std::move(sending);
-                    _visible();
-                }
-            }
-            const Sent outcome = co_await _deliver(queued);
-            if (!self || m_flushGen != gen)
-                co_return; // the message stays in the outbox as it is
-            if (outcome == Sent::keep) {
-                co_await Outbox::replace(queued);
-                if (!self)
-                    co_return;
-                if (m_flushGen == gen)
-                    _markQueued(queued);
-                kept = true;
-                break;
-            }
-            const QString cid = queued.cid;
-            co_await Outbox::remove(cid);
-            if (!self)
-                co_return;
-            if (outcome == Sent::logged && queued.chat == m_chat)
-                reload = true;
-        }
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    if (!self || m_flushGen != gen)
-        co_return;
-    m_flushing = false;
-    m_flushChat.reset();
-    if (m_retryTimer) {
-        m_retryTimer->stop();
-        m_retryTimer->deleteLater();
-        m_retryTimer = nullptr;
-    }
-    if (escaped) {
-        qCWarning(lcChat).noquote() << "outbox flush failed:" << errorText(escaped);
-        if (m_loading || reload)
-            load();
-        co_return;
-    }
-    if (kept) {
-        m_retryTimer = new QTimer(this);
-        m_retryTimer->setSingleShot(true);
-        connect(m_retryTimer, &QTimer::timeout, this, [this] {
-            m_retryTimer->deleteLater();
-            m_retryTimer = nullptr;
-            _flushOutbox();
-        });
-        m_retryTimer->start(m_timing.retry);
-    }
-    if (m_loading || reload || kept)
-        load();
-}
-
-ChatScreenState::Sent ChatScreenState::_keepQueued(Queued& queued, const std::exception_ptr& failure)
-{
-    const std::optional<ApiError> error = apiErrorOf(failure);
-    queued.sendStatus = error && error->code > 0 ? std::optional<int>(error->code) : std::nullopt;
-    return Sent::keep;
-}
-
-void ChatScreenState::_markQueued(const Queued& queued)
-{
-    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
-        const ChatMessage& row = m_messages.at(i);
-        if (row.role == QLatin1String("user") && row.key == queued.cid && !row.pos) {
-            m_messages[i] = _queuedBubble(queued);
-            _visible();
-            return;
-        }
-    }
-}
-
-QCoro::Task<ChatScreenState::Sent> ChatScreenState::_deliver(Queued& queued)
-{
-    QPointer<ChatScreenState> self(this);
-    const int startGen = m_deliverGen;
-    // Whether the message still belongs to the chat on screen; asked anew at each use.
-    const auto mine = [&] { return self && queued.chat == self->m_chat && self->m_deliverGen == startGen; };
-    const auto finish = [&](Sent outcome) {
-        if (self && m_deliverGen == startGen) {
-            if (m_sending) {
-                m_sending = false;
-                _visible();
-            }
-            _toBottom();
-        }
-        return outcome;
-    };
-    const auto errorRow = [&](const QString& text) {
-        ChatMessage row;
-        row.role = QStringLiteral("error");
-        row.content = text;
-        _appendRow(std::move(row));
-    };
-
-    if (mine()) {
-        m_sending = true;
-        _visible();
-    }
-    _toBottom();
-
-    std::exception_ptr failure;
-    try {
-        bool marked = false;
-        for (Attachment& attachment : queued.att) {
-            const bool before = attachment.uploaded;
-            co_await Api::instance().upload(attachment);
-            marked = marked || attachment.uploaded != before;
-        }
-        // The uploaded marks survive a crash; without new marks there is nothing to write.
-        if (marked)
-            co_await Outbox::replace(queued);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return Sent::keep;
-    if (failure) {
-        const std::optional<ApiError> error = apiErrorOf(failure);
-        // The client refused the file (too big, empty or its copy is gone), or the server did: a
-        // retry cannot help, and keeping it would hold back every later message.
-        const bool refused = error
-            && (error->code == 400 || error->code == 413
-                || (error->code == 0 && error->message != t()->chatAttachStalled()));
-        if (refused) {
-            if (mine())
-                errorRow(t()->chatAttachFailed(error->message));
-            co_return finish(Sent::dropped);
-        }
-        co_return finish(_keepQueued(queued, failure));
-    }
-
-    try {
-        std::optional<QJsonObject> before;
-        if (mine() && m_hooks.readPlan) {
-            const auto readPlan = m_hooks.readPlan;
-            before = co_await readPlan();
-        }
-        const QJsonArray attachments = attachmentsForSend(queued.att);
-        const QJsonObject reply = co_await Api::instance().chatSend(queued.text, queued.cid, attachments, queued.chat);
-        const QString answer = str(reply.value(QLatin1String("reply")));
-        if (reply.value(QLatin1String("pending")) == QJsonValue(true)
-            || reply.value(QLatin1String("duplicate")) == QJsonValue(true))
-            co_return finish(Sent::logged);
-        if (!mine())
-            co_return finish(Sent::logged);
-
-        ChatMessage row;
-        row.role = QStringLiteral("assistant");
-        row.content = answer;
-        _appendRow(std::move(row));
-        if (before && m_hooks.readPlanChange)
-            m_hooks.readPlanChange(*before, m_messages.last().row);
-        _gotReply();
-        // The assistant may have changed settings, the model or the focus session.
-        AppPrefs::instance().load();
-        if (m_hooks.loadModel)
-            m_hooks.loadModel();
-        if (AppPrefs::instance().current().value(QLatin1String("exp_focus")) == QJsonValue(true) && m_hooks.focusSync)
-            m_hooks.focusSync();
-        ChatVoice::instance().speak(answer);
-        co_return finish(Sent::ok);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return Sent::keep;
-    const std::optional<ApiError> error = apiErrorOf(failure);
-    if (error && error->code == 400 && error->error == QLatin1String("unknown attachment") && !queued.att.isEmpty()) {
-        // The server lost the bytes: the next attempt uploads every file again.
-        for (Attachment& attachment : queued.att)
-            attachment.uploaded = false;
-        queued.sendStatus.reset();
-        co_return finish(Sent::keep);
-    }
-    if (error && (error->code == 400 || error->code == 413)) {
-        if (mine())
-            errorRow(t()->chatFailed(error->error.isEmpty() ? error->message : error->error));
-        co_return finish(Sent::dropped);
-    }
-    co_return finish(_keepQueued(queued, failure));
+    return m_delivery->flush();
 }

@@ -2,13 +2,16 @@
 // The chat screen's state: the shown chat, its history rows, paging, folding, the unread count and
 // the delivery of the outbox.
 //
-// A view reads the getters below and redraws on `changed` (every visible update is one emission);
-// it calls the public operations (load, switchChat, send, _loadOlder, setExpanded, setShowAll,
-// _retryOutbox, _onScroll, scrollToLatest ...) and never changes rows itself. It keeps the composer
-// in step with `composerText` / `setComposerText`, animates to the newest end on `scrollToNewest`
-// (only when it has a list) and shows `toast` texts as snack bars.
+// The conversation view reads it as its model (view_model.h) and redraws on `changed` (every visible
+// update is one emission); it calls the public operations (load, send, _loadOlder, setExpanded,
+// setShowAll, _retryOutbox, _onScroll ...) and never changes rows itself. It keeps the composer in
+// step with `composerText` / `setComposerText`, animates to the newest end on `scrollToNewest` (only
+// when it has a list) and shows `toast` texts as snack bars. The delivery of the outbox runs in a
+// helper it owns (ChatDelivery, below).
+#include "base/api_error.h"
 #include "base/lifecycle.h"
 #include "features/chat/chat_model.h"
+#include "features/chat/view/view_model.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -22,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+class ChatDelivery;
 class DictationSession;
 class QTimer;
 struct Queued;
@@ -45,12 +49,9 @@ struct ChatHooks {
     std::function<QCoro::Task<std::optional<QString>>(std::optional<QString>, bool, bool)> dictationSheet;
 };
 
-class ChatScreenState : public QObject {
+class ChatScreenState : public ChatViewModel {
     Q_OBJECT
 public:
-    // The outcome of one delivery.
-    enum class Sent { ok, logged, dropped, keep };
-
     struct Timing {
         std::chrono::milliseconds poll { 4000 }; // history while a reply is pending
         std::chrono::milliseconds retry { 30000 }; // the outbox after a kept delivery
@@ -68,66 +69,70 @@ public:
     void start();
 
     // --- What a view reads ---
-    const QString& chat() const { return m_chat; } // "main" is the main chat
-    const QString& chatTitle() const { return m_chatTitle; } // empty: main or untitled
+    const QString& chat() const override { return m_chat; } // "main" is the main chat
+    const QString& chatTitle() const override { return m_chatTitle; } // empty: main or untitled
     const QList<ChatMessage>& messages() const { return m_messages; } // oldest first
-    bool loading() const { return m_loading; } // no page of this chat has come or failed yet
+    bool loading() const override { return m_loading; } // no page of this chat has come or failed yet
     // The last failed history read; its text via errorText.
-    const std::exception_ptr& loadError() const { return m_loadError; }
+    const std::exception_ptr& loadError() const override { return m_loadError; }
     static QString errorText(const std::exception_ptr& error);
-    const std::optional<QString>& older() const { return m_older; }
-    bool loadingOlder() const { return m_loadingOlder; }
-    bool hasHidden() const { return m_hasHidden; }
-    bool showAll() const { return m_showAll; }
-    bool replyPending() const { return m_replyPending; }
+    const std::optional<QString>& older() const override { return m_older; }
+    bool loadingOlder() const override { return m_loadingOlder; }
+    bool hasHidden() const override { return m_hasHidden; }
+    bool showAll() const override { return m_showAll; }
+    bool replyPending() const override { return m_replyPending; }
     const QSet<QString>& expanded() const { return m_expanded; }
-    bool away() const { return m_away; }
-    int unread() const { return m_unread; }
-    bool sending() const { return m_sending; } // typing indicator; blocks sending
-    bool queueing() const { return m_queueing; }
-    bool flushing() const { return m_flushing; }
-    const std::optional<QString>& flushChat() const { return m_flushChat; }
-    int flushGen() const { return m_flushGen; }
+    bool away() const override { return m_away; }
+    int unread() const override { return m_unread; }
+    bool sending() const override { return m_sending; } // typing indicator; blocks sending
+    bool queueing() const override { return m_queueing; }
+    bool flushing() const override;
+    const std::optional<QString>& flushChat() const;
+    int flushGen() const;
     int deliverGen() const { return m_deliverGen; }
     bool retryArmed() const;
     bool gigaReady() const { return m_gigaReady; }
     // The composer.
-    const QString& composerText() const { return m_composerText; }
-    const QList<Attachment>& attachments() const { return m_attachments; }
-    bool attaching() const { return m_attaching; }
+    const QString& composerText() const override { return m_composerText; }
+    const QList<Attachment>& attachments() const override { return m_attachments; }
+    bool attaching() const override { return m_attaching; }
+    // The line under the composer; none until it has loaded (model_line.h sets it).
+    std::optional<QString> modelLine() const override { return m_modelLine; }
+    void setModelLine(std::optional<QString> line);
 
     // `messages` folded for display: runs of two or more rows of one "kind" become one group entry,
     // unless the run's key is expanded.
-    QList<ChatEntry> _grouped() const;
+    QList<ChatEntry> _grouped() const override;
 
     // --- Operations ---
     // Reads the newest page of the shown chat and merges the outbox rows.
-    QCoro::Task<void> load();
+    QCoro::Task<void> load() override;
     // Reads the next older page.
-    QCoro::Task<void> _loadOlder();
+    QCoro::Task<void> _loadOlder() override;
     // Shows another chat.
     QCoro::Task<void> switchChat(QString id, QString title);
-    // Queues the composer's text and attachments and starts delivery.
-    QCoro::Task<void> send();
+    // Ends a running dictation (its last phrases land in the composer; a failed stop sends nothing),
+    // then queues the composer's text and attachments and starts delivery.
+    QCoro::Task<void> send() override;
     // Delivers the outbox oldest first, one message at a time.
     QCoro::Task<void> _flushOutbox();
     // A queued row's retry: the retry timer is dropped and the flush runs at once.
-    void _retryOutbox();
+    void _retryOutbox() override;
     // A new flush generation: the loop in flight stops at its next check.
     void _restartFlush();
 
     // The view: a folded run opened or closed, the show-hidden row, a new title, the composer.
-    void setExpanded(const QString& key, bool open);
-    void setShowAll(bool all);
+    void setExpanded(const QString& key, bool open) override;
+    void setShowAll(bool all) override;
     void setChatTitle(const QString& title);
-    void setComposerText(const QString& text);
-    void setAttachments(const QList<Attachment>& attachments);
+    void setComposerText(const QString& text) override;
+    void setAttachments(const QList<Attachment>& attachments) override;
     void setAttaching(bool attaching);
 
     // Scrolling: the list is drawn newest at offset 0. The view reports every move (none when the
     // list is gone).
-    void _onScroll(std::optional<double> offset, double maxExtent = 0);
-    void _toBottom(bool force = false);
+    void _onScroll(std::optional<double> offset, double maxExtent = 0) override;
+    void _toBottom(bool force = false) override;
     void scrollToLatest() { _toBottom(true); }
     void _gotReply();
     void _onNet();
@@ -137,12 +142,12 @@ public:
     static ChatMessage _queuedBubble(const Queued& message);
 
     // --- Voice input into the composer (chat_dictation.cpp)
-    bool voiceStarting() const { return m_voiceStarting; }
-    bool listening() const { return m_listening; }
-    bool recognizing() const { return m_recognizing; }
+    bool voiceStarting() const override { return m_voiceStarting; }
+    bool listening() const override { return m_listening; }
+    bool recognizing() const override { return m_recognizing; }
     const std::shared_ptr<DictationSession>& dictation() const { return m_dictation; }
     // The recording runs on the device (it writes phrase by phrase).
-    bool voiceOnDevice() const { return m_voiceOnDevice; }
+    bool voiceOnDevice() const override { return m_voiceOnDevice; }
     int voiceGen() const { return m_voiceGen; }
     // The on-device model is ready and it is the chosen engine.
     bool _useGiga() const;
@@ -173,19 +178,13 @@ public:
     QCoro::Task<void> _undoPlan(std::shared_ptr<PlanChange> change, quint64 reply);
 
 Q_SIGNALS:
-    // One visible update happened: redraw from the getters.
-    void changed();
-    // After the next frame: animate the list to offset 0 over 300 ms, ease-out.
-    void scrollToNewest();
+    // `changed`, `scrollToNewest` and `composerTextChanged` come from the view's model.
     void toast(const QString& text);
-    void composerTextChanged(const QString& text);
-    // The voice flags changed: the microphone, the hint and the dictation line follow.
-    void voiceChanged();
 
 private:
-    QCoro::Task<Sent> _deliver(Queued& queued);
-    Sent _keepQueued(Queued& queued, const std::exception_ptr& failure);
-    void _markQueued(const Queued& queued);
+    // The delivery loop writes the rows, the typing flag and the scroll of the chat on screen.
+    friend class ChatDelivery;
+
     void _armPoll();
     void _appendRow(ChatMessage row);
     ChatMessage* _row(quint64 row);
@@ -216,14 +215,13 @@ private:
 
     bool m_sending = false;
     bool m_queueing = false;
-    bool m_flushing = false;
-    int m_flushGen = 0;
-    std::optional<QString> m_flushChat;
-    QTimer* m_retryTimer = nullptr;
+    // The outbox's delivery loop, a child of this state.
+    ChatDelivery* m_delivery;
     int m_deliverGen = 0;
 
     QString m_composerText;
     QList<Attachment> m_attachments;
+    std::optional<QString> m_modelLine;
     bool m_attaching = false;
     bool m_gigaReady = false;
     bool m_voiceStarting = false;
@@ -242,4 +240,47 @@ private:
     std::optional<QDateTime> m_rowsAt;
     bool m_wasOffline = false;
     bool m_justReturned = false;
+};
+
+// The chat state's delivery of the outbox (chat_delivery.cpp): oldest first, one message at a time,
+// each to its own chat. A delivery that may succeed later keeps its message and holds back every
+// later one until the retry timer (or the row's retry) runs the loop again. It writes the state's
+// rows; the state owns it and tells it about switches and returns.
+class ChatDelivery : public QObject {
+public:
+    // The outcome of one delivery.
+    enum class Sent { ok, logged, dropped, keep };
+
+    // A child of `state`; it goes with it.
+    explicit ChatDelivery(ChatScreenState& state);
+
+    bool flushing() const { return m_flushing; }
+    // The chat of the message being delivered.
+    const std::optional<QString>& flushChat() const { return m_flushChat; }
+    int flushGen() const { return m_flushGen; }
+    bool retryArmed() const;
+
+    // Delivers the outbox until it is empty or a delivery is kept; nothing while a loop runs or the
+    // retry timer is armed.
+    QCoro::Task<void> flush();
+    // The row's retry: the timer is dropped and the loop runs at once.
+    void retry();
+    // A new generation: the loop in flight stops at its next check.
+    void restart();
+
+    // The service's answer inside a failure; none for any other failure.
+    static std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure);
+
+private:
+    QCoro::Task<Sent> deliver(Queued& queued);
+    static Sent keepQueued(Queued& queued, const std::exception_ptr& failure);
+    void markQueued(const Queued& queued);
+    void dropRetryTimer();
+    void armRetryTimer();
+
+    ChatScreenState& m_state;
+    bool m_flushing = false;
+    int m_flushGen = 0;
+    std::optional<QString> m_flushChat;
+    QTimer* m_retryTimer = nullptr;
 };

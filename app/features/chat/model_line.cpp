@@ -2,7 +2,6 @@
 
 #include "api.h"
 #include "features/chat/chat_state.h"
-#include "features/chat/view/chat_state_model.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "usage_texts.h"
@@ -45,7 +44,7 @@ QString modelLineWithUsage(const QString& label, const QJsonObject& usage)
     return label;
 }
 
-QCoro::Task<void> loadModelLine(QPointer<ChatStateModel> model)
+QCoro::Task<void> loadModelLine(QPointer<ChatScreenState> state)
 {
     std::optional<QString> label;
     try {
@@ -55,15 +54,15 @@ QCoro::Task<void> loadModelLine(QPointer<ChatStateModel> model)
         qCDebug(lcModelLine) << "the settings were not read; the line stays";
         co_return;
     }
-    if (!model)
+    if (!state)
         co_return;
-    model->setModelLine(label);
+    state->setModelLine(label);
     if (!label)
         co_return;
     try {
         const QJsonObject usage = co_await Api::instance().get(QStringLiteral("/api/usage?days=1"));
-        if (model)
-            model->setModelLine(modelLineWithUsage(*label, usage));
+        if (state)
+            state->setModelLine(modelLineWithUsage(*label, usage));
     } catch (...) {
         qCDebug(lcModelLine) << "the usage was not read";
     }

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class ChatStateModel;
+class ChatScreenState;
 
 // The current model's label from a settings document, cut before its first " — "; none when the
 // current model is not listed or has no label.
@@ -16,6 +16,6 @@ std::optional<QString> modelLabel(const QJsonObject& settings);
 QString modelLineWithUsage(const QString& label, const QJsonObject& usage);
 
 // Reads the settings, then the day's usage (both through the disk copy), and sets the line on the
-// model while it lives. Never fails: a failed settings read keeps the line, a failed usage read the
+// chat state while it lives. Never fails: a failed settings read keeps the line, a failed usage read the
 // bare label.
-QCoro::Task<void> loadModelLine(QPointer<ChatStateModel> model);
+QCoro::Task<void> loadModelLine(QPointer<ChatScreenState> state);

@@ -1,6 +1,7 @@
 #include "features/focus/focus.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "theme.h"
@@ -42,24 +43,6 @@ Members& members()
 QCoro::Task<bool> sendOutbox()
 {
     co_return co_await FocusCtl::_browser().flush();
-}
-
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qCDebug(lcFocusCtl) << "background focus work failed";
-    }
-}
-
-QCoro::Task<void> refreshQuietly()
-{
-    try {
-        co_await FocusCtl::refresh();
-    } catch (...) {
-        qCDebug(lcFocusCtl) << "settling the focus session failed";
-    }
 }
 
 } // namespace
@@ -185,7 +168,7 @@ QCoro::Task<void> FocusCtl::sync()
 
 void FocusCtl::startSync()
 {
-    detached(sync());
+    detach(sync(), "focus sync");
 }
 
 QCoro::Task<QJsonObject> FocusCtl::refresh()
@@ -195,14 +178,14 @@ QCoro::Task<QJsonObject> FocusCtl::refresh()
 
 void FocusCtl::reconnect()
 {
-    detached(_outbox().flush());
+    detach(_outbox().flush(), "focus flush");
 }
 
 void FocusCtl::setForeground(bool foreground)
 {
     _outbox().setForeground(foreground);
     if (foreground)
-        refreshQuietly();
+        detach(FocusCtl::refresh(), "settling the focus session");
 }
 
 QCoro::Task<void> FocusCtl::setNudge(bool on)

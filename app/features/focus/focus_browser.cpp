@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/app_paths.h"
+#include "base/async.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "format.h"
@@ -150,25 +151,6 @@ bool wantsRetry(const ApiError& error)
     return error.error.startsWith(QLatin1String("busy:")) || error.code >= 500;
 }
 
-// Work nobody awaits; its failures end here.
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qCDebug(lcFocus) << "background focus work failed";
-    }
-}
-
-QCoro::Task<void> refreshDetached(QCoro::Task<QJsonObject> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qCDebug(lcFocus) << "settling the focus session failed";
-    }
-}
-
 } // namespace
 
 // ---- FocusValue -------------------------------------------------------------------------------
@@ -193,8 +175,6 @@ void FocusValue::setValue(QJsonValue value)
     Q_EMIT changed();
 }
 
-// ---- the chains ---------------------------------------------------------------------------------
-
 // ---- BrowserFocus -------------------------------------------------------------------------------
 
 BrowserFocus::BrowserFocus(FocusValue* state, FocusValue* server, FocusValue* delivered, QObject* parent)
@@ -204,11 +184,10 @@ BrowserFocus::BrowserFocus(FocusValue* state, FocusValue* server, FocusValue* de
     , m_delivered(delivered)
     , m_endTimer(new QTimer(this))
 {
-    // Nothing runs yet, so the first turn of each chain goes at once.
-    m_changeTail.fire();
+    // Nothing runs yet, so the first turn of the start chain goes at once.
     m_startTail.fire();
     m_endTimer->setSingleShot(true);
-    connect(m_endTimer, &QTimer::timeout, this, [this] { refreshDetached(refresh()); });
+    connect(m_endTimer, &QTimer::timeout, this, [this] { detach(refresh(), "settling the focus session"); });
 }
 
 BrowserFocus::~BrowserFocus() = default;
@@ -271,15 +250,13 @@ QByteArray BrowserFocus::metadataJson(const QJsonObject& session, const QJsonObj
 
 QCoro::Task<QJsonValue> BrowserFocus::change(Operation operation)
 {
-    // The turn is taken before the first suspension, so changes keep the order they were asked in.
-    const OneShot before = std::exchange(m_changeTail, OneShot());
-    const FireOnExit done(m_changeTail);
-    QPointer<BrowserFocus> self(this);
-    const OneShot::Wait turn = before.wait();
-    co_await turn;
-    if (!self)
-        throw FocusStoreError(QStringLiteral("the focus store is gone"));
-    const auto run = [this, operation]() { return step(operation); };
+    // The lock's turn is taken at the call, so changes keep the order they were asked in.
+    const QPointer<BrowserFocus> self(this);
+    const auto run = [self, operation]() {
+        if (!self)
+            throw FocusStoreError(QStringLiteral("the focus store is gone"));
+        return self->step(operation);
+    };
     co_return co_await withStorageLock(run);
 }
 
@@ -425,7 +402,7 @@ QCoro::Task<bool> BrowserFocus::start(QJsonObject record, int minutes, qint64 st
     if (!stored.toBool())
         co_return false;
     if (self)
-        detached(postStart(session));
+        detach(postStart(session), "focus start post");
     co_return true;
 }
 

@@ -101,8 +101,8 @@ private:
     QPointer<FocusValue> m_server;
     QPointer<FocusValue> m_delivered;
     QTimer* m_endTimer;
-    // The last turn of each chain; a new turn waits for it.
-    OneShot m_changeTail;
+    // The last turn of the start chain; a new turn waits for it. Changes of the store are ordered
+    // by the storage lock.
     OneShot m_startTail;
     Clock m_clock;
 };

@@ -1,5 +1,6 @@
 #include "features/focus/focus_start.h"
 
+#include "base/async.h"
 #include "features/focus/focus.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -9,7 +10,6 @@
 #include "ui/overlays.h"
 #include "ui/styled_text.h"
 
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QRegularExpressionValidator>
@@ -23,17 +23,6 @@ namespace {
 constexpr int kTaskLength = 80;
 constexpr int kMinMinutes = 5;
 constexpr int kMaxMinutes = 180;
-
-Q_LOGGING_CATEGORY(lcFocusStart, "dorvo.focus.start")
-
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        qCDebug(lcFocusStart) << "starting a focus session failed";
-    }
-}
 
 void setSelected(QPushButton* chip, bool selected)
 {
@@ -100,7 +89,7 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
     });
     connect(m_task, &QLineEdit::returnPressed, this, [this] {
         if (m_startButton->isEnabled())
-            detached(_start());
+            detach(_start(), "focus start");
     });
 
     if (!m_offered.isEmpty()) {
@@ -191,7 +180,7 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
     m_startButton = new QPushButton(texts->focusStart(), this);
     m_startButton->setObjectName(QStringLiteral("focusStartButton"));
     m_startButton->setMinimumHeight(44);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { detached(_start()); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { detach(_start(), "focus start"); });
     column->addWidget(m_startButton);
 
     refresh();

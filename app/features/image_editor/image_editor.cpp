@@ -1,5 +1,6 @@
 #include "features/image_editor/image_editor.h"
 
+#include "base/async.h"
 #include "base/attachment.h"
 #include "features/image_editor/edit_canvas.h"
 #include "features/image_editor/jpeg_output.h"
@@ -224,13 +225,13 @@ ImageEditorPage::ImageEditorPage(QImage photo, std::function<void(QByteArray)> o
         if (m_tool != Tool::none)
             closeTool(false);
         else
-            (void)leave();
+            detach(leave(), "image editor leave");
     });
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_tool != Tool::none)
             closeTool(true);
         else
-            (void)finish();
+            detach(finish(), "image editor finish");
     });
     connect(m_undo, &QPushButton::clicked, this, [this] {
         m_canvas->select(-1);

@@ -2,6 +2,7 @@
 // action. Request ids are drawn once per editor, so a retry or the resend after the overlap review
 // carries the same id and the server makes one item of it.
 #include "features/tasks/list_task_edit.h"
+#include "base/async.h"
 
 #include "api.h"
 #include "appearance.h"
@@ -322,7 +323,7 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
         m_date->setObjectName(QStringLiteral("date"));
         m_date->setProperty("variant", QStringLiteral("text"));
         m_date->setIcon(glyphIcon(KevaGlyph::calendar, body));
-        connect(m_date, &QPushButton::clicked, this, [this] { (void)pickDate(); });
+        connect(m_date, &QPushButton::clicked, this, [this] { detach(pickDate(), "task date pick"); });
         row->addWidget(m_date);
         row->addStretch(1);
         if (!planMode()) {
@@ -380,7 +381,7 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
     buttons->addWidget(m_save);
     outer->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(); });
-    connect(m_save, &QPushButton::clicked, this, [this] { (void)_save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { detach(_save(), "task save"); });
 
     _planTime();
     refresh();
@@ -475,7 +476,7 @@ void _TaskEditor::_planTime()
         auto* add = textButton(texts->taskAddTime(), m_time);
         add->setObjectName(QStringLiteral("addTime"));
         add->setIcon(glyphIcon(KevaGlyph::time, m_time));
-        connect(add, &QPushButton::clicked, this, [this] { (void)_pickTime(false); });
+        connect(add, &QPushButton::clicked, this, [this] { detach(_pickTime(false), "task time pick"); });
         m_timeLayout->addWidget(add, 0, Qt::AlignLeft);
         regrow();
         return;
@@ -500,12 +501,12 @@ void _TaskEditor::_planTime()
     auto* row = new FlowLayout(rowBox, AppSpace::xs, Qt::AlignLeft);
     auto* start = textButton(texts->taskStart() + QStringLiteral(" · ") + clock(*m_start), rowBox);
     start->setObjectName(QStringLiteral("pickStart"));
-    connect(start, &QPushButton::clicked, this, [this] { (void)_pickTime(false); });
+    connect(start, &QPushButton::clicked, this, [this] { detach(_pickTime(false), "task time pick"); });
     row->addWidget(start);
     auto* end
         = textButton(m_end ? texts->taskEnd() + QStringLiteral(" · ") + clock(*m_end) : texts->taskAddEnd(), rowBox);
     end->setObjectName(QStringLiteral("pickEnd"));
-    connect(end, &QPushButton::clicked, this, [this] { (void)_pickTime(true); });
+    connect(end, &QPushButton::clicked, this, [this] { detach(_pickTime(true), "task time pick"); });
     row->addWidget(end);
     if (m_end) {
         auto* clearEnd = glyphButton(KevaGlyph::close, texts->taskClearEnd(), rowBox);
@@ -803,7 +804,7 @@ QWidget* planEditButton(QWidget* context, const QJsonObject& item, bool canChang
     button->setObjectName(QStringLiteral("planEdit"));
     button->setAccessibleName(t()->taskEdit() + QStringLiteral(". ") + planTitleOf(item));
     QObject::connect(button, &QToolButton::clicked, button,
-        [button, item, canChangeDate] { (void)editPlanTask(button, item, canChangeDate); });
+        [button, item, canChangeDate] { detach(editPlanTask(button, item, canChangeDate), "plan task edit"); });
     return button;
 }
 
@@ -839,7 +840,8 @@ QCoro::Task<bool> editPlanTask(QWidget* context, QJsonObject item, bool canChang
                 shown->dismiss();
             QPointer<QWidget> host(caller);
             toast(caller, t()->planCalendarSaved(),
-                { .action = ToastAction { t()->taskUndo(), [host, moved] { (void)undoMove(host, moved); } },
+                { .action = ToastAction { t()->taskUndo(),
+                      [host, moved] { detach(undoMove(host, moved), "task move undo"); } },
                     .duration = AppAppearance::instance().undoDuration() });
         }
     }

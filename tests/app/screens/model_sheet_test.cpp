@@ -2,7 +2,6 @@
 // limits, picks and what a refused save leaves marked.
 #include "features/chat/chat_state.h"
 #include "features/chat/model_line.h"
-#include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
 #include "prefs.h"
 #include "screens/model_sheet.h"
@@ -125,13 +124,12 @@ TEST(UsageTexts, NamesHintsAndShares)
 TEST_F(ModelTest, ModelLineShowsTheLabelAndWhatIsLeft)
 {
     QObject owner;
-    auto* state = new ChatScreenState({}, &owner);
-    QPointer<ChatStateModel> model = new ChatStateModel(state, &owner);
+    QPointer<ChatScreenState> state = new ChatScreenState({}, &owner);
     // A failed settings read with no disk copy keeps the line shown.
-    model->setModelLine(QStringLiteral("kept"));
+    state->setModelLine(QStringLiteral("kept"));
     server.on("GET", "/api/settings").reply(Reply::status(500));
-    await(loadModelLine(model));
-    EXPECT_EQ(model->modelLine(), "kept");
+    await(loadModelLine(state));
+    EXPECT_EQ(state->modelLine(), "kept");
     server.on("GET", "/api/settings").handle([this](const Request&) { return Reply::json(settings); });
 
     const auto texts = t();
@@ -148,8 +146,8 @@ TEST_F(ModelTest, ModelLineShowsTheLabelAndWhatIsLeft)
     };
     for (const Case& c : table) {
         server.on("GET", "/api/usage").reply(Reply::json(c.usage));
-        await(loadModelLine(model));
-        EXPECT_EQ(model->modelLine(), c.line) << c.name;
+        await(loadModelLine(state));
+        EXPECT_EQ(state->modelLine(), c.line) << c.name;
     }
     // The usage read goes through the disk copy.
     EXPECT_EQ(server.requests("/api/usage").last().query, "days=1");
@@ -157,8 +155,8 @@ TEST_F(ModelTest, ModelLineShowsTheLabelAndWhatIsLeft)
     // A current model missing from the list: the default line, and no usage even though it reads.
     settings = settingsDoc("gone");
     server.on("GET", "/api/usage").reply(Reply::json(usageDoc(10, 10)));
-    await(loadModelLine(model));
-    EXPECT_EQ(model->modelLine(), std::nullopt);
+    await(loadModelLine(state));
+    EXPECT_EQ(state->modelLine(), std::nullopt);
 }
 
 TEST_F(ModelTest, SubtitleRowsAndChipsFollowTheServer)

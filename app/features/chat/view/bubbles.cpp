@@ -167,12 +167,14 @@ AttachmentTile::AttachmentTile(Args args, QWidget* parent)
         setCursor(Qt::PointingHandCursor);
         setOnTap([this] {
             // Looked up again: the copy may have gone since the tile was drawn.
-            [](QPointer<AttachmentTile> self, Attachment att, OpenImage open) -> QCoro::Task<void> {
+            const auto openCopy
+                = [](QPointer<AttachmentTile> self, Attachment att, OpenImage open) -> QCoro::Task<void> {
                 const std::optional<QString> file = co_await att.file();
                 if (!self || !file || !QFileInfo::exists(*file))
                     co_return;
                 open(*file);
-            }(this, m_args.attachment, m_args.onOpen);
+            };
+            detach(openCopy(this, m_args.attachment, m_args.onOpen), "attachment open");
         });
     }
     _existingImage();

@@ -1,6 +1,7 @@
 #include "features/chat/view/conversation_view.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "chat_voice.h"
 #include "features/chat/view/bubbles.h"
 #include "features/chat/view/conversation_list.h"
@@ -226,7 +227,7 @@ ChatConversationView::ChatConversationView(Args args, QWidget* parent)
     connect(&Persona::instance(), &Persona::dataChanged, this, &ChatConversationView::rebuild);
     connect(m_list, &ConversationList::scrolled, this, [this](double offset, double maxExtent) {
         if (m_model)
-            m_model->onScroll(offset, maxExtent);
+            m_model->_onScroll(offset, maxExtent);
     });
     m_field->setPlainText(m_model->composerText());
     rebuild();
@@ -238,7 +239,7 @@ ChatConversationView::~ChatConversationView()
     disconnect(m_list, nullptr, this, nullptr);
     m_list->setFactory({});
     if (m_model)
-        m_model->onScroll(std::nullopt, 0);
+        m_model->_onScroll(std::nullopt, 0);
 }
 
 void ChatConversationView::build()
@@ -342,7 +343,7 @@ void ChatConversationView::build()
     m_toLatest = toLatest;
     m_toLatest->setOnTap([this] {
         if (m_model)
-            m_model->toBottom(true);
+            m_model->_toBottom(true);
     });
     m_badge = new Badge(m_area);
     area->onResize = [this] { placeFloating(); };
@@ -546,7 +547,7 @@ void ChatConversationView::refreshArea()
 {
     const bool loading = m_model->loading();
     const std::exception_ptr error = m_model->loadError();
-    m_entries = m_model->entries();
+    m_entries = m_model->_grouped();
     const bool failed = !loading && error && m_entries.isEmpty();
     m_loadingView->setVisible(loading);
     if (failed && m_errorBox && m_errorShown != error) {
@@ -561,7 +562,7 @@ void ChatConversationView::refreshArea()
                 error,
                 [this] {
                     if (m_model)
-                        m_model->load();
+                        detach(m_model->load(), "chat reload");
                 },
                 m_area);
             m_errorBox->setObjectName(QStringLiteral("loadError"));
@@ -642,7 +643,7 @@ QWidget* ChatConversationView::buildRow(int index)
                                   // Later: the run's own tap must not rebuild the list under it.
                                   QTimer::singleShot(0, model, [model, key] {
                                       if (model)
-                                          model->expand(key);
+                                          model->setExpanded(key, true);
                                   });
                               } });
     }
@@ -667,7 +668,7 @@ QWidget* ChatConversationView::buildTopRow()
                                          .onTap =
                                              [this] {
                                                  if (m_model)
-                                                     m_model->loadOlder();
+                                                     detach(m_model->_loadOlder(), "older chat page");
                                              } },
             row);
         earlier->setObjectName(QStringLiteral("earlier"));
@@ -684,8 +685,9 @@ QWidget* ChatConversationView::buildTopRow()
         auto* show = new KevaPress({ .child = box,
                                        .onTap =
                                            [this] {
+                                               // Setting it reads the first page again.
                                                if (m_model)
-                                                   m_model->showHidden();
+                                                   m_model->setShowAll(true);
                                            },
                                        .scale = 0.98 },
             row);
@@ -710,7 +712,7 @@ QWidget* ChatConversationView::buildMessage(const ChatMessage& message)
     if (message.queued() && !m_model->sending())
         args.onRetry = [model = QPointer<ChatViewModel>(m_model)] {
             if (model)
-                model->retryOutbox();
+                model->_retryOutbox();
         };
     if (hooks.openImage)
         args.onOpenImage = hooks.openImage;
@@ -793,7 +795,7 @@ void ChatConversationView::refreshComposer()
     if (recognizing)
         hint = texts->chatRecognizing();
     else if (listening)
-        hint = m_model->useGiga() ? texts->chatListeningPhrases() : texts->chatListening();
+        hint = m_model->voiceOnDevice() ? texts->chatListeningPhrases() : texts->chatListening();
     else
         hint = Api::instance().offline() ? texts->chatHintOffline() : texts->chatHint();
     m_field->setHint(hint);
@@ -845,10 +847,8 @@ void ChatConversationView::refreshSend()
 
 void ChatConversationView::sendNow()
 {
-    if (m_args.hooks.sendFromComposer)
-        m_args.hooks.sendFromComposer();
-    else if (m_model)
-        m_model->send();
+    if (m_model)
+        detach(m_model->send(), "chat send");
 }
 
 bool ChatConversationView::composerKey(QKeyEvent* e)

@@ -33,8 +33,6 @@ struct ChatViewHooks {
     std::function<void()> toggleVoice;
     // The microphone's long press.
     std::function<void()> openSettings;
-    // Send button and Enter; unset: the model's send.
-    std::function<void()> sendFromComposer;
     // The field's "paste photo" (quiet for Ctrl+V, which also pastes text).
     std::function<void(bool quiet)> pastePhoto;
     std::function<void(const Attachment&)> editAttachment;

@@ -6,7 +6,6 @@
 #include "features/chat/chat_actions.h"
 #include "features/chat/chats.h"
 #include "features/chat/current_chat.h"
-#include "features/chat/view/chat_state_model.h"
 #include "l10n/l10n.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -34,13 +33,8 @@ protected:
         new QVBoxLayout(&window);
         window.show();
         makeState();
-        model = new ChatStateModel(state.get(), &window);
-        actions = new ChatActions({ .screen = &window,
-                                      .state = state.get(),
-                                      .model = model,
-                                      .docked = [this] { return docked; },
-                                      .openChats = {} },
-            &window);
+        actions = new ChatActions(
+            { .screen = &window, .state = state.get(), .docked = [this] { return docked; }, .openChats = {} }, &window);
         await(state->load());
     }
     void TearDown() override
@@ -68,7 +62,6 @@ protected:
 
     ChatPlay play { server };
     QWidget window;
-    ChatStateModel* model = nullptr;
     QPointer<ChatActions> actions;
     bool docked = false;
 };

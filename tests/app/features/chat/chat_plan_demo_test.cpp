@@ -63,7 +63,7 @@ TEST_F(DemoPlanReceiptTest, MovingTheGymShowsAReceiptAndUndoPutsItBack)
     ASSERT_TRUE(waitUntil([&] { return !chat->view()->loadingView()->isVisible(); }));
 
     chat->prefill("Could you move the gym later today?");
-    await(chat->_sendFromComposer());
+    await(chat->state()->send());
     PlanReceipt* receipt = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         receipt = window.findChild<PlanReceipt*>();

@@ -89,6 +89,63 @@ TEST_F(ChatSendTest, FirstMessageTitlesAnUntitledChat)
     }
 }
 
+TEST_F(ChatSendTest, EveryAnswerEndsItsDeliveryInOneOfTheOutcomes)
+{
+    // One message a case, on a fresh screen; a kept message waits for a retry that does not come here.
+    ChatScreenState::Timing slow;
+    slow.retry = 60s;
+    ChatScreenState::setTiming(slow);
+    const auto texts = t();
+    struct Case {
+        const char* name;
+        ChatPlay::Answer answer;
+        bool alreadyTaken; // the server has it from an earlier attempt and answers "duplicate"
+        qsizetype left; // messages still in the outbox
+        std::optional<int> sendStatus; // of the one left
+        bool retryArmed;
+        QString lastRole; // the last row once the delivery has ended
+        QString lastText;
+    };
+    const Case cases[] = {
+        { "shown: a reply", ChatPlay::Answer::reply, false, 0, {}, false, "assistant", "Done." },
+        { "logged: a reply still being written", ChatPlay::Answer::pending, false, 0, {}, false, "user", "question" },
+        { "logged: a repeat the server knows", ChatPlay::Answer::reply, true, 0, {}, false, "user", "question" },
+        { "kept: a busy server", ChatPlay::Answer::fail503, false, 1, 503, true, "queued", "question" },
+        { "dropped: a refused message", ChatPlay::Answer::badRequest, false, 0, {}, false, "error",
+            texts->chatFailed("too long") },
+        { "dropped: a lost attachment of a message without any", ChatPlay::Answer::unknownAttachment, false, 0, {},
+            false, "error", texts->chatFailed("unknown attachment") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play.histories.clear();
+        play.pending.clear();
+        play.taken.clear();
+        const ChatPlay::Answer answer = c.answer;
+        play.answer = [answer](const Request&) { return answer; };
+        auto& s = shown();
+        const QString cid = Queued::newCid();
+        if (c.alreadyTaken) {
+            play.taken << cid;
+            play.histories["main"] = QJsonArray { msg("user", "question", "1", cid) };
+        }
+        queue("question", "main", {}, cid);
+        await(s._flushOutbox());
+        ASSERT_TRUE(waitUntil([&] {
+            return !s.flushing() && !s.loading() && !s.messages().isEmpty() && s.messages().last().role == c.lastRole;
+        })) << roles().join(',').toStdString();
+        EXPECT_EQ(s.messages().last().content, c.lastText);
+        EXPECT_EQ(s.retryArmed(), c.retryArmed);
+        const QList<Queued> left = outbox();
+        ASSERT_EQ(left.size(), c.left);
+        if (!left.isEmpty())
+            EXPECT_EQ(left.first().sendStatus, c.sendStatus);
+        state.reset();
+        for (const Queued& q : left)
+            await(Outbox::remove(q.cid));
+    }
+}
+
 TEST_F(ChatSendTest, ReplyShowsBelowTheMessageAndTypingMeanwhileStays)
 {
     play.answer = [](const Request&) { return ChatPlay::Answer::hold; };

@@ -36,9 +36,9 @@ struct FakeModel : ChatViewModel {
 
     void notify() { Q_EMIT changed(); }
 
-    QString chat() const override { return chatId; }
-    QString chatTitle() const override { return title; }
-    QList<ChatEntry> entries() const override
+    const QString& chat() const override { return chatId; }
+    const QString& chatTitle() const override { return title; }
+    QList<ChatEntry> _grouped() const override
     {
         // Runs of one kind fold unless opened, keyed by the first row's pos.
         QList<ChatEntry> out;
@@ -66,8 +66,8 @@ struct FakeModel : ChatViewModel {
         return out;
     }
     bool loading() const override { return isLoading; }
-    std::exception_ptr loadError() const override { return error; }
-    std::optional<QString> older() const override { return olderCursor; }
+    const std::exception_ptr& loadError() const override { return error; }
+    const std::optional<QString>& older() const override { return olderCursor; }
     bool loadingOlder() const override { return isLoadingOlder; }
     bool hasHidden() const override { return hidden; }
     bool showAll() const override { return all; }
@@ -77,39 +77,54 @@ struct FakeModel : ChatViewModel {
     bool flushing() const override { return isFlushing; }
     bool away() const override { return isAway; }
     int unread() const override { return unreadCount; }
-    QString composerText() const override { return text; }
-    QList<Attachment> attachments() const override { return atts; }
+    const QString& composerText() const override { return text; }
+    const QList<Attachment>& attachments() const override { return atts; }
     bool attaching() const override { return isAttaching; }
     bool listening() const override { return isListening; }
     bool recognizing() const override { return isRecognizing; }
 
-    void load() override { ++loads; }
-    void loadOlder() override { ++olderLoads; }
-    void showHidden() override
+    QCoro::Task<void> load() override
+    {
+        ++loads;
+        co_return;
+    }
+    QCoro::Task<void> _loadOlder() override
+    {
+        ++olderLoads;
+        co_return;
+    }
+    void setShowAll(bool value) override
     {
         ++showHiddenCalls;
-        all = true;
+        all = value;
         notify();
     }
-    void expand(const QString& key) override
+    void setExpanded(const QString& key, bool open) override
     {
-        opened.insert(key);
+        if (open)
+            opened.insert(key);
+        else
+            opened.remove(key);
         notify();
     }
-    void retryOutbox() override { ++retries; }
-    void onScroll(std::optional<double> offset, double maxExtent) override
+    void _retryOutbox() override { ++retries; }
+    void _onScroll(std::optional<double> offset, double maxExtent) override
     {
         lastOffset = offset;
         lastMax = maxExtent;
     }
-    void toBottom(bool) override { Q_EMIT scrollToNewest(); }
+    void _toBottom(bool) override { Q_EMIT scrollToNewest(); }
     void setComposerText(const QString& value) override { text = value; }
     void setAttachments(const QList<Attachment>& value) override
     {
         atts = value;
         notify();
     }
-    void send() override { ++sends; }
+    QCoro::Task<void> send() override
+    {
+        ++sends;
+        co_return;
+    }
 };
 
 inline ChatMessage msg(const QString& role, const QString& content, std::optional<QString> pos = std::nullopt)

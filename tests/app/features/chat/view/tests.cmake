@@ -1,6 +1,6 @@
 dorvo_add_test(chatview_bubbles_test SOURCES app/features/chat/view/bubbles_test.cpp LIBS App)
 dorvo_add_test(chatview_view_test SOURCES app/features/chat/view/conversation_view_test.cpp LIBS App)
-dorvo_add_test(chatview_state_view_test SOURCES app/features/chat/view/chat_state_model_test.cpp LIBS App)
+dorvo_add_test(chatview_state_view_test SOURCES app/features/chat/view/conversation_view_state_test.cpp LIBS App)
 if(TARGET benchmark::benchmark)
     # A short run keeps CI fast; run the binary alone for real figures.
     dorvo_add_test(chatview_benchmark SOURCES app/features/chat/view/conversation_view_benchmark.cpp LIBS benchmark::benchmark NO_MAIN

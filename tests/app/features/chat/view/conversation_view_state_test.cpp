@@ -6,7 +6,6 @@
 #include "base/app_paths.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/view/bubbles.h"
-#include "features/chat/view/chat_state_model.h"
 #include "features/chat/view/conversation_list.h"
 #include "offline.h"
 #include "sovel_session.h"
@@ -41,15 +40,13 @@ protected:
     void TearDown() override
     {
         view.reset();
-        model.reset();
         state.reset();
         SignedInTest::TearDown();
     }
     void open()
     {
         state = std::make_unique<ChatScreenState>();
-        model = std::make_unique<ChatStateModel>(state.get());
-        view = std::make_unique<ChatConversationView>(ChatConversationView::Args { .model = model.get() });
+        view = std::make_unique<ChatConversationView>(ChatConversationView::Args { .model = state.get() });
         view->resize(600, 700);
         view->show();
         await(state->load());
@@ -58,7 +55,6 @@ protected:
     }
 
     std::unique_ptr<ChatScreenState> state;
-    std::unique_ptr<ChatStateModel> model;
     std::unique_ptr<ChatConversationView> view;
 };
 
