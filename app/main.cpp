@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "base/async.h"
 #include "base/service_origin.h"
+#include "calendar.h"
 #include "prefs.h"
 #include "screens/alarm_ring.h"
 #include "screens/assist/assist.h"
@@ -38,6 +39,9 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
         serviceRequest(QUrl());
         QFontDatabase::families();
     });
+    // So does the list of time zones, which the clock checks a stored display zone against.
+    CalendarClock* clock = &CalendarClock::instance();
+    QThreadPool::globalInstance()->start([clock] { clock->isZone(QString()); });
     try {
         co_await session.restore();
         markStep("restored");

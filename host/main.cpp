@@ -3,6 +3,7 @@
 #include "host/main_window.h"
 #include "host/services/desktop_services.h"
 #include "host/single_instance.h"
+#include "host/sovel_vault.h"
 
 #include <kit/engine.h>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
     if (instance.raiseRunning())
         return 0;
     instance.listen();
+    // The stored session is read on the keychain's thread while the window and the application
+    // code load; the application's first read is answered from it.
+    SovelVault::shared().readAhead();
 
     // The desktop's tray, hot key, notifications, speech, sound and clipboard behind the bridge.
     MacBridge::shared().setServices(std::make_unique<DesktopServices>(MacBridge::shared()));

@@ -1,5 +1,6 @@
 #include "host/sovel_vault.h"
 
+#include "host/keychain_thread.h"
 #include "host/mac_bridge.h"
 
 #include <kit/messenger.h>
@@ -24,6 +25,7 @@
 #include <QtDBus/QDBusVariant>
 #include <qt6keychain/keychain.h>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <cerrno>
@@ -191,12 +193,6 @@ bool isMissingService(const QDBusMessage& reply)
 
 } // namespace
 
-struct SovelVault::JobOutcome {
-    QKeychain::Error error = QKeychain::NoError;
-    QString message;
-    QByteArray data;
-};
-
 SovelVault& SovelVault::shared()
 {
     // One store for the life of the process.
@@ -321,61 +317,94 @@ void SovelVault::removeSettings()
         throw StorageFailure { QStringLiteral("cannot forget the voice") };
 }
 
-QCoro::Task<SovelVault::Access> SovelVault::keychainAccess()
+namespace {
+
+// Whether the keychain may be used without the user. QtKeychain cannot switch prompts off: ask the
+// Secret Service first whether its default keyring is open, and use the keychain only then.
+QCoro::Task<SovelVault::Access> keychainAccess(QObject* owner)
 {
-    // QtKeychain cannot switch prompts off: ask the Secret Service first whether its default
-    // keyring is open, and use the keychain only then.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        co_return Access::Refused;
+        co_return SovelVault::Access::Refused;
     QDBusMessage alias = QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
-    QPointer<SovelVault> self(this);
-    const QDBusMessage aliasReply = co_await dbusCall(bus, alias, this);
-    if (!self)
-        throw VaultError::keychain;
+    const QDBusMessage aliasReply = co_await dbusCall(bus, alias, owner);
     if (aliasReply.type() == QDBusMessage::ErrorMessage) {
         if (isMissingService(aliasReply))
-            co_return Access::Refused;
+            co_return SovelVault::Access::Refused;
         qCWarning(lcVault) << "the Secret Service failed:" << aliasReply.errorName();
-        throw VaultError::keychain;
+        throw SovelVault::VaultError::keychain;
     }
     const QString path = qdbus_cast<QDBusObjectPath>(aliasReply.arguments().value(0)).path();
     if (path.isEmpty() || path == QLatin1String("/"))
-        co_return Access::Refused; // making a keyring would ask the user
+        co_return SovelVault::Access::Refused; // making a keyring would ask the user
     QDBusMessage get = QDBusMessage::createMethodCall(
         kSecrets, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const QDBusMessage lockedReply = co_await dbusCall(bus, get, this);
-    if (!self)
-        throw VaultError::keychain;
+    const QDBusMessage lockedReply = co_await dbusCall(bus, get, owner);
     if (lockedReply.type() == QDBusMessage::ErrorMessage) {
         qCWarning(lcVault) << "the Secret Service failed:" << lockedReply.errorName();
-        throw VaultError::keychain;
+        throw SovelVault::VaultError::keychain;
     }
     const bool locked = qdbus_cast<QDBusVariant>(lockedReply.arguments().value(0)).variant().toBool();
-    co_return locked ? Access::Refused : Access::Open;
+    co_return locked ? SovelVault::Access::Refused : SovelVault::Access::Open;
 }
 
-QCoro::Task<SovelVault::JobOutcome> SovelVault::runJob(QKeychain::Job* job)
+// Runs one job of the item `key` to its end.
+QCoro::Task<SovelVault::JobOutcome> runJob(QKeychain::Job* job, QString key, QObject* owner)
 {
-    job->setParent(this);
+    job->setParent(owner);
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(itemKey());
+    job->setKey(key);
     bool done = false;
-    const auto connection = connect(job, &QKeychain::Job::finished, job, [&done] { done = true; });
+    const auto connection = QObject::connect(job, &QKeychain::Job::finished, job, [&done] { done = true; });
     job->start();
     if (!done)
         co_await qCoro(job, &QKeychain::Job::finished);
-    disconnect(connection);
-    JobOutcome outcome { job->error(), job->errorString(), {} };
+    QObject::disconnect(connection);
+    SovelVault::JobOutcome outcome { job->error(), job->errorString(), {} };
     if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(job))
         outcome.data = reader->binaryData();
     job->deleteLater();
     co_return outcome;
 }
+
+enum class JobKind { read, write, remove };
+
+// The access check and, when the keychain is open, one job: both on the keychain thread.
+QFuture<SovelVault::KeychainReply> startKeychain(JobKind kind, QString service, QString key, QByteArray data = {})
+{
+    return KeychainThread::start<SovelVault::KeychainReply>(
+        [kind, service, key, data](QObject* owner) -> QCoro::Task<SovelVault::KeychainReply> {
+            SovelVault::KeychainReply reply;
+            QCoro::Task<SovelVault::Access> access = keychainAccess(owner);
+            reply.access = co_await access;
+            if (reply.access == SovelVault::Access::Refused)
+                co_return reply;
+            QKeychain::Job* job = nullptr;
+            switch (kind) {
+            case JobKind::read:
+                job = new QKeychain::ReadPasswordJob(service);
+                break;
+            case JobKind::write: {
+                auto* writer = new QKeychain::WritePasswordJob(service);
+                writer->setBinaryData(data);
+                job = writer;
+                break;
+            }
+            case JobKind::remove:
+                job = new QKeychain::DeletePasswordJob(service);
+                break;
+            }
+            QCoro::Task<SovelVault::JobOutcome> run = runJob(job, key, owner);
+            reply.outcome = co_await run;
+            co_return reply;
+        });
+}
+
+} // namespace
 
 namespace {
 
@@ -389,14 +418,31 @@ bool isRefusal(QKeychain::Error error)
 
 } // namespace
 
+void SovelVault::readAhead()
+{
+    if (m_currentSession || m_readAhead)
+        return;
+    m_readAhead = startKeychain(JobKind::read, m_options.bundleID, itemKey());
+}
+
 QCoro::Task<std::optional<QVariantMap>> SovelVault::read()
 {
     // QCoro moves from an lvalue given to co_return: always hand it a copy of the member.
     if (m_currentSession)
         co_return std::optional<QVariantMap>(m_currentSession);
-    if (co_await keychainAccess() == Access::Refused)
+    QPointer<SovelVault> self(this);
+    // The read begun at start answers the first read; every later one asks the keychain again.
+    QFuture<KeychainReply> pending;
+    if (m_readAhead)
+        pending = *std::exchange(m_readAhead, std::nullopt);
+    else
+        pending = startKeychain(JobKind::read, m_options.bundleID, itemKey());
+    const KeychainReply reply = co_await pending;
+    if (!self)
+        throw VaultError::keychain;
+    if (reply.access == Access::Refused)
         co_return std::nullopt;
-    const JobOutcome outcome = co_await runJob(new QKeychain::ReadPasswordJob(m_options.bundleID));
+    const JobOutcome& outcome = reply.outcome;
     if (outcome.error == QKeychain::EntryNotFound || isRefusal(outcome.error))
         co_return std::nullopt;
     if (outcome.error != QKeychain::NoError) {
@@ -418,14 +464,17 @@ QCoro::Task<void> SovelVault::save(QVariantMap record)
     if (!textOf(record.value(kAccountId)) || !textOf(record.value(kAccessToken)) || !isNumber(record.value(kExpiresAt)))
         throw VaultError::invalidSession;
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact);
-    if (co_await keychainAccess() == Access::Refused) {
+    QPointer<SovelVault> self(this);
+    const QFuture<KeychainReply> pending = startKeychain(JobKind::write, m_options.bundleID, itemKey(), json);
+    const KeychainReply reply = co_await pending;
+    if (!self)
+        throw VaultError::keychain;
+    if (reply.access == Access::Refused) {
         // Kept in memory only, until the process ends.
         m_currentSession = std::move(record);
         co_return;
     }
-    auto* job = new QKeychain::WritePasswordJob(m_options.bundleID);
-    job->setBinaryData(json);
-    const JobOutcome outcome = co_await runJob(job);
+    const JobOutcome& outcome = reply.outcome;
     if (outcome.error != QKeychain::NoError && !isRefusal(outcome.error)) {
         qCWarning(lcVault) << "saving the session failed:" << outcome.error;
         throw VaultError::keychain;
@@ -436,18 +485,23 @@ QCoro::Task<void> SovelVault::save(QVariantMap record)
 QCoro::Task<void> SovelVault::wipe()
 {
     m_currentSession.reset();
+    // What the read begun at start finds is gone with the item.
+    m_readAhead.reset();
     const QStringList folders = appFolders();
     if (folders.isEmpty())
         throw StorageFailure { QStringLiteral("the app's folders are unknown") };
     for (const QString& folder : folders)
         removeFolder(folder);
-    if (co_await keychainAccess() == Access::Open) {
-        const JobOutcome outcome = co_await runJob(new QKeychain::DeletePasswordJob(m_options.bundleID));
-        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound
-            && !isRefusal(outcome.error)) {
-            qCWarning(lcVault) << "deleting the session failed:" << outcome.error;
-            throw VaultError::keychain;
-        }
+    QPointer<SovelVault> self(this);
+    const QFuture<KeychainReply> pending = startKeychain(JobKind::remove, m_options.bundleID, itemKey());
+    const KeychainReply reply = co_await pending;
+    if (!self)
+        throw VaultError::keychain;
+    const JobOutcome& outcome = reply.outcome;
+    if (reply.access == Access::Open && outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound
+        && !isRefusal(outcome.error)) {
+        qCWarning(lcVault) << "deleting the session failed:" << outcome.error;
+        throw VaultError::keychain;
     }
     removeSettings();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -10,15 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include <qt6keychain/keychain.h>
+
 #include <kit/codec.h>
 #include <kit/method_channel.h>
 
 namespace kit {
 class BinaryMessenger;
-}
-
-namespace QKeychain {
-class Job;
 }
 
 // How a store is set up; tests give their own item, settings file, quit and clock.
@@ -57,6 +56,10 @@ public:
 
     // Creates "keva/sovel" on the messenger and answers it; an earlier channel is released.
     void registerWith(kit::BinaryMessenger* messenger);
+    // Begins reading the stored record now, on the keychain's own thread; the first read is answered
+    // from it. The host calls it as soon as it knows it is the running Dorvo, so the keychain works
+    // while the window and the application code load.
+    void readAhead();
 
     // The item's account name: "sovel-session-" and the build.
     QString itemKey() const;
@@ -67,15 +70,25 @@ public:
     static constexpr auto kErrorCode = "sovel_storage";
     static constexpr auto kErrorMessage = "Local account storage is unavailable";
 
-private:
+    // What one call of the keychain's thread found out.
     enum class Access {
         Open,
         // The keychain cannot be used without the user (locked, no keyring) or there is no Secret
         // Service at all: reads find nothing and saves live in memory only.
         Refused,
     };
-    struct JobOutcome;
+    struct JobOutcome {
+        QKeychain::Error error = QKeychain::NoError;
+        QString message;
+        QByteArray data;
+    };
+    struct KeychainReply {
+        Access access = Access::Refused;
+        // Only when the keychain was open.
+        JobOutcome outcome;
+    };
 
+private:
     void enqueue(kit::MethodCall call, kit::MethodResultPtr result);
     QCoro::Task<void> drain();
     QCoro::Task<void> handle(kit::MethodCall call, kit::MethodResultPtr result);
@@ -84,13 +97,12 @@ private:
     QCoro::Task<std::optional<QVariantMap>> read();
     QCoro::Task<void> save(QVariantMap record);
     QCoro::Task<void> wipe();
-    QCoro::Task<Access> keychainAccess();
-    QCoro::Task<JobOutcome> runJob(QKeychain::Job* job);
     void removeSettings();
     qint64 now() const;
 
     Options m_options;
     std::optional<QVariantMap> m_currentSession;
+    std::optional<QFuture<KeychainReply>> m_readAhead;
     std::unique_ptr<kit::MethodChannel> m_channel;
     std::deque<std::pair<kit::MethodCall, kit::MethodResultPtr>> m_queue;
     bool m_draining = false;

@@ -42,6 +42,9 @@ namespace {
 
 const QString kDesktopChannel = QStringLiteral("brisko/desktop");
 const QString kChatTarget = QStringLiteral("chat");
+// How long after the shell's first frame the chat's screen is made when nothing asked for it: the
+// first page's data usually lands and paints within this time.
+constexpr int kChatAfterFirstFrameMs = 300;
 
 // The chat's voice toggle runs on its own; its failures end here.
 QCoro::Task<void> toggleVoiceOf(QPointer<ChatScreen> chat)
@@ -68,9 +71,6 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     setObjectName(QStringLiteral("shell"));
     for (ScrollController*& controller : m_scroll)
         controller = new ScrollController(this);
-
-    m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
-    markStep("chat");
 
     // The home screen's week review opens the time screen on the week, above the home page.
     HomeScreen::Routes routes = HomeScreen::routes();
@@ -146,7 +146,6 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
                     { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] });
             } },
     };
-    args.chat = m_chat;
     args.chatOpen = m_chatBeside;
     args.onShowChat = [this] {
         m_chatBeside = true;
@@ -172,6 +171,26 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
     bindShortcuts();
     initState();
     sync();
+    // The chat's screen waits for the first frame of the shell unless it is wanted before.
+    QPointer<Shell> self(this);
+    afterFirstFrame(this, [self] {
+        QTimer::singleShot(kChatAfterFirstFrameMs, self, [self] {
+            if (self)
+                self->chat();
+        });
+    });
+}
+
+ChatScreen* Shell::chat()
+{
+    if (!m_chat) {
+        m_chat = new ChatScreen({ .docked = false, .onHide = {}, .inShell = true });
+        markStep("chat");
+        // The shell tells it where it is from now on (sync); it starts undocked.
+        m_chatDocked = false;
+        m_wide->setChat(m_chat);
+    }
+    return m_chat;
 }
 
 Shell::~Shell()
@@ -264,8 +283,11 @@ ScrollController* Shell::scrollController(int tab) const
 
 void Shell::sync()
 {
+    const bool isDocked = docked();
+    if (isDocked || m_tab == Tabs::chat)
+        chat();
     // The chat hears of a change only, not of every resize.
-    if (const bool isDocked = docked(); isDocked != m_chatDocked) {
+    if (m_chat && isDocked != m_chatDocked) {
         m_chatDocked = isDocked;
         m_chat->setDocked(isDocked, [this] {
             m_chatBeside = false;
@@ -285,7 +307,7 @@ void Shell::_tapTab(int tab)
         if (tab == Tabs::money)
             ShellServices::current().openTileSeen(QStringLiteral("money"));
     } else if (tab == Tabs::chat) {
-        m_chat->scrollToLatest();
+        chat()->scrollToLatest();
     } else if (ScrollController* controller = scrollController(tab); controller && controller->hasClients()) {
         controller->animateTo(0);
     }
@@ -320,7 +342,7 @@ void Shell::openChat(std::optional<QString> text)
         sync();
     }
     if (text)
-        m_chat->prefill(*text);
+        chat()->prefill(*text);
 }
 
 void Shell::_openProfile()
@@ -348,16 +370,16 @@ void Shell::_focusComposer()
 {
     openChat();
     // After the chat has moved to where openChat put it.
-    QTimer::singleShot(0, this, [this] { m_chat->focusComposer(); });
+    QTimer::singleShot(0, this, [this] { chat()->focusComposer(); });
 }
 
 void Shell::_say()
 {
     openChat();
     QTimer::singleShot(0, this, [this] {
-        if (!ShellServices::current().chatVoice() || m_chat->liveRecognition())
+        if (!ShellServices::current().chatVoice() || chat()->liveRecognition())
             return;
-        toggleVoiceOf(m_chat);
+        toggleVoiceOf(chat());
     });
 }
 

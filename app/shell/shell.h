@@ -39,8 +39,9 @@ public:
     // The chat is the side panel: a split window, the chat-beside flag on, and not the chat tab.
     bool docked() const;
 
-    // The chat key: the one chat screen.
-    ChatScreen* chat() const { return m_chat; }
+    // The chat key: the one chat screen. It is made when it first shows or is asked for, else soon
+    // after the shell's first frame, so its state (outbox, history, voice) runs either way.
+    ChatScreen* chat();
     WideShell* wide() const { return m_wide; }
     // Full-window pages above the workspace (the settings page of the profile button).
     PageNavigator* rootNavigator() const { return m_root; }
@@ -83,7 +84,7 @@ private:
     bool m_chatDocked = false;
     bool m_focusGiven = false;
     std::array<ScrollController*, 3> m_scroll;
-    ChatScreen* m_chat;
+    ChatScreen* m_chat = nullptr;
     WideShell* m_wide;
     PageNavigator* m_root;
     QList<QKeySequence> m_boundKeys;

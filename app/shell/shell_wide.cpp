@@ -192,6 +192,12 @@ void WideShell::setState(int index, bool chatOpen)
     place();
 }
 
+void WideShell::setChat(ChatScreen* chat)
+{
+    m_args.chat = chat;
+    place();
+}
+
 QWidget* WideShell::page(int tab) const
 {
     return m_pageKey == tab ? m_page.data() : nullptr;

@@ -32,7 +32,8 @@ public:
         std::function<void(int)> onSelect;
         // The pages of tabs 0, 1 and 4, made by the shell whenever their tab comes to be shown.
         std::map<int, std::function<QWidget*()>> pages;
-        // The one chat view; it moves between the page area and the side panel.
+        // The one chat view; it moves between the page area and the side panel. Null until the
+        // shell makes it (setChat).
         ChatScreen* chat = nullptr;
         bool chatOpen = false;
         std::function<void()> onShowChat;
@@ -44,6 +45,8 @@ public:
 
     // The shell changed its tab or its chat-beside flag.
     void setState(int index, bool chatOpen);
+    // The chat view, made by the shell on first use; placed at once.
+    void setChat(ChatScreen* chat);
     int index() const { return m_args.index; }
     bool chatOpen() const { return m_args.chatOpen; }
     // The chat is the side panel: a split window, the flag on, and not the chat tab.

@@ -32,10 +32,10 @@ void writeMark(const char* name)
 // event of its own, so a paint of the widget or of anything inside it counts.
 class FrameMark : public QObject {
 public:
-    FrameMark(QWidget* widget, const char* name)
+    FrameMark(QWidget* widget, std::function<void()> then)
         : QObject(widget)
         , m_widget(widget)
-        , m_name(name)
+        , m_then(std::move(then))
     {
         qApp->installEventFilter(this);
     }
@@ -53,8 +53,10 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                writeMark(m_name);
+                // `then` may take the widget, and this with it, away.
+                const std::function<void()> then = std::move(m_then);
                 deleteLater();
+                then();
             },
             Qt::QueuedConnection);
         return false;
@@ -62,7 +64,7 @@ public:
 
 private:
     QWidget* m_widget;
-    const char* m_name;
+    std::function<void()> m_then;
     bool m_seen = false;
 };
 
@@ -83,5 +85,11 @@ void markFirstFrame(QWidget* widget, const char* name)
     if (asked.contains(name))
         return;
     asked.insert(name);
-    new FrameMark(widget, name);
+    new FrameMark(widget, [name] { writeMark(name); });
+}
+
+void afterFirstFrame(QWidget* widget, std::function<void()> then)
+{
+    if (widget && then)
+        new FrameMark(widget, std::move(then));
 }

@@ -1,5 +1,6 @@
 #include "ui/styled_text.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -46,6 +47,14 @@ QString flatten(QString s)
     return s;
 }
 
+// The natural width of each text, measured once until its text or look changes: measuring shapes
+// the whole text, and a text that fits on one line then needs no further shaping to be laid out.
+QHash<const StyledText*, qreal>& naturalWidths()
+{
+    static QHash<const StyledText*, qreal> table;
+    return table;
+}
+
 } // namespace
 
 StyledText::StyledText(const QString& text, const TextStyle& style, QWidget* parent)
@@ -58,7 +67,10 @@ StyledText::StyledText(const QString& text, const TextStyle& style, QWidget* par
     relayout();
 }
 
-StyledText::~StyledText() = default;
+StyledText::~StyledText()
+{
+    naturalWidths().remove(this);
+}
 
 void StyledText::setText(const QString& text)
 {
@@ -124,6 +136,7 @@ void StyledText::setHeading(bool on)
 
 void StyledText::relayout()
 {
+    naturalWidths().remove(this);
     const bool hfw = m_wrap && !m_scaleDown;
     QSizePolicy sp(QSizePolicy::Preferred, hfw ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     sp.setHeightForWidth(hfw);
@@ -141,6 +154,8 @@ qreal StyledText::lineHeight() const
 
 qreal StyledText::naturalWidth() const
 {
+    if (const auto known = naturalWidths().constFind(this); known != naturalWidths().cend())
+        return *known;
     // Measured the way it is laid out, so a text given its natural width never wraps.
     qreal w = 0;
     for (const QString& part : m_text.split(QLatin1Char('\n'))) {
@@ -156,6 +171,7 @@ qreal StyledText::naturalWidth() const
         }
         layout.endLayout();
     }
+    naturalWidths().insert(this, w);
     return w;
 }
 
@@ -185,6 +201,9 @@ int StyledText::lineCountFor(int width) const
         return 0;
     if (!m_wrap || m_scaleDown)
         return m_maxLines == 0 ? int(m_text.count(QLatin1Char('\n')) + 1) : qMin(m_maxLines, 1);
+    // One paragraph within its natural width: one line, with the same slack as the layout below.
+    if (!m_text.contains(QLatin1Char('\n')) && naturalWidth() <= qMax<qreal>(1, width + 0.5))
+        return 1;
     QTextLayout layout(m_text);
     const int n = naturalLines(layout, width);
     return m_maxLines > 0 ? qMin(n, m_maxLines) : n;
@@ -224,8 +243,10 @@ int StyledText::heightForWidth(int width) const
 
 void StyledText::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        naturalWidths().remove(this);
         updateGeometry();
+    }
     QWidget::changeEvent(e);
 }
 

@@ -1,11 +1,53 @@
 #include "host/services/tray_item.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
 
 Q_LOGGING_CATEGORY(lcTray, "dorvo.tray")
+
+namespace {
+
+// How long after the first frame of any window the item shows: the window's first screen comes first.
+constexpr int kShowAfterFirstFrameMs = 1000;
+// And at the latest this long after the item was made, painted window or not.
+constexpr int kShowAtTheLatestMs = 4000;
+
+// Runs its call once, a while after the first paint of any widget of the application.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QObject* owner, std::function<void()> then)
+        : QObject(owner)
+        , m_then(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(kShowAfterFirstFrameMs, this, [this] {
+                const std::function<void()> then = std::move(m_then);
+                deleteLater();
+                then();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+    bool m_seen = false;
+};
+
+} // namespace
 
 TrayItem::TrayItem(Actions actions, QObject* parent)
     : QObject(parent)
@@ -32,9 +74,18 @@ TrayItem::TrayItem(Actions actions, QObject* parent)
     for (QAction* action : m_menu->actions())
         action->setShortcutVisibleInContextMenu(true);
 
-    m_icon->setIcon(brandMark());
     m_icon->setToolTip(QStringLiteral("Dorvo"));
     m_icon->setContextMenu(m_menu.get());
+    // Drawing the mark loads the SVG engine: the item shows a moment after the window's first frame.
+    new AfterFirstPaint(this, [this] { show(); });
+    QTimer::singleShot(kShowAtTheLatestMs, this, [this] { show(); });
+}
+
+void TrayItem::show()
+{
+    if (m_icon->isVisible())
+        return;
+    m_icon->setIcon(brandMark());
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         qCInfo(lcTray) << "no system tray: the window stays reachable through a new launch and the hot key";
     m_icon->show();

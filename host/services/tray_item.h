@@ -19,6 +19,9 @@ public:
     explicit TrayItem(Actions actions, QObject* parent = nullptr);
     ~TrayItem() override;
 
+    // Draws the mark and shows the item; done on its own a moment after the first frame of a window.
+    void show();
+
     QMenu* menu() const { return m_menu.get(); }
     QSystemTrayIcon* icon() const { return m_icon; }
     // The brand mark, else a document icon of the desktop's theme, else none.

@@ -206,6 +206,35 @@ TEST_F(VaultTest, EachBuildVersionHasAnItemOfItsOwn)
     EXPECT_EQ(stored(), QVariant(record("tok", kNow + kHour)));
 }
 
+TEST_F(VaultTest, AReadBegunAtStartAnswersLikeARead)
+{
+    const QVariantMap first = record("tok", kNow + kHour);
+    const QVariantMap renewed = record("tok-2", kNow + 2 * kHour);
+
+    // Stored before the start: the first read finds it.
+    ASSERT_TRUE(call("save", first).ok());
+    restartVault().readAhead();
+    EXPECT_EQ(stored(), QVariant(first));
+    // Changed after that start: the next start sees the change.
+    ASSERT_TRUE(call("save", renewed).ok());
+    restartVault().readAhead();
+    EXPECT_EQ(stored(), QVariant(renewed));
+
+    // A wipe while the early read is under way: nothing comes back.
+    restartVault().readAhead();
+    ASSERT_TRUE(call("wipe").ok());
+    EXPECT_EQ(stored(), QVariant());
+    restartVault().readAhead();
+    EXPECT_EQ(stored(), QVariant()) << "the item is gone from the keychain";
+
+    // Nothing stored at the start, then a sign-in: the save counts, not the early "nothing".
+    restartVault().readAhead();
+    ASSERT_TRUE(call("save", first).ok());
+    EXPECT_EQ(stored(), QVariant(first));
+    restartVault();
+    EXPECT_EQ(stored(), QVariant(first));
+}
+
 TEST(VaultBuild, TheHostsOwnStoreIsNamedAfterTheProjectVersion)
 {
     const QString organization = QCoreApplication::organizationName();
@@ -339,6 +368,7 @@ protected:
 
 TEST_F(VaultWithoutSecretServiceTest, TheRecordLivesInMemoryOnly)
 {
+    restartVault().readAhead();
     EXPECT_EQ(call("read").value, QVariant());
     ASSERT_TRUE(call("save", record("tok", kNow + kHour)).ok());
     EXPECT_EQ(stored(), QVariant(record("tok", kNow + kHour)));

@@ -194,6 +194,32 @@ TEST_F(ShellTest, TheHomeWeekReviewOpensTheTimeScreenOnTheWeek)
     EXPECT_EQ(time->tab(), 7);
 }
 
+TEST_F(ShellTest, TheChatIsMadeAfterTheFirstFrameWhenNothingAsksForItBefore)
+{
+    shell = std::make_unique<Shell>(nullptr, app);
+    TokensOf::install(shell.get(), &AppTokens::light);
+    shell->resize(kNarrow);
+    EXPECT_EQ(shell->findChild<ChatScreen*>(), nullptr) << "the first frame does not wait for the chat";
+    shell->show();
+    // Its state (history, outbox, voice) runs without the chat tab ever being opened.
+    ASSERT_TRUE(waitUntil([this] { return shell->findChild<ChatScreen*>() != nullptr; }));
+    ChatScreen* chat = shell->findChild<ChatScreen*>();
+    EXPECT_EQ(shell->chat(), chat) << "one chat screen";
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_EQ(shell->currentTab(), Tabs::today);
+
+    // Asked for before the first frame, it is made at once and stays the one.
+    shell = std::make_unique<Shell>(nullptr, app);
+    ChatScreen* early = shell->chat();
+    ASSERT_NE(early, nullptr);
+    shell->resize(kWide);
+    shell->show();
+    shell->openChat(QStringLiteral("hello"));
+    EXPECT_EQ(shell->chat(), early);
+    EXPECT_EQ(early->composer()->toPlainText(), "hello");
+    EXPECT_TRUE(waitUntil([early] { return early->isVisible(); }));
+}
+
 TEST_F(ShellTest, ReselectingTheChatScrollsToTheLatestMessage)
 {
     open();

@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtSvg/QSvgRenderer>
 #include <QtTest/QTest>
@@ -711,3 +712,50 @@ TEST(MaterialIcons, FontFromDebianOrBlank)
 } // namespace
 
 #include "kit_test.moc"
+
+namespace {
+
+// The lines a wrapping text takes at a width, laid out the long way.
+int laidOutLines(const QString& text, const QFont& font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width + 0.5));
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+TEST(StyledText, WrappedHeightMatchesTheLayoutAroundItsNaturalWidthAndFollowsNewText)
+{
+    const TextStyle style = textStyle(15, QFont::Normal, 20);
+    StyledText label(QString(), style);
+    label.setWrap(true);
+    const QString texts[] = {
+        QStringLiteral("Plan the week"),
+        QStringLiteral("A longer sentence that wraps over several lines when the column is narrow enough"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        label.setText(text);
+        const int natural = label.sizeHint().width();
+        for (const int width : { 40, natural / 2, natural - 2, natural - 1, natural, natural + 1, natural + 40 }) {
+            const int expected = laidOutLines(text, style.font, width);
+            EXPECT_EQ(label.heightForWidth(width), int(std::ceil(20.0 * expected))) << "width " << width;
+        }
+    }
+    // A longer text at the same width is measured again.
+    label.setText(QStringLiteral("short"));
+    const int width = label.sizeHint().width() + 2;
+    EXPECT_EQ(label.heightForWidth(width), 20);
+    label.setText(QStringLiteral("short, and then a good deal longer than it was"));
+    EXPECT_GT(label.heightForWidth(width), 20);
+}
