@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "base/async.h"
 #include "base/exchange.h"
 #include "base/failure.h"
 #include "base/lifecycle.h"
@@ -243,7 +244,7 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
             parsed = parseJson(reply.body);
         QJsonObject map = _decodeParsed(reply.status, parsed, *token);
         if (options.cached)
-            DiskCache::write(key, map); // not awaited: a failed copy never fails the read
+            detach(DiskCache::write(key, map), "disk copy"); // a failed copy never fails the read
         co_return map;
     } catch (const ApiError& e) {
         // Every ApiError here is the service's answer, one cut off for its size included.

@@ -13,6 +13,7 @@
 #include "features/today/home.h"
 #include "nav.h"
 #include "platform/host_channel.h"
+#include "platform/platform_error.h"
 #include "screens/money.h"
 #include "screens/settings.h"
 #include "screens/week.h"
@@ -64,9 +65,8 @@ bool within(const QWidget* ancestor, const QObject* object)
 
 } // namespace
 
-Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
+Shell::Shell(QWidget* parent)
     : QWidget(parent)
-    , m_messenger(messenger ? messenger : HostChannel::messenger())
 {
     setObjectName(QStringLiteral("shell"));
     for (ScrollController*& controller : m_scroll)
@@ -79,8 +79,9 @@ Shell::Shell(QWidget* parent, kit::BinaryMessenger* messenger)
         if (PageNavigator* navigator = PageNavigator::of(from))
             navigator->push(new TimeScreen({ .onOpenChat = home ? home->onOpenChat() : nullptr, .weekMode = true }));
     };
-    routes.addTask
-        = [](QWidget* from, QList<std::pair<QString, QString>> lists) { (void)addListTask(from, std::move(lists)); };
+    routes.addTask = [](QWidget* from, QList<std::pair<QString, QString>> lists) {
+        detach(addListTask(from, std::move(lists)), "add list task");
+    };
     routes.planEditButton = [](QWidget* context, const QJsonObject& row) { return planEditButton(context, row, true); };
     routes.planCalendar = [](QWidget* from) { detach(pushPageAndWait(from, new PlanCalendar({})), "plan calendar"); };
     routes.eveningReview
@@ -205,11 +206,11 @@ void Shell::initState()
     connect(&lifecycle, &AppLifecycle::stateChanged, this, &Shell::onLifecycle);
     ShellServices::current().setForeground(lifecycle.resumed());
     connect(&tabRequest(), &RequestNotifier::changed, this, &Shell::_onTabRequest);
-    if (m_messenger) {
-        m_desktop = std::make_unique<kit::MethodChannel>(kDesktopChannel, m_messenger);
+    if (kit::BinaryMessenger* messenger = HostChannel::messenger()) {
+        m_desktop = std::make_unique<kit::MethodChannel>(kDesktopChannel, messenger);
         m_desktop->setMethodCallHandler(
             [this](const kit::MethodCall& call, kit::MethodResultPtr result) { onDesktopCall(call, result); });
-        takeOpen();
+        detach(takeOpen(), "desktop open target");
     }
 }
 
@@ -396,15 +397,15 @@ void Shell::onDesktopCall(const kit::MethodCall& call, std::shared_ptr<kit::Meth
 QCoro::Task<void> Shell::takeOpen()
 {
     QPointer<Shell> self(this);
-    kit::MethodReply reply;
+    QVariant target;
     try {
-        reply = co_await m_desktop->call(QStringLiteral("takeOpen"));
-    } catch (...) {
+        target = co_await HostChannel::call(kDesktopChannel, QStringLiteral("takeOpen"));
+    } catch (const PlatformError&) {
         co_return;
     }
     if (!self)
         co_return;
-    if (reply.ok() && reply.value.typeId() == QMetaType::QString && reply.value.toString() == kChatTarget)
+    if (target.typeId() == QMetaType::QString && target.toString() == kChatTarget)
         _focusComposer();
 }
 

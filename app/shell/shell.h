@@ -21,7 +21,6 @@ class ScrollController;
 class WideShell;
 
 namespace kit {
-class BinaryMessenger;
 class MethodChannel;
 struct MethodCall;
 class MethodResult;
@@ -30,8 +29,8 @@ class MethodResult;
 class Shell : public QWidget {
     Q_OBJECT
 public:
-    // `messenger` reaches the host; by default the running engine's.
-    explicit Shell(QWidget* parent = nullptr, kit::BinaryMessenger* messenger = nullptr);
+    // The host's desktop channel is reached through HostChannel.
+    explicit Shell(QWidget* parent = nullptr);
     ~Shell() override;
 
     int currentTab() const { return m_tab; }
@@ -88,6 +87,5 @@ private:
     WideShell* m_wide;
     PageNavigator* m_root;
     QList<QKeySequence> m_boundKeys;
-    QPointer<kit::BinaryMessenger> m_messenger;
     std::unique_ptr<kit::MethodChannel> m_desktop;
 };

@@ -1,6 +1,7 @@
 #include "shell/shell_wide.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "features/chat/chat.h"
 #include "format.h"
 #include "nav.h"
@@ -145,14 +146,9 @@ WideShell::WideShell(Args args, QWidget* parent)
 
     place();
 
-    connect(&Api::instance(), &Api::sectionsBumped, this, [this] { _loadSections(); });
-    connect(&Api::instance(), &Api::retriesChanged, this, [this] { _loadSections(); });
-    _loadSections();
-}
-
-WideShell::~WideShell()
-{
-    m_life.reset();
+    connect(&Api::instance(), &Api::sectionsBumped, this, [this] { detach(_loadSections(), "sidebar sections"); });
+    connect(&Api::instance(), &Api::retriesChanged, this, [this] { detach(_loadSections(), "sidebar sections"); });
+    detach(_loadSections(), "sidebar sections");
 }
 
 int WideShell::windowWidth() const
@@ -291,14 +287,14 @@ QCoro::Task<void> WideShell::_selectSection(QJsonObject section)
     const quint64 opening = ++m_openings;
     place();
 
-    const std::weak_ptr<int> life = m_life;
+    const QPointer<WideShell> self(this);
     const auto open = ShellPages::current().openSection;
     try {
         co_await open(m_navigator, section);
     } catch (...) {
     }
     // Another section or destination chosen meanwhile has its own selection.
-    if (life.expired() || opening != m_openings || m_selectedSection != id)
+    if (!self || opening != m_openings || m_selectedSection != id)
         co_return;
     m_selectedSection.reset();
     place();
@@ -307,7 +303,7 @@ QCoro::Task<void> WideShell::_selectSection(QJsonObject section)
 QCoro::Task<void> WideShell::_loadSections()
 {
     const quint64 load = ++m_loads;
-    const std::weak_ptr<int> life = m_life;
+    const QPointer<WideShell> self(this);
     QJsonObject reply;
     try {
         reply = co_await Api::instance().sections();
@@ -315,7 +311,7 @@ QCoro::Task<void> WideShell::_loadSections()
         // The sidebar keeps the list it has.
         co_return;
     }
-    if (life.expired() || load != m_loads)
+    if (!self || load != m_loads)
         co_return;
     QList<QJsonObject> visible;
     for (const QJsonObject& section : mapsOf(reply.value(QStringLiteral("sections")))) {

@@ -41,7 +41,6 @@ public:
         std::function<void()> onProfile;
     };
     explicit WideShell(Args args, QWidget* parent = nullptr);
-    ~WideShell() override;
 
     // The shell changed its tab or its chat-beside flag.
     void setState(int index, bool chatOpen);
@@ -106,7 +105,6 @@ private:
     quint64 m_openings = 0;
     quint64 m_loads = 0;
     // Expires as destruction begins, before the children go: late completions see it and stop.
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
     KevaSidebar* m_sidebar;
     WorkspaceToolbar* m_toolbar;

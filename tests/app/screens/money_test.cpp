@@ -242,11 +242,8 @@ TEST_F(MoneyScreenTest, TheShellsMoneyTabAsksInTheChat)
     ShellServices::reset();
     ShellServices::current().loadPrefs = [] {};
     server.on("GET", "/api/finance").reply(Reply::json(QJsonObject {}));
-    QObject messengers;
-    auto [host, app] = kit::BinaryMessenger::createPair(&messengers);
-    (void)host;
     {
-        Shell shell(nullptr, app);
+        Shell shell(nullptr);
         TokensOf::install(&shell, &AppTokens::light);
         shell.resize(900, 640);
         shell.show();

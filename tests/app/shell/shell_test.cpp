@@ -91,7 +91,14 @@ protected:
         };
 
         std::tie(host, app) = kit::BinaryMessenger::createPair(&owner);
-        desktop = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/desktop"), host);
+        HostChannel::setMessenger(app);
+        serveDesktop(host);
+    }
+
+    // The host's side of "brisko/desktop" on `hostSide`.
+    void serveDesktop(kit::BinaryMessenger* hostSide)
+    {
+        desktop = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/desktop"), hostSide);
         desktop->setMethodCallHandler([this](const kit::MethodCall& call, kit::MethodResultPtr result) {
             hostCalls << call.method;
             if (call.method == QLatin1String("takeOpen")) {
@@ -113,12 +120,13 @@ protected:
         AppLifecycle::instance().resetForTesting(Qt::ApplicationActive);
         tabRequest().setValue(std::nullopt);
         Api::instance().resetForTesting();
+        HostChannel::setMessenger(nullptr);
     }
 
     Shell* open(QSize size = kNarrow)
     {
         hostCalls.clear();
-        shell = std::make_unique<Shell>(nullptr, app);
+        shell = std::make_unique<Shell>(nullptr);
         TokensOf::install(shell.get(), &AppTokens::light);
         shell->resize(size);
         shell->show();
@@ -196,7 +204,7 @@ TEST_F(ShellTest, TheHomeWeekReviewOpensTheTimeScreenOnTheWeek)
 
 TEST_F(ShellTest, TheChatIsMadeAfterTheFirstFrameWhenNothingAsksForItBefore)
 {
-    shell = std::make_unique<Shell>(nullptr, app);
+    shell = std::make_unique<Shell>(nullptr);
     TokensOf::install(shell.get(), &AppTokens::light);
     shell->resize(kNarrow);
     EXPECT_EQ(shell->findChild<ChatScreen*>(), nullptr) << "the first frame does not wait for the chat";
@@ -209,7 +217,7 @@ TEST_F(ShellTest, TheChatIsMadeAfterTheFirstFrameWhenNothingAsksForItBefore)
     EXPECT_EQ(shell->currentTab(), Tabs::today);
 
     // Asked for before the first frame, it is made at once and stays the one.
-    shell = std::make_unique<Shell>(nullptr, app);
+    shell = std::make_unique<Shell>(nullptr);
     ChatScreen* early = shell->chat();
     ASSERT_NE(early, nullptr);
     shell->resize(kWide);
@@ -336,7 +344,7 @@ TEST_F(ShellTest, TakeOpenAtStartActsOnAPendingChatTarget)
 TEST_F(ShellTest, ShellGoneBeforeTakeOpenAnswersIsLeftAlone)
 {
     holdTakeOpen = true;
-    shell = std::make_unique<Shell>(nullptr, app);
+    shell = std::make_unique<Shell>(nullptr);
     ASSERT_TRUE(waitUntil([this] { return bool(heldTakeOpen); }));
     shell.reset();
     heldTakeOpen->success(QStringLiteral("chat"));
@@ -573,6 +581,7 @@ protected:
         server.on("GET", "/api/settings").reply(Reply::hold());
         SovelSession::instance().resetForTesting();
         HostChannel::setMessenger(vault.app);
+        serveDesktop(vault.host);
         vault.record = FakeVault::sessionRecord(QStringLiteral("tok-1"));
         await(SovelSession::instance().restore());
         ASSERT_TRUE(SovelSession::instance().active());
@@ -584,7 +593,7 @@ protected:
                  &s.registerPush, &s.retryApi })
             *call = [] {};
         s.addBackOnlineCallback = [](std::function<void()>) {};
-        s.makeShell = [this] { return new Shell(nullptr, app); };
+        s.makeShell = [this] { return new Shell(nullptr); };
     }
     void TearDown() override
     {

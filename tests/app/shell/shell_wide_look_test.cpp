@@ -34,9 +34,7 @@ TEST(WideLookTest, DrawsInBothThemes)
     AppMotion::setReducedOverride(true);
     ShellServices::reset();
     ShellServices::current().setForeground = [](bool) {};
-    QObject owner;
-    auto [host, app] = kit::BinaryMessenger::createPair(&owner);
-    Shell shell(nullptr, app);
+    Shell shell(nullptr);
     shell.resize(1440, 900);
     shell.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));

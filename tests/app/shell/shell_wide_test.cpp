@@ -81,8 +81,7 @@ protected:
         s.loadPrefs = [] {};
         s.openTileSeen = [](const QString&) {};
 
-        std::tie(host, app) = kit::BinaryMessenger::createPair(&owner);
-        desktop = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/desktop"), host);
+        desktop = std::make_unique<kit::MethodChannel>(QStringLiteral("brisko/desktop"), vault.host);
         desktop->setMethodCallHandler([](const kit::MethodCall&, kit::MethodResultPtr result) { result->success(); });
 
         trustFixtureCa(FixtureServer::caFile());
@@ -102,6 +101,7 @@ protected:
         ShellPages::reset();
         ShellServices::reset();
         SovelSession::instance().resetForTesting();
+        HostChannel::setMessenger(nullptr);
         setAppSupportDirForTesting({});
         qunsetenv("DORVO_ORIGIN");
         AppMotion::setReducedOverride(std::nullopt);
@@ -111,7 +111,7 @@ protected:
 
     Shell* open(QSize size = kWide)
     {
-        shell = std::make_unique<Shell>(nullptr, app);
+        shell = std::make_unique<Shell>(nullptr);
         TokensOf::install(shell.get(), &AppTokens::light);
         shell->resize(size);
         shell->show();
@@ -158,8 +158,6 @@ protected:
     }
 
     QObject owner;
-    kit::BinaryMessenger* host = nullptr;
-    kit::BinaryMessenger* app = nullptr;
     std::unique_ptr<kit::MethodChannel> desktop;
     TempHome home;
     FixtureServer server;
