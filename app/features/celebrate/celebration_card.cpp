@@ -325,6 +325,12 @@ void CelebrationDialog::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    // Its one button answers Enter as a dialog's default button would.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        m_card->thanksButton()->click();
+        e->accept();
+        return;
+    }
     QWidget::keyPressEvent(e);
 }
 

@@ -106,7 +106,7 @@ TEST_F(CelebrationDialogTest, CardRunsItsControllerAndFitsTheWindow)
     }
 }
 
-TEST_F(CelebrationDialogTest, OnlyThanksOrEscapeCloseIt)
+TEST_F(CelebrationDialogTest, OnlyThanksEnterOrEscapeCloseIt)
 {
     QWidget window;
     window.resize(800, 600);
@@ -131,6 +131,12 @@ TEST_F(CelebrationDialogTest, OnlyThanksOrEscapeCloseIt)
     const auto secondClosed = second->closed();
     QTest::keyClick(second, Qt::Key_Escape);
     EXPECT_TRUE(secondClosed.fired());
+
+    // Enter on the focused button answers it, as a dialog's default button.
+    auto* third = new CelebrationDialog(&window, args());
+    const auto thirdClosed = third->closed();
+    QTest::keyClick(third->card()->thanksButton(), Qt::Key_Return);
+    EXPECT_TRUE(thirdClosed.fired());
 }
 
 TEST_F(CelebrationDialogTest, TextFadesInAfterTheBadge)
