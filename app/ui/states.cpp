@@ -1,5 +1,6 @@
 #include "ui/states.h"
 
+#include "base/error_reading.h"
 #include "l10n/l10n.h"
 #include "ui/assistant_name.h"
 #include "ui/styled_text.h"
@@ -149,19 +150,6 @@ EmptyLine::EmptyLine(Args args, QWidget* parent)
 
 namespace {
 
-std::optional<ApiError> apiErrorIn(const std::exception_ptr& error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        return e;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // A tonal filled button, as the theme styles it.
 QPushButton* makeRetryButton(std::function<void()> onRetry)
 {
@@ -208,7 +196,7 @@ ErrorBox::ErrorBox(const ApiError& error, std::function<void()> onRetry, QWidget
 }
 
 ErrorBox::ErrorBox(std::exception_ptr error, std::function<void()> onRetry, QWidget* parent)
-    : ErrorBox(apiErrorIn(error), std::move(onRetry), parent)
+    : ErrorBox(apiErrorOf(error), std::move(onRetry), parent)
 {
 }
 

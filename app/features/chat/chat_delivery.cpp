@@ -3,6 +3,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/error_reading.h"
 #include "chat_voice.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -34,18 +35,6 @@ ChatDelivery::ChatDelivery(ChatScreenState& state)
     : QObject(&state)
     , m_state(state)
 {
-}
-
-std::optional<ApiError> ChatDelivery::apiErrorOf(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 bool ChatDelivery::retryArmed() const

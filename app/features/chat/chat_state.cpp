@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/error_reading.h"
 #include "chat_voice.h"
 #include "features/chat/current_chat.h"
 #include "format.h"
@@ -229,7 +230,7 @@ QCoro::Task<void> ChatScreenState::load()
         }
         if (m_chat != chat)
             co_return;
-        const std::optional<ApiError> error = ChatDelivery::apiErrorOf(failure);
+        const std::optional<ApiError> error = apiErrorOf(failure);
         if (error && error->error == QLatin1String("unknown chat") && chat != QLatin1String("main")) {
             const QString main = QStringLiteral("main");
             co_await switchChat(main, QString());

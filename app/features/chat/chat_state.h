@@ -269,7 +269,6 @@ public:
     void restart();
 
     // The service's answer inside a failure; none for any other failure.
-    static std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure);
 
 private:
     QCoro::Task<Sent> deliver(Queued& queued);

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "base/error_reading.h"
 #include "base/json.h"
 #include "date_format.h"
 #include "features/tasks/list_task_edit.h"
@@ -53,17 +54,6 @@ QDate parseDue(const QJsonValue& due)
 bool isDone(const QJsonObject& task)
 {
     return task.value(QStringLiteral("done")) == QJsonValue(true);
-}
-
-std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 } // namespace

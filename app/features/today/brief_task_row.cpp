@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "base/error_reading.h"
 #include "features/today/aligned_task_row.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
@@ -24,18 +25,6 @@ BriefTaskRow::Editor& editorSlot()
 }
 
 const QString kItemChanged = QStringLiteral("list item changed");
-
-// The server's or the client's reason, for the notices below.
-std::optional<ApiError> apiErrorOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& error) {
-        return error;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
