@@ -144,17 +144,20 @@ public:
     ModalOverlay* topModal() const
     {
         for (auto it = m_modals.crbegin(); it != m_modals.crend(); ++it)
-            if (*it && !(*it)->isFinished())
-                return *it;
+            if (ModalOverlay* modal = live(*it); modal && !modal->isFinished())
+                return modal;
         return nullptr;
     }
+
+    // A modal while it is still whole: one on its way out (its children going, focus moving) is none.
+    static ModalOverlay* live(const QPointer<QWidget>& modal) { return qobject_cast<ModalOverlay*>(modal.data()); }
 
     // Modals in the order they opened, then the toast: above whatever the page added since.
     void restack()
     {
         m_restackQueued = false;
-        for (const QPointer<ModalOverlay>& modal : std::as_const(m_modals))
-            if (modal && modal->isVisible())
+        for (const QPointer<QWidget>& entry : std::as_const(m_modals))
+            if (ModalOverlay* modal = live(entry); modal && modal->isVisible())
                 modal->raise();
         if (m_current)
             m_current->raise();
@@ -181,8 +184,8 @@ protected:
             if (event->type() == QEvent::Resize) {
                 if (m_current)
                     placeToast(m_current);
-                for (const QPointer<ModalOverlay>& modal : std::as_const(m_modals))
-                    if (modal)
+                for (const QPointer<QWidget>& entry : std::as_const(m_modals))
+                    if (ModalOverlay* modal = live(entry))
                         modal->place();
             } else if (event->type() == QEvent::ChildAdded && !m_restackQueued) {
                 // A view added to the window later would cover the overlays.
@@ -240,7 +243,8 @@ private:
     QWidget* m_window;
     QList<QPointer<Toast>> m_waiting;
     QPointer<Toast> m_current;
-    QList<QPointer<ModalOverlay>> m_modals;
+    // Held as widgets: a modal is read only through live(), never cast while it is being destroyed.
+    QList<QPointer<QWidget>> m_modals;
     bool m_restackQueued = false;
 };
 

@@ -1,5 +1,6 @@
 #include "features/chat/image_viewer.h"
 
+#include "base/one_shot.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 
@@ -251,11 +252,11 @@ QCoro::Task<void> openImageViewer(QWidget* context, QString file)
     viewer->show();
     viewer->raise();
     viewer->setFocus();
-    // Gone either way: closed by the user, or with its window. The wait listens on a relay of its own,
+    // Gone either way: closed by the user, or with its window. The wait listens on a moment of its own,
     // since a signal awaited on the viewer itself is dropped once the viewer is deleted.
-    QTimer relay;
-    relay.setSingleShot(true);
-    QObject::connect(viewer.data(), &_ImageViewer::closed, &relay, [&relay] { relay.start(0); });
-    QObject::connect(viewer.data(), &QObject::destroyed, &relay, [&relay] { relay.start(0); });
-    co_await qCoro(&relay, &QTimer::timeout);
+    const OneShot gone;
+    QObject::connect(viewer.data(), &_ImageViewer::closed, [gone] { gone.fire(); });
+    QObject::connect(viewer.data(), &QObject::destroyed, [gone] { gone.fire(); });
+    const OneShot::Wait wait = gone.wait();
+    co_await wait;
 }

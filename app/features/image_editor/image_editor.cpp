@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/attachment.h"
+#include "base/one_shot.h"
 #include "features/image_editor/edit_canvas.h"
 #include "features/image_editor/jpeg_output.h"
 #include "l10n/l10n.h"
@@ -759,13 +760,13 @@ QCoro::Task<std::optional<QByteArray>> editImage(QWidget* context, QString file)
     page->show();
     page->raise();
     page->setFocus();
-    // Gone either way: closed by the user, or with its window. The wait listens on a relay of its own,
+    // Gone either way: closed by the user, or with its window. The wait listens on a moment of its own,
     // since a signal awaited on the page itself is dropped once the page is deleted.
-    QTimer relay;
-    relay.setSingleShot(true);
-    QObject::connect(page.data(), &ImageEditorPage::closed, &relay, [&relay] { relay.start(0); });
-    QObject::connect(page.data(), &QObject::destroyed, &relay, [&relay] { relay.start(0); });
-    co_await qCoro(&relay, &QTimer::timeout);
+    const OneShot gone;
+    QObject::connect(page.data(), &ImageEditorPage::closed, [gone] { gone.fire(); });
+    QObject::connect(page.data(), &QObject::destroyed, [gone] { gone.fire(); });
+    const OneShot::Wait wait = gone.wait();
+    co_await wait;
     if (*result && (*result)->isEmpty())
         co_return std::nullopt;
     co_return *result;
