@@ -160,7 +160,8 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     EXPECT_EQ(error->message, t()->serverError(502));
     EXPECT_FALSE(Api::instance().offline());
     EXPECT_FALSE(await(DiskCache::read("/api/home")).has_value());
-    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    if (!kSanitized)
+        EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 
     // Just under the limit still reads.
     QByteArray large = "{\"text\":\"";
@@ -180,7 +181,8 @@ TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
     Api::instance()._markOffline(std::nullopt);
     Api::instance().retry();
     ASSERT_TRUE(waitUntil([] { return !Api::instance().offline() && !Api::instance().probing(); }));
-    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    if (!kSanitized)
+        EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
 }
 
 TEST_F(ApiTest, SessionReplacedInFlightRefusesEvenA200)

@@ -240,7 +240,8 @@ TEST_F(SovelPasswordAuthTest, AnAnswerLargerThanAnyUseIsCutOffUnread)
     server.on("POST", "/_native/password-sign-in").reply(Reply::generated(1LL << 30, "application/json"));
     const qint64 base = resetPeakMemory();
     EXPECT_EQ(errorOf<SovelPasswordError>(failureOf(auth.signIn("a@b.c", "pw"))), SovelPasswordError::failed);
-    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    if (!kSanitized)
+        EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
     EXPECT_FALSE(session().active());
     EXPECT_FALSE(host.stored);
 }

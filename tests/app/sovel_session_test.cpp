@@ -221,7 +221,8 @@ TEST_F(SovelSessionTest, AnAnswerLargerThanAnyUseIsCutOffUnread)
     server.on("GET", "/_native/session").reply(Reply::generated(1LL << 30, "application/json"));
     const qint64 base = resetPeakMemory();
     waitTask(session().verify());
-    EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
+    if (!kSanitized)
+        EXPECT_LT(peakMemory() - base, 100LL * 1024 * 1024);
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_EQ(session().token(), kToken);
     EXPECT_EQ(expiresAt(), stored);

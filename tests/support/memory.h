@@ -5,6 +5,15 @@
 
 namespace testsupport {
 
+// Under the address sanitizer freed memory is kept aside and every block padded, and everything runs
+// several times slower: bounds on memory or on time say nothing there, so such checks are left out.
+inline constexpr bool kSanitized =
+#ifdef __SANITIZE_ADDRESS__
+    true;
+#else
+    false;
+#endif
+
 // A size from /proc/self/status ("VmHWM:", "VmRSS:"), in bytes; 0 when it cannot be read.
 inline qint64 processMemory(const QByteArray& key)
 {

@@ -13,6 +13,7 @@
 #include "ui/overlays.h"
 #include "ui/styled_text.h"
 
+#include "support/memory.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QElapsedTimer>
@@ -147,7 +148,8 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
         ASSERT_EQ(state->messages().size(), 3);
         // From the server, the in-process fixture's own TLS sending shares this thread.
         if (fromCopy)
-            EXPECT_LT(stall, 100);
+            if (!kSanitized)
+                EXPECT_LT(stall, 100);
 
         for (ChatBubble* b : view->findChildren<ChatBubble*>())
             EXPECT_EQ(bool(b->showWholeLink()), b->message().content.size() > ChatBubble::kShownChars);
@@ -167,7 +169,8 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
                 EXPECT_FALSE(whole->toPlainText().isEmpty());
                 ASSERT_TRUE(waitUntil([&] { return whole->property("whole").toBool(); }, 20000));
             });
-            EXPECT_LT(wholeStall, 100);
+            if (!kSanitized)
+                EXPECT_LT(wholeStall, 100);
             const QString shown = whole->toPlainText().remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
             EXPECT_EQ(shown, QString(m.content).remove(QLatin1Char('\n')));
             AppSheet* sheet = AppSheet::of(whole);
