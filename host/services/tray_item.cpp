@@ -51,24 +51,33 @@ private:
 
 TrayItem::TrayItem(Actions actions, QObject* parent)
     : QObject(parent)
-    , m_menu(std::make_unique<QMenu>())
-    , m_icon(new QSystemTrayIcon(this))
+    , m_actions(std::move(actions))
 {
+    // Making the platform's item asks the session bus for the desktop's tray, and drawing the mark
+    // loads the SVG engine: both wait until a moment after the window's first frame.
+    new AfterFirstPaint(this, [this] { show(); });
+    QTimer::singleShot(kShowAtTheLatestMs, this, [this] { show(); });
+}
+
+void TrayItem::make()
+{
+    m_menu = std::make_unique<QMenu>();
+    m_icon = new QSystemTrayIcon(this);
     QAction* say = m_menu->addAction(QStringLiteral("Сказать Dorvo"));
     say->setObjectName(QStringLiteral("traySay"));
     say->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
-    connect(say, &QAction::triggered, this, [f = actions.say] { f(); });
+    connect(say, &QAction::triggered, this, [f = m_actions.say] { f(); });
 
     QAction* open = m_menu->addAction(QStringLiteral("Открыть Dorvo"));
     open->setObjectName(QStringLiteral("trayOpen"));
-    connect(open, &QAction::triggered, this, [f = actions.open] { f(); });
+    connect(open, &QAction::triggered, this, [f = m_actions.open] { f(); });
 
     m_menu->addSeparator();
 
     QAction* quit = m_menu->addAction(QStringLiteral("Выйти"));
     quit->setObjectName(QStringLiteral("trayQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [f = actions.quit] { f(); });
+    connect(quit, &QAction::triggered, this, [f = m_actions.quit] { f(); });
 
     // The menu only shows the chords; the hot key and the quit path do the work.
     for (QAction* action : m_menu->actions())
@@ -76,13 +85,12 @@ TrayItem::TrayItem(Actions actions, QObject* parent)
 
     m_icon->setToolTip(QStringLiteral("Dorvo"));
     m_icon->setContextMenu(m_menu.get());
-    // Drawing the mark loads the SVG engine: the item shows a moment after the window's first frame.
-    new AfterFirstPaint(this, [this] { show(); });
-    QTimer::singleShot(kShowAtTheLatestMs, this, [this] { show(); });
 }
 
 void TrayItem::show()
 {
+    if (!m_icon)
+        make();
     if (m_icon->isVisible())
         return;
     m_icon->setIcon(brandMark());
@@ -93,7 +101,8 @@ void TrayItem::show()
 
 TrayItem::~TrayItem()
 {
-    m_icon->setContextMenu(nullptr);
+    if (m_icon)
+        m_icon->setContextMenu(nullptr);
 }
 
 QIcon TrayItem::brandMark()

@@ -19,15 +19,20 @@ public:
     explicit TrayItem(Actions actions, QObject* parent = nullptr);
     ~TrayItem() override;
 
-    // Draws the mark and shows the item; done on its own a moment after the first frame of a window.
+    // Makes the item with its menu, draws the mark and shows it; done on its own a moment after the
+    // first frame of a window.
     void show();
 
+    // Both null until the item is shown.
     QMenu* menu() const { return m_menu.get(); }
     QSystemTrayIcon* icon() const { return m_icon; }
     // The brand mark, else a document icon of the desktop's theme, else none.
     static QIcon brandMark();
 
 private:
+    void make();
+
+    Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon* m_icon;
+    QSystemTrayIcon* m_icon = nullptr;
 };
