@@ -1,4 +1,5 @@
 #include "host/app_identity.h"
+#include "host/host_marks.h"
 #include "host/mac_bridge.h"
 #include "host/main_window.h"
 #include "host/services/desktop_services.h"
@@ -11,7 +12,9 @@
 
 int main(int argc, char** argv)
 {
+    markHostStep("host");
     QApplication app(argc, argv);
+    markHostStep("qt");
     setUpAppIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -30,6 +33,7 @@ int main(int argc, char** argv)
     MainWindow window(&engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [] { MacBridge::shared().showWindow(); });
     window.show();
+    markHostStep("shown");
     if (!engine.run(QStringLiteral("main")))
         qCritical("Dorvo: cannot start the application: %s", qPrintable(engine.errorString()));
     return app.exec();

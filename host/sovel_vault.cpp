@@ -1,5 +1,6 @@
 #include "host/sovel_vault.h"
 
+#include "host/host_marks.h"
 #include "host/keychain_thread.h"
 #include "host/mac_bridge.h"
 
@@ -400,6 +401,7 @@ QFuture<SovelVault::KeychainReply> startKeychain(JobKind kind, QString service, 
             }
             QCoro::Task<SovelVault::JobOutcome> run = runJob(job, key, owner);
             reply.outcome = co_await run;
+            markHostStep("keychain");
             co_return reply;
         });
 }
