@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/service_origin.h"
 #include "calendar.h"
+#include "features/today/home.h"
 #include "prefs.h"
 #include "screens/alarm_ring.h"
 #include "screens/assist/assist.h"
@@ -58,6 +59,8 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     co_await services.loadDateFormatting();
     co_await services.loadPersona(); // after the session: its cache key carries the account
     markStep("persona");
+    // Signed in, the first screen is the day: its read goes out while the rest comes up.
+    HomeScreen::readAhead();
     co_await services.initializeCalendarClock();
     markStep("clock");
     co_await services.loadAppearance();

@@ -2,6 +2,8 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/clock.h"
+#include "base/one_shot.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "date_format.h"
@@ -24,6 +26,7 @@
 #include "screens/week.h"
 #include "screens/week_decision_card.h"
 #include "screens/week_plan_card.h"
+#include "sovel_session.h"
 #include "ui/desktop_settings.h"
 #include "ui/frame_mark.h"
 #include "ui/icons.h"
@@ -105,7 +108,62 @@ QCoro::Task<QList<QJsonObject>> readInsights()
     co_return kept;
 }
 
+// The read started ahead of the page, and what it brought.
+struct ReadAhead {
+    OneShot done;
+    std::optional<QJsonObject> reply;
+    std::optional<QDateTime> cachedAt;
+    std::exception_ptr error;
+    std::optional<QString> token;
+    qint64 startedMs = 0;
+};
+
+std::shared_ptr<ReadAhead>& pendingReadAhead()
+{
+    static std::shared_ptr<ReadAhead> pending;
+    return pending;
+}
+
+QCoro::Task<void> runReadAhead(std::shared_ptr<ReadAhead> read)
+{
+    try {
+        std::function<void(const QDateTime&)> onCacheHit = [read](const QDateTime& at) { read->cachedAt = at; };
+        read->reply = co_await Api::instance().home(onCacheHit);
+    } catch (...) {
+        read->error = std::current_exception();
+    }
+    read->done.fire();
+}
+
+// The read ahead, once, while it is fresh and was made for the session in force.
+std::shared_ptr<ReadAhead> takeReadAhead()
+{
+    std::shared_ptr<ReadAhead> read = std::exchange(pendingReadAhead(), nullptr);
+    constexpr qint64 kFreshMs = 60 * 1000;
+    if (!read || read->token != SovelSession::instance().token() || appclock::nowMs() - read->startedMs > kFreshMs)
+        return nullptr;
+    return read;
+}
+
 } // namespace
+
+void HomeScreen::readAhead()
+{
+    const std::optional<QString> token = SovelSession::instance().token();
+    if (!token)
+        return;
+    auto read = std::make_shared<ReadAhead>();
+    read->token = token;
+    read->startedMs = appclock::nowMs();
+    pendingReadAhead() = read;
+    markStep("home-asked");
+    detach(runReadAhead(read), "home read ahead");
+}
+
+bool HomeScreen::readAheadAnswered()
+{
+    return pendingReadAhead() && pendingReadAhead()->done.fired();
+}
 
 void HomeScreen::setRoutes(Routes routes)
 {
@@ -181,8 +239,10 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     // Larger desktop text can squeeze the header: the add-task button may need to lose its words.
     m_listeners << connect(&DesktopSettings::instance(), &DesktopSettings::changed, this, [this] { renderHeader(); });
 
-    render();
+    // A read made ahead that has already answered renders the day here, before the first frame.
     detach(load());
+    if (!m_home && !m_error)
+        render();
 }
 
 HomeScreen::~HomeScreen()
@@ -196,10 +256,21 @@ QCoro::Task<void> HomeScreen::load()
     const int generation = ++m_loadGen;
     QPointer<HomeScreen> self(this);
     auto cachedAt = std::make_shared<std::optional<QDateTime>>();
+    const std::shared_ptr<ReadAhead> ahead = takeReadAhead();
     try {
-        std::function<void(const QDateTime&)> onCacheHit = [cachedAt](const QDateTime& at) { *cachedAt = at; };
-        markStep("home-asked");
-        const QJsonObject reply = co_await Api::instance().home(onCacheHit);
+        QJsonObject reply;
+        if (ahead) {
+            const OneShot::Wait answered = ahead->done.wait();
+            co_await answered;
+            if (ahead->error)
+                std::rethrow_exception(ahead->error);
+            reply = *ahead->reply;
+            *cachedAt = ahead->cachedAt;
+        } else {
+            std::function<void(const QDateTime&)> onCacheHit = [cachedAt](const QDateTime& at) { *cachedAt = at; };
+            markStep("home-asked");
+            reply = co_await Api::instance().home(onCacheHit);
+        }
         markStep("home-answered");
         if (self && generation == m_loadGen) {
             const QJsonValue brief = reply.value(u"brief");

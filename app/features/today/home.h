@@ -49,6 +49,13 @@ public:
     static void setRoutes(Routes routes);
     static const Routes& routes();
 
+    // Starts the page's first read of the day before the page exists: start-up calls it once the
+    // session and persona are known, so the read is under way while the shell is built. The first
+    // load of the same account within a minute takes it instead of asking again.
+    static void readAhead();
+    // Whether a read made ahead waits to be taken and has answered.
+    static bool readAheadAnswered();
+
     explicit HomeScreen(Args args, QWidget* parent = nullptr);
     ~HomeScreen() override;
 

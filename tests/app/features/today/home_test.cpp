@@ -149,6 +149,50 @@ TEST_F(HomeScreenTest, ErrorBoxRetriesAndKeepsEarlierDay)
     EXPECT_EQ(home->brief().value("phrase"), "Second try");
 }
 
+TEST_F(HomeScreenTest, TheFirstLoadTakesTheReadMadeAheadOnce)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("ahead"))).reply(Reply::json(homeWith("again")));
+    HomeScreen::readAhead();
+    ASSERT_TRUE(waitUntil([] { return HomeScreen::readAheadAnswered(); }));
+    // Answered before the page exists: the page shows the day from its first frame, without asking.
+    auto* home = new HomeScreen({});
+    EXPECT_EQ(home->brief().value("phrase"), "ahead");
+    EXPECT_FALSE(home->findChild<Loading*>(QStringLiteral("homeLoading")));
+    mount(home);
+    ASSERT_TRUE(tilesLoaded(home));
+    EXPECT_EQ(server.requests("/api/home").size(), 1);
+    // Taken once: the next load asks the service.
+    await(home->load());
+    EXPECT_EQ(home->brief().value("phrase"), "again");
+    EXPECT_EQ(server.requests("/api/home").size(), 2);
+}
+
+TEST_F(HomeScreenTest, APageMadeWhileTheReadAheadIsOutWaitsForIt)
+{
+    server.on("GET", "/api/home").reply(Reply::hold());
+    HomeScreen::readAhead();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    HomeScreen* home = screen();
+    EXPECT_TRUE(home->findChild<Loading*>(QStringLiteral("homeLoading")));
+    server.release(Reply::json(homeWith("ahead")));
+    ASSERT_TRUE(tilesLoaded(home));
+    EXPECT_EQ(home->brief().value("phrase"), "ahead");
+    EXPECT_EQ(server.requests("/api/home").size(), 1);
+}
+
+TEST_F(HomeScreenTest, AReadMadeAheadForAnotherSessionIsNotTaken)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("old account"))).reply(Reply::json(homeWith("new")));
+    HomeScreen::readAhead();
+    ASSERT_TRUE(waitUntil([] { return HomeScreen::readAheadAnswered(); }));
+    SovelSession::instance().resetForTesting();
+    signIn(QStringLiteral("tok-2"));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    EXPECT_EQ(home->brief().value("phrase"), "new");
+    EXPECT_EQ(server.requests("/api/home").size(), 2);
+}
+
 TEST_F(HomeScreenTest, NewerLoadWins)
 {
     server.on("GET", "/api/home").reply(Reply::hold()).reply(Reply::json(homeWith("newer")));
