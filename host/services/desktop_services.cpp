@@ -19,15 +19,22 @@ DesktopServices::DesktopServices(MacBridge& bridge)
 DesktopServices::DesktopServices(MacBridge& bridge, Options options)
     : m_bridge(&bridge)
     , m_options(std::move(options))
-    , m_notifications(std::make_unique<DesktopNotifications>(m_options.bus))
 {
     if (!m_options.quit)
         m_options.quit = [] { QCoreApplication::quit(); };
-    QObject::connect(
-        m_notifications.get(), &DesktopNotifications::clicked, &bridge, [bridge = m_bridge](const QString& open) {
-            if (bridge)
-                bridge->notificationResponse(open);
-        });
+}
+
+DesktopNotifications& DesktopServices::notifications()
+{
+    if (!m_notifications) {
+        m_notifications = std::make_unique<DesktopNotifications>(m_options.bus.value_or(QDBusConnection::sessionBus()));
+        QObject::connect(m_notifications.get(), &DesktopNotifications::clicked, m_notifications.get(),
+            [bridge = m_bridge](const QString& open) {
+                if (bridge)
+                    bridge->notificationResponse(open);
+            });
+    }
+    return *m_notifications;
 }
 
 DesktopServices::~DesktopServices() = default;
@@ -58,13 +65,13 @@ void DesktopServices::installHotKey(MacBridge& bridge)
 
 void DesktopServices::requestNotificationPermission(std::function<void(bool)> done)
 {
-    m_notifications->request(std::move(done));
+    notifications().request(std::move(done));
 }
 
 void DesktopServices::postNotification(
     const QString& title, const QString& body, const QString& open, const QString& id)
 {
-    m_notifications->post(title, body, open, id);
+    notifications().post(title, body, open, id);
 }
 
 bool DesktopServices::speak(

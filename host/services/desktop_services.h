@@ -4,6 +4,7 @@
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusConnection>
 #include <memory>
+#include <optional>
 
 class DesktopNotifications;
 class GlobalHotKey;
@@ -16,7 +17,8 @@ class TrayItem;
 class DesktopServices : public BridgeServices {
 public:
     struct Options {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        // None: the session bus, reached when a notification is first asked for.
+        std::optional<QDBusConnection> bus;
         // Empty: the system's default speech engine.
         QString speechEngine;
         // What the tray's quit entry does.
@@ -41,6 +43,10 @@ public:
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
 
 private:
+    // Made on first use: connecting to the bus and watching the notification service would
+    // otherwise hold up the window.
+    DesktopNotifications& notifications();
+
     QPointer<MacBridge> m_bridge;
     Options m_options;
     std::unique_ptr<TrayItem> m_tray;
