@@ -23,24 +23,39 @@ namespace {
 
 // Every zone and link name of the system's IANA database. Qt lists only the zones of "zone.tab" (and
 // offset ids of its own), so the names come from the database's own index when it is there.
-QStringList readDatabase()
+// The zone names of the system's index ("tzdata.zi"): zones and their links. Empty without one.
+QList<QByteArray> readIndex()
 {
-    QStringList ids;
+    QList<QByteArray> names;
     const QString dir
         = qEnvironmentVariableIsSet("TZDIR") ? qEnvironmentVariable("TZDIR") : QStringLiteral("/usr/share/zoneinfo");
     QFile index(dir + QStringLiteral("/tzdata.zi"));
     if (index.open(QIODevice::ReadOnly)) {
         while (!index.atEnd()) {
             const QList<QByteArray> fields = index.readLine().trimmed().split(' ');
-            QByteArray name;
             if (fields.size() >= 2 && fields[0] == "Z")
-                name = fields[1];
+                names.append(fields[1]);
             else if (fields.size() >= 3 && fields[0] == "L")
-                name = fields[2];
-            if (!name.isEmpty() && QTimeZone(name).isValid())
-                ids.append(QString::fromLatin1(name));
+                names.append(fields[2]);
         }
     }
+    names.removeAll(QByteArray());
+    return names;
+}
+
+// Loaded on first need, once per process.
+const QList<QByteArray>& indexNames()
+{
+    static const QList<QByteArray> names = readIndex();
+    return names;
+}
+
+QStringList readDatabase()
+{
+    QStringList ids;
+    for (const QByteArray& name : indexNames())
+        if (QTimeZone(name).isValid())
+            ids.append(QString::fromLatin1(name));
     if (ids.isEmpty()) {
         for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
             if (!id.startsWith("UTC+") && !id.startsWith("UTC-"))
@@ -50,7 +65,7 @@ QStringList readDatabase()
     return ids;
 }
 
-// Loaded on first need, once per process.
+// Every usable zone: each one is opened once to tell, so only the full list pays for that.
 const QStringList& database()
 {
     static const QStringList ids = readDatabase();
@@ -85,7 +100,12 @@ QStringList CalendarClock::zones()
 
 bool CalendarClock::isZone(const QString& id)
 {
-    return database().contains(id);
+    // One zone is checked on its own, without opening every other one.
+    const QList<QByteArray>& names = indexNames();
+    if (names.isEmpty())
+        return database().contains(id);
+    const QByteArray name = id.toLatin1();
+    return QString::fromLatin1(name) == id && names.contains(name) && QTimeZone(name).isValid();
 }
 
 QDateTime CalendarClock::now() const
