@@ -251,11 +251,12 @@ void DayStatus::render()
         m_layout->removeWidget(m_content);
         m_content->deleteLater();
     }
+    // Built hidden and shown once at the end: a part shown inside a shown widget lays the whole
+    // window out again, once per part.
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("statusContent"));
+    m_content->hide();
     m_layout->addWidget(m_content);
-    if (isVisible())
-        m_content->show();
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -323,10 +324,7 @@ void DayStatus::render()
     }
 
     // Shown now rather than on the next turn of the event loop, so the focus can go back at once.
-    if (isVisible())
-        for (QWidget* child : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                child->show();
+    m_content->show();
     if (focused && focused->isVisibleTo(window())) {
         focused->setFocus(Qt::OtherFocusReason);
     } else if (!focusedName.isEmpty()) {

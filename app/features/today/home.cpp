@@ -429,10 +429,11 @@ void HomeScreen::render()
         m_bodyLayout->addWidget(loading);
     }
     m_body->setVisible(m_bodyLayout->count() > 0);
-    m_status->setVisible(m_home.has_value());
-    m_after->setVisible(m_home.has_value());
-    if (!m_home)
+    if (!m_home) {
+        m_status->hide();
+        m_after->hide();
         return;
+    }
     updateStatus();
     m_afterLayout->addWidget(overview());
     if (m_nudge)
@@ -445,6 +446,9 @@ void HomeScreen::render()
         m_afterLayout->addWidget(
             new InsightCard({ .insight = insight, .onHide = [this, insight] { hideInsight(insight); } }));
     }
+    // Shown once they are built: each part shown inside a shown page lays the whole window out again.
+    m_status->show();
+    m_after->show();
 }
 
 void HomeScreen::updateWeek()
