@@ -12,6 +12,7 @@
 #include "shell/startup_services.h"
 #include "sovel_session.h"
 #include "theme.h"
+#include "ui/font_warmup.h"
 #include "ui/frame_mark.h"
 #include "wake/wake.h"
 
@@ -43,6 +44,8 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     // So does the list of time zones, which the clock checks a stored display zone against.
     CalendarClock* clock = &CalendarClock::instance();
     QThreadPool::globalInstance()->start([clock] { clock->isZone(QString()); });
+    // And the main thread, mostly idle until the session is read, loads the fonts of the first screen.
+    warmFonts();
     try {
         co_await session.restore();
         markStep("restored");
@@ -68,6 +71,7 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     if (!engine)
         co_return;
 
+    stopWarmingFonts();
     engine->viewController()->setRootView(new BriskoApp);
     markStep("root");
 }
