@@ -72,7 +72,8 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
         co_return;
 
     stopWarmingFonts();
-    engine->viewController()->setRootView(new BriskoApp);
+    // Made inside the view it goes into, so its tree is styled once.
+    engine->viewController()->setRootView(new BriskoApp(engine->viewController()));
     markStep("root");
 }
 

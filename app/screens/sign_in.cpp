@@ -968,6 +968,8 @@ SovelPasswordAuth* SovelAuthScreen::_auth()
     return m_auth;
 }
 
+// Pages are made with this screen as their parent: a tree moved under a new parent is styled all
+// over again.
 void SovelAuthScreen::setContent(QWidget* content, Shown shown)
 {
     if (m_content) {
@@ -984,7 +986,7 @@ void SovelAuthScreen::setContent(QWidget* content, Shown shown)
 
 QWidget* SovelAuthScreen::loadingPage()
 {
-    auto* page = new AuthPage;
+    auto* page = new AuthPage(this);
     auto* heading = new AuthHeading(page);
     heading->setTexts(t()->sovelSignInTitle());
     page->addItem(heading);
@@ -1002,7 +1004,7 @@ QWidget* SovelAuthScreen::loadingPage()
 
 QWidget* SovelAuthScreen::unavailablePage()
 {
-    auto* page = new AuthPage;
+    auto* page = new AuthPage(this);
     page->setObjectName(QStringLiteral("sovel-unavailable"));
     auto* heading = new AuthHeading(page);
     heading->setTexts(t()->sovelSignInTitle());
@@ -1034,14 +1036,15 @@ QCoro::Task<void> SovelAuthScreen::loadMethods()
         co_return;
     if (methods && methods->password) {
         setContent(new PasswordForm({ .auth = _auth(),
-                       .totpRequired = methods->totpRequired,
-                       .invitation = methods->invitation,
-                       .passwordRecovery = methods->passwordRecovery,
-                       .username = methods->username,
-                       .mailLogin = methods->mailLogin }),
+                                        .totpRequired = methods->totpRequired,
+                                        .invitation = methods->invitation,
+                                        .passwordRecovery = methods->passwordRecovery,
+                                        .username = methods->username,
+                                        .mailLogin = methods->mailLogin },
+                       this),
             Shown::passwordForm);
     } else if (methods && methods->mailLogin) {
-        setContent(new MailSignInForm({ .auth = _auth() }), Shown::mailForm);
+        setContent(new MailSignInForm({ .auth = _auth() }, this), Shown::mailForm);
     } else {
         setContent(unavailablePage(), Shown::unavailable);
         co_return;

@@ -92,8 +92,14 @@ void BriskoApp::build()
         m_root->deleteLater();
     }
     StartupServices& services = StartupServices::current();
-    QWidget* root
-        = active ? static_cast<QWidget*>(new WithOfflineBar(services.makeShell())) : services.makeSignInScreen();
+    QWidget* root = nullptr;
+    if (active) {
+        auto* withBar = new WithOfflineBar(nullptr, this);
+        withBar->setPage(services.makeShell(withBar));
+        root = withBar;
+    } else {
+        root = services.makeSignInScreen(this);
+    }
     root->setProperty("sessionActive", active);
     m_root = root;
     m_layout->addWidget(root);

@@ -165,10 +165,16 @@ WithOfflineBar::WithOfflineBar(QWidget* page, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(m_slot);
     if (page)
-        layout->addWidget(page, 1);
+        setPage(page);
     m_connection = connect(&Api::instance(), &Api::offlineChanged, this, &WithOfflineBar::sync);
     connect(&Api::instance(), &Api::probingChanged, m_bar, [this] { m_bar->setProbing(Api::instance().probing()); });
     sync();
+}
+
+void WithOfflineBar::setPage(QWidget* page)
+{
+    m_page = page;
+    static_cast<QVBoxLayout*>(layout())->addWidget(page, 1);
 }
 
 void WithOfflineBar::sync()

@@ -43,6 +43,8 @@ class WithOfflineBar : public QWidget {
     Q_OBJECT
 public:
     explicit WithOfflineBar(QWidget* page, QWidget* parent = nullptr);
+    // Puts the page under the strip; made with this as its parent, it is not styled again.
+    void setPage(QWidget* page);
     QWidget* page() const { return m_page; }
     OfflineBar* bar() const { return m_bar; }
 

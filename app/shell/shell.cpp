@@ -154,13 +154,15 @@ Shell::Shell(QWidget* parent)
     };
     args.onSearch = [this] { _searchSections(); };
     args.onProfile = [this] { _openProfile(); };
-    m_wide = new WideShell(std::move(args));
+    // The navigator comes first and the workspace is made inside it: a tree moved under a new
+    // parent is styled all over again.
+    m_root = new PageNavigator(nullptr, this);
+    m_root->setObjectName(QStringLiteral("rootNavigator"));
+    m_wide = new WideShell(std::move(args), m_root);
     markStep("workspace");
     // Clicks anywhere in the workspace keep the shortcuts within reach.
     m_wide->setFocusPolicy(Qt::ClickFocus);
-
-    m_root = new PageNavigator(m_wide, this);
-    m_root->setObjectName(QStringLiteral("rootNavigator"));
+    m_root->addWidget(m_wide);
     connect(m_root, &PageNavigator::pagesChanged, this, [this] {
         if (m_root->currentWidget() == m_wide && !within(m_wide, QApplication::focusWidget()))
             m_wide->setFocus(Qt::OtherFocusReason);

@@ -67,8 +67,8 @@ StartupServices::StartupServices()
     , resetPush([] { Push::instance().resetSession(); })
     , registerPush([] { Push::instance().registerCurrentSession(); })
     , retryApi([] { Api::instance().retry(); })
-    , makeSignInScreen([]() -> QWidget* { return new SovelAuthScreen; })
-    , makeShell([]() -> QWidget* { return new Shell; })
+    , makeSignInScreen([](QWidget* parent) -> QWidget* { return new SovelAuthScreen(parent); })
+    , makeShell([](QWidget* parent) -> QWidget* { return new Shell(parent); })
 {
     AppPrefs::instance().setFocusNudge([](bool on) { focusNudge(on); });
     AlarmVoices::install(std::make_shared<CatalogAlarmVoices>());

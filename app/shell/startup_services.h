@@ -29,8 +29,9 @@ struct StartupServices {
     std::function<void()> retryApi;
 
     // The two roots the root view chooses between.
-    std::function<QWidget*()> makeSignInScreen;
-    std::function<QWidget*()> makeShell;
+    // Made inside their parent: a tree moved under a new parent is styled all over again.
+    std::function<QWidget*(QWidget* parent)> makeSignInScreen;
+    std::function<QWidget*(QWidget* parent)> makeShell;
 
     StartupServices();
     static StartupServices& current();

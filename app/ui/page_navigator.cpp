@@ -10,7 +10,8 @@
 PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
     : QStackedWidget(parent)
 {
-    addWidget(first);
+    if (first)
+        addWidget(first);
 }
 
 void PageNavigator::push(QWidget* page)

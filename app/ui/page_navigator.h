@@ -9,6 +9,8 @@
 class PageNavigator : public QStackedWidget {
     Q_OBJECT
 public:
+    // Without `first`, the first page is the one added next (made inside the navigator, it is not
+    // styled again when it comes in).
     explicit PageNavigator(QWidget* first, QWidget* parent = nullptr);
 
     // Shows `page` above the others and owns it; a `SubPage`'s back button closes it.

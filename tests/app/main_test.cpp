@@ -55,8 +55,8 @@ protected:
         s.registerPush = note("registerPush");
         s.retryApi = note("retryApi");
         // The real screen asks the service for its sign-in methods; these tests count requests.
-        s.makeSignInScreen = [] {
-            auto* screen = new QWidget;
+        s.makeSignInScreen = [](QWidget* parent) {
+            auto* screen = new QWidget(parent);
             screen->setObjectName("signInPlaceholder");
             return screen;
         };

@@ -467,8 +467,8 @@ void HomeScreen::updateWeek()
         if (m_decision) {
             m_decision->setWeek(m_week);
         } else {
-            m_decision
-                = new WeekDecisionCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            m_decision = new WeekDecisionCard(
+                { .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat }, m_weekSlot);
             column->insertWidget(0, m_decision);
         }
     } else {
@@ -479,7 +479,8 @@ void HomeScreen::updateWeek()
         if (m_plan) {
             m_plan->setWeek(m_week);
         } else {
-            m_plan = new WeekPlanCard({ .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat });
+            m_plan = new WeekPlanCard(
+                { .week = m_week, .onChanged = onChanged, .onOpenChat = m_args.onOpenChat }, m_weekSlot);
             column->addWidget(m_plan);
         }
     } else {

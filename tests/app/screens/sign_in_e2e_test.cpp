@@ -31,9 +31,9 @@ protected:
                  &s.resetPush, &s.registerPush, &s.retryApi })
             *call = [] {};
         s.addBackOnlineCallback = [](std::function<void()>) {};
-        s.makeSignInScreen = [] { return new SovelAuthScreen; };
-        s.makeShell = [] {
-            auto* shell = new QWidget;
+        s.makeSignInScreen = [](QWidget* parent) { return new SovelAuthScreen(parent); };
+        s.makeShell = [](QWidget* parent) {
+            auto* shell = new QWidget(parent);
             shell->setObjectName(QStringLiteral("shellPlaceholder"));
             return shell;
         };

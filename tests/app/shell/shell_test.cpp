@@ -593,7 +593,7 @@ protected:
                  &s.registerPush, &s.retryApi })
             *call = [] {};
         s.addBackOnlineCallback = [](std::function<void()>) {};
-        s.makeShell = [this] { return new Shell(nullptr); };
+        s.makeShell = [this](QWidget* parent) { return new Shell(parent); };
     }
     void TearDown() override
     {
