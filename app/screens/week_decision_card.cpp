@@ -201,9 +201,9 @@ void WeekDecisionCard::render()
     if (m_args.onOpenChat && !history.isEmpty() && weekAsksHow(history.first())) {
         m_ask = askHow(chosenTitle(history.first()).value_or(QString()));
         m_column->addWidget(m_ask);
-        m_ask->show();
+        reveal(m_ask);
     }
-    m_clip->show();
+    reveal(m_clip);
     static_cast<ClipBox*>(m_clip)->childChanged();
     if (animate)
         resizeFrom(before);

@@ -454,6 +454,12 @@ SheetHeader::SheetHeader(Args args, QWidget* parent)
     }
 }
 
+void reveal(QWidget* widget)
+{
+    if (widget->isHidden())
+        widget->show();
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -16,6 +16,9 @@ class QLayout;
 // Empties a layout whose content is drawn again: widgets are hidden now and deleted later (a click
 // may still be running inside one of them), inner layouts are emptied too.
 void clearLayout(QLayout* layout);
+// Shows a widget that is hidden and leaves one alone that shows with its parent: showing a widget
+// polishes it and lays it out at once, at a size its parent has not given it yet.
+void reveal(QWidget* widget);
 
 class QScrollArea;
 class QTimer;

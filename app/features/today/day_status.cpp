@@ -285,7 +285,7 @@ void DayStatus::render()
         if (m_args.weekRow) {
             inner->addSpacing(12);
             inner->addWidget(m_args.weekRow);
-            m_args.weekRow->show();
+            reveal(m_args.weekRow);
         }
         inner->addStretch(1);
         right->addLayout(inner, 1);
@@ -306,7 +306,7 @@ void DayStatus::render()
         column->addWidget(closeDay());
     }
     if (m_args.morningStep)
-        m_args.morningStep->show();
+        reveal(m_args.morningStep);
     column->addWidget(below(v));
 
     // Rows no longer listed go, unless their tick is still on its way: it must still end in its notice.
@@ -318,7 +318,7 @@ void DayStatus::render()
             it = m_rows.erase(it);
         } else {
             if (m_placed.contains(it.key()))
-                it.value()->show();
+                reveal(it.value());
             ++it;
         }
     }
@@ -471,7 +471,7 @@ QWidget* DayStatus::closeDay()
     column->addWidget(hairline(Qt::Horizontal));
     if (m_args.eveningRow) {
         column->addWidget(m_args.eveningRow);
-        m_args.eveningRow->show();
+        reveal(m_args.eveningRow);
     }
     return block;
 }

@@ -9,6 +9,7 @@
 #include "features/today/brief_task_row.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
+#include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/overlays_extra.h"
 #include "ui/styled_text.h"
@@ -446,7 +447,7 @@ void MorningTaskStep::render()
     if (today && rowRef) {
         const QString text = current ? current->text : today->text;
         column->addWidget(featuredRow(*today, text, *rowRef, !currentRef));
-        m_row->show();
+        reveal(m_row);
         rowPlaced = true;
         finish();
         return;
