@@ -178,18 +178,20 @@ SubPage::SubPage(Args args, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list goes into the area before it is filled: given a filled one, the area measures all of
+    // it at once, before the page has a size.
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("listContent"));
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(AppSpace::screen);
     m_list->setSpacing(0);
+    m_scroll->setWidget(content);
     m_header = new PageHeader({ .title = args.title, .subtitle = args.subtitle, .trailing = args.action }, content);
     m_list->addWidget(m_header);
     for (QWidget* child : args.children)
         if (child)
             m_list->addWidget(child);
     m_list->addStretch(1);
-    m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
 
     m_indicator = new RefreshIndicator(this);
