@@ -61,6 +61,18 @@ QString format(const QString& pattern, const QDate& date, const QTime& time)
 
 } // namespace
 
+void warmDateFormatting()
+{
+    // ICU keeps what it loads for a locale (names of days and months, patterns) for every thread.
+    for (const char* lang : { "ru", "en", "uk", "de", "es" }) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::SimpleDateFormat warm(icu::UnicodeString(u"EEEE, d MMMM"), icu::Locale(lang), status);
+        icu::UnicodeString out;
+        if (U_SUCCESS(status))
+            warm.format(0.0, out);
+    }
+}
+
 QString formatDate(const QDate& date, const QString& pattern)
 {
     return format(pattern, date, QTime(0, 0));

@@ -10,6 +10,10 @@ QString formatDate(const QDate& date, const QString& pattern);
 // The date and wall-clock time of `at` in `pattern`, ignoring its zone.
 QString formatDateTime(const QDateTime& at, const QString& pattern);
 
+// Loads ICU's date data of the five languages, which the first formatter of each would otherwise
+// load: for a background thread at start-up.
+void warmDateFormatting();
+
 // The text with its first UTF-16 unit upper-cased without regard to locale (which may give two
 // characters, "ß" → "SS") and the rest unchanged.
 QString cap(const QString& text);

@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/service_origin.h"
 #include "calendar.h"
+#include "date_format.h"
 #include "features/today/home.h"
 #include "prefs.h"
 #include "screens/alarm_ring.h"
@@ -41,10 +42,12 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
         serviceRequest(QUrl());
         QFontDatabase::families();
     });
-    // So does the list of time zones, which the clock checks a stored display zone against.
+    // So does the index of time zones, which the clock checks a stored display zone against.
     CalendarClock* clock = &CalendarClock::instance();
     QThreadPool::globalInstance()->start([clock] { clock->isZone(QString()); });
-    // And the main thread, mostly idle until the session is read, loads the fonts of the first screen.
+    // So does the date data of the five languages, before the persona says which one is shown.
+    QThreadPool::globalInstance()->start([] { warmDateFormatting(); });
+    // The main thread, mostly idle until the session is read, loads the fonts of the first screen.
     warmFonts();
     try {
         co_await session.restore();
