@@ -36,12 +36,10 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     appSupportDir();
 
     markStep("entry");
-    // The TLS library and the font list load in the background while the stored session is read,
-    // so neither the first request nor the first text waits for them.
-    QThreadPool::globalInstance()->start([] {
-        serviceRequest(QUrl());
-        QFontDatabase::families();
-    });
+    // The font list and the TLS library load in the background while the stored session is read,
+    // side by side, so neither the first text nor the first request waits for them.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    QThreadPool::globalInstance()->start([] { serviceRequest(QUrl()); });
     // So does the index of time zones, which the clock checks a stored display zone against.
     CalendarClock* clock = &CalendarClock::instance();
     QThreadPool::globalInstance()->start([clock] { clock->isZone(QString()); });
