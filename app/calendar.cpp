@@ -21,9 +21,8 @@ const QString CalendarClock::kChannel = QStringLiteral("brisko/calendar");
 
 namespace {
 
-// Every zone and link name of the system's IANA database. Qt lists only the zones of "zone.tab" (and
-// offset ids of its own), so the names come from the database's own index when it is there.
-// The zone names of the system's index ("tzdata.zi"): zones and their links. Empty without one.
+// The zone and link names of the system's IANA index ("tzdata.zi"); empty without one. Qt lists only
+// the zones of "zone.tab" (and offset ids of its own), so the names come from the index when it is there.
 QList<QByteArray> readIndex()
 {
     QList<QByteArray> names;
@@ -50,6 +49,7 @@ const QList<QByteArray>& indexNames()
     return names;
 }
 
+// The names of the index that open as zones, else Qt's own list.
 QStringList readDatabase()
 {
     QStringList ids;
