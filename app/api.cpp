@@ -231,6 +231,9 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
         throw ApiError(kSignInRequired, 401);
     const Duration timeout = options.timeout.value_or(offline() ? m_timing.getOffline : m_timing.get);
     const QString key = options.cacheKey.value_or(path);
+    std::optional<QFuture<std::optional<CacheEntry>>> copy;
+    if (options.cached && options.copyAhead)
+        copy = DiskCache::readAhead(key);
 
     std::exception_ptr failure;
     try {
@@ -259,7 +262,10 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
     }
 
     std::optional<CacheEntry> entry;
-    if (options.cached)
+    if (copy) {
+        const QFuture<std::optional<CacheEntry>> read = *copy;
+        entry = co_await read;
+    } else if (options.cached)
         entry = co_await DiskCache::read(key);
     _confirmOffline(failure, entry ? std::optional<QDateTime>(entry->at) : std::nullopt);
     if (!entry)

@@ -25,6 +25,9 @@ struct ApiGetOptions {
     bool cached = true;
     std::function<void(const QDateTime&)> onCacheHit;
     std::optional<std::chrono::milliseconds> timeout;
+    // The disk copy is read while the request is out, so a failed request answers with it at once:
+    // for the read of a first screen, which should not wait a second turn for its copy.
+    bool copyAhead = false;
 };
 
 // The one client of the server's JSON API. Reads fall back to their disk copies; any reply marks
@@ -100,7 +103,7 @@ public:
     // Settings, home and digests.
     QCoro::Task<QJsonObject> settings();
     QCoro::Task<QJsonObject> saveSettings(QJsonObject patch);
-    QCoro::Task<QJsonObject> home(std::function<void(const QDateTime&)> onCacheHit = {});
+    QCoro::Task<QJsonObject> home(std::function<void(const QDateTime&)> onCacheHit = {}, bool copyAhead = false);
     QCoro::Task<QJsonObject> insights();
     QCoro::Task<QJsonObject> telegram();
     // `chat` is the waiting entry's "chat" in whatever JSON form the digest gave it.

@@ -62,10 +62,11 @@ QCoro::Task<QJsonObject> Api::saveSettings(QJsonObject patch)
     return post(QStringLiteral("/api/settings"), std::move(patch));
 }
 
-QCoro::Task<QJsonObject> Api::home(std::function<void(const QDateTime&)> onCacheHit)
+QCoro::Task<QJsonObject> Api::home(std::function<void(const QDateTime&)> onCacheHit, bool copyAhead)
 {
     ApiGetOptions options = cachedUnder(QStringLiteral("/api/home?brief=1"));
     options.onCacheHit = std::move(onCacheHit);
+    options.copyAhead = copyAhead;
     return get(QStringLiteral("/api/home?brief=1&calendar=1"), std::move(options));
 }
 

@@ -22,7 +22,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
-#include <QtGui/QFontDatabase>
 #include <QtNetwork/QNetworkRequest>
 
 Q_LOGGING_CATEGORY(lcMain, "dorvo.main")
@@ -36,17 +35,15 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     appSupportDir();
 
     markStep("entry");
-    // The font list and the TLS library load in the background while the stored session is read,
-    // side by side, so neither the first text nor the first request waits for them.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // The fonts and the TLS library load in the background while the stored session is read, side
+    // by side, so neither the first text nor the first request waits for them.
+    warmFonts();
     QThreadPool::globalInstance()->start([] { serviceRequest(QUrl()); });
     // So does the index of time zones, which the clock checks a stored display zone against.
     CalendarClock* clock = &CalendarClock::instance();
     QThreadPool::globalInstance()->start([clock] { clock->isZone(QString()); });
     // So does the date data of the five languages, before the persona says which one is shown.
     QThreadPool::globalInstance()->start([] { warmDateFormatting(); });
-    // The main thread, mostly idle until the session is read, loads the fonts of the first screen.
-    warmFonts();
     try {
         co_await session.restore();
         markStep("restored");

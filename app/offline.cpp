@@ -162,6 +162,11 @@ QCoro::Task<std::optional<CacheEntry>> DiskCache::read(QString key)
     co_return entry;
 }
 
+QFuture<std::optional<CacheEntry>> DiskCache::readAhead(QString key)
+{
+    return startCacheRead(fileName(key));
+}
+
 QCoro::Task<void> DiskCache::write(QString key, QJsonObject data)
 {
     const QJsonObject entry {

@@ -2,6 +2,7 @@
 #include "base/one_shot.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFuture>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
@@ -28,6 +29,8 @@ class DiskCache {
 public:
     // None for a missing, unreadable or malformed entry; never fails.
     static QCoro::Task<std::optional<CacheEntry>> read(QString key);
+    // The same read, started now; a caller that awaits it once it has finished goes on at once.
+    static QFuture<std::optional<CacheEntry>> readAhead(QString key);
     // Replaces the key's entry with `data` stamped with the current time; failures are dropped.
     static QCoro::Task<void> write(QString key, QJsonObject data);
 

@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cmath>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -374,12 +375,35 @@ QCoro::Task<SovelVault::JobOutcome> runJob(QKeychain::Job* job, QString key, QOb
 
 enum class JobKind { read, write, remove };
 
+// libsecret, behind QtKeychain, talks over GLib's shared session-bus connection and starts that
+// connection's threads on its first call. Starting a thread waits while any library is being
+// loaded, and at start the application library and the TLS library load on other threads: so on
+// its first job this thread loads libsecret and opens that connection before they begin. Nothing
+// depends on it: QtKeychain loads and connects the same way when this could not.
+void openSecretServiceBus()
+{
+    static bool done = false; // only ever touched on the keychain thread
+    if (done)
+        return;
+    done = true;
+    void* secret = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    void* gio = dlopen("libgio-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!secret || !gio)
+        return;
+    // g_bus_get_sync(G_BUS_TYPE_SESSION, no cancellable, no error): the shared connection, kept.
+    constexpr int kSessionBus = 2;
+    using BusGetSync = void* (*)(int, void*, void**);
+    if (auto get = reinterpret_cast<BusGetSync>(dlsym(gio, "g_bus_get_sync")))
+        get(kSessionBus, nullptr, nullptr);
+}
+
 // The access check and, when the keychain is open, one job: both on the keychain thread.
 QFuture<SovelVault::KeychainReply> startKeychain(JobKind kind, QString service, QString key, QByteArray data = {})
 {
     return KeychainThread::start<SovelVault::KeychainReply>(
         [kind, service, key, data](QObject* owner) -> QCoro::Task<SovelVault::KeychainReply> {
             SovelVault::KeychainReply reply;
+            openSecretServiceBus();
             QCoro::Task<SovelVault::Access> access = keychainAccess(owner);
             reply.access = co_await access;
             if (reply.access == SovelVault::Access::Refused)

@@ -5,7 +5,9 @@
 #include "ui/tokens.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 
 #include <array>
@@ -35,24 +37,25 @@ constexpr std::array kFaces {
     Face { 16, QFont::DemiBold },
     Face { 17, QFont::DemiBold },
     Face { 13.5, QFont::Normal },
+    Face { 12.5, QFont::Normal },
+    Face { 11, QFont::DemiBold },
+    Face { 14, QFont::Bold },
+    Face { 16, QFont::Normal },
     Face { 26, QFont::DemiBold, 26 },
     Face { 32, QFont::DemiBold, 32 },
     Face { 42, QFont::DemiBold, 40 },
 };
 
 int g_next = -1;
+bool g_started = false;
+bool g_stopped = false;
 
 void loadOne(int index)
 {
     // Latin, Cyrillic and digits: the scripts of the five languages.
     static const QString sample = QStringLiteral("Today 0123 Сегодня");
-    if (index < int(kFaces.size())) {
-        const Face& face = kFaces[size_t(index)];
-        QFontMetricsF(appFont(face.px, face.weight, 0, face.opticalSize)).horizontalAdvance(sample);
-    } else {
-        // The icon font is added from its file on first use.
-        materialIconFamily();
-    }
+    const Face& face = kFaces[size_t(index)];
+    QFontMetricsF(appFont(face.px, face.weight, 0, face.opticalSize)).horizontalAdvance(sample);
 }
 
 void step()
@@ -60,7 +63,7 @@ void step()
     if (g_next < 0)
         return;
     loadOne(g_next);
-    if (++g_next > int(kFaces.size())) {
+    if (++g_next >= int(kFaces.size())) {
         markStep("fonts");
         g_next = -1;
         return;
@@ -68,17 +71,33 @@ void step()
     QTimer::singleShot(0, QCoreApplication::instance(), step);
 }
 
-} // namespace
-
-void warmFonts()
+void startSteps()
 {
-    if (g_next >= 0 || !QCoreApplication::instance())
+    if (g_stopped || g_next >= 0)
         return;
     g_next = 0;
     QTimer::singleShot(0, QCoreApplication::instance(), step);
 }
 
+} // namespace
+
+void warmFonts()
+{
+    if (g_started || !QCoreApplication::instance())
+        return;
+    g_started = true;
+    // The font list and the icon font (added from its file) load on a pool thread: the font
+    // database is thread-safe, and the main thread would otherwise read the font configuration
+    // itself on its first text. The faces then load where they are used, on the main thread.
+    QThreadPool::globalInstance()->start([] {
+        QFontDatabase::families();
+        materialIconFamily();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), startSteps, Qt::QueuedConnection);
+    });
+}
+
 void stopWarmingFonts()
 {
+    g_stopped = true;
     g_next = -1;
 }

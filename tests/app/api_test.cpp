@@ -94,6 +94,29 @@ TEST_F(ApiTest, ServerErrorFallsBackToCopyWithoutProbe)
     EXPECT_TRUE(server.requests("/_native/auth-methods").isEmpty());
 }
 
+TEST_F(ApiTest, CopyReadBesideTheRequestAnswersOnlyWhenTheRequestFails)
+{
+    const QDateTime at = QDateTime::currentDateTime().addSecs(-60);
+    seedCache("/api/home", { { "cached", true } }, at);
+    Api::GetOptions options;
+    options.copyAhead = true;
+    std::optional<QDateTime> hit;
+    options.onCacheHit = [&hit](const QDateTime& t) { hit = t; };
+
+    server.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "n", 2 } }));
+    EXPECT_EQ(await(Api::instance().get("/api/home", options)).value("n").toInt(), 2);
+    EXPECT_FALSE(hit);
+
+    seedCache("/api/home", { { "cached", true } }, at);
+    server.on("GET", "/api/home").reply(Reply::status(500));
+    EXPECT_TRUE(await(Api::instance().get("/api/home", options)).value("cached").toBool());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+
+    server.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "error", "session_required" } }, 401));
+    EXPECT_EQ(apiError(failureOf(Api::instance().get("/api/home", options)))->code, 401);
+}
+
 TEST_F(ApiTest, RefusedSessionNeverUsesCopy)
 {
     seedCache("/api/home", { { "cached", true } }, QDateTime::currentDateTime());

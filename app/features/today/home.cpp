@@ -128,7 +128,7 @@ QCoro::Task<void> runReadAhead(std::shared_ptr<ReadAhead> read)
 {
     try {
         std::function<void(const QDateTime&)> onCacheHit = [read](const QDateTime& at) { read->cachedAt = at; };
-        read->reply = co_await Api::instance().home(onCacheHit);
+        read->reply = co_await Api::instance().home(onCacheHit, true);
     } catch (...) {
         read->error = std::current_exception();
     }
