@@ -88,13 +88,22 @@ std::shared_ptr<const bool> limitReplySize(QNetworkReply* reply, qint64 limit)
     // takes to run on a busy event loop, memory holds no more than the limit.
     if (reply->readBufferSize() == 0 || reply->readBufferSize() > limit + 1)
         reply->setReadBufferSize(limit + 1);
-    QObject::connect(
-        reply, &QNetworkReply::downloadProgress, reply, [reply, limit, cut](qint64 received, qint64 total) {
-            if (*cut || (received <= limit && total <= limit))
-                return;
-            *cut = true;
-            qCWarning(lcOrigin) << "a reply above" << limit << "bytes was cut off";
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
+    const auto check = [reply, limit, cut](qint64 received, qint64 total) {
+        if (*cut || (received <= limit && total <= limit))
+            return;
+        *cut = true;
+        qCWarning(lcOrigin) << "a reply above" << limit << "bytes was cut off";
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    // Qt reports progress at most every tenth of a second, and a loopback or LAN peer sends tens of
+    // megabytes in that time: a declared length is checked as soon as the head arrives, and what has
+    // come in on every arrival of data.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            check(0, length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, check] { check(reply->bytesAvailable(), -1); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
     return cut;
 }
