@@ -84,8 +84,8 @@ QNetworkRequest serviceRequest(const QUrl& url)
 std::shared_ptr<const bool> limitReplySize(QNetworkReply* reply, qint64 limit)
 {
     auto cut = std::make_shared<bool>(false);
-    // The reply stops reading from the network once this much waits unread, so however long the abort
-    // takes to run on a busy event loop, memory holds no more than the limit.
+    // The reply itself keeps no more than this much unread; the connection below it reads on until
+    // the abort runs, so the abort is asked for as soon as the size is known.
     if (reply->readBufferSize() == 0 || reply->readBufferSize() > limit + 1)
         reply->setReadBufferSize(limit + 1);
     const auto check = [reply, limit, cut](qint64 received, qint64 total) {
