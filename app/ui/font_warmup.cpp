@@ -92,7 +92,8 @@ void warmFonts()
     QThreadPool::globalInstance()->start([] {
         QFontDatabase::families();
         materialIconFamily();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), startSteps, Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, startSteps, Qt::QueuedConnection);
     });
 }
 
