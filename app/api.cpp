@@ -262,11 +262,10 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
     }
 
     std::optional<CacheEntry> entry;
-    if (copy) {
-        const QFuture<std::optional<CacheEntry>> read = *copy;
+    if (options.cached) {
+        const QFuture<std::optional<CacheEntry>> read = copy ? *copy : DiskCache::readAhead(key);
         entry = co_await read;
-    } else if (options.cached)
-        entry = co_await DiskCache::read(key);
+    }
     _confirmOffline(failure, entry ? std::optional<QDateTime>(entry->at) : std::nullopt);
     if (!entry)
         std::rethrow_exception(failure);

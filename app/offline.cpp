@@ -157,7 +157,7 @@ static QFuture<FileResult> startCacheWrite(QString name, QJsonObject entry)
 
 QCoro::Task<std::optional<CacheEntry>> DiskCache::read(QString key)
 {
-    QFuture<std::optional<CacheEntry>> done = startCacheRead(fileName(key));
+    const QFuture<std::optional<CacheEntry>> done = readAhead(std::move(key));
     std::optional<CacheEntry> entry = co_await done;
     co_return entry;
 }
