@@ -263,9 +263,9 @@ void NotesScreen::render()
     body->show();
 }
 
-QWidget* createNotesPage()
+QWidget* createNotesPage(QWidget* parent)
 {
-    return new NotesScreen;
+    return new NotesScreen(parent);
 }
 
 // ---- one workspace note

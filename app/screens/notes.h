@@ -61,4 +61,4 @@ ReviewView reviewView(const QString& id, const QString& text);
 QWidget* createReviewPage(const ReviewView& review);
 
 // Factory the shell uses for tab 13.
-QWidget* createNotesPage();
+QWidget* createNotesPage(QWidget* parent = nullptr);

@@ -415,9 +415,9 @@ void SectionsScreen::render()
     body->show();
 }
 
-QWidget* createSectionsPage(std::function<void(int)> onOpen)
+QWidget* createSectionsPage(std::function<void(int)> onOpen, QWidget* parent)
 {
-    return new SectionsScreen(std::move(onOpen));
+    return new SectionsScreen(std::move(onOpen), parent);
 }
 
 #include "sections.moc"

@@ -58,4 +58,4 @@ QWidget* createSectionPage(const QJsonObject& section);
 QCoro::Task<void> openWorkspaceSection(QWidget* context, QJsonObject section);
 
 // Factories the shell uses for tab 14.
-QWidget* createSectionsPage(std::function<void(int)> onOpen);
+QWidget* createSectionsPage(std::function<void(int)> onOpen, QWidget* parent = nullptr);

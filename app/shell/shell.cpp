@@ -133,18 +133,19 @@ Shell::Shell(QWidget* parent)
     auto openChatAction = [this](std::optional<QString> text) { openChat(std::move(text)); };
     args.pages = {
         { Tabs::today,
-            [this, openChatAction] {
+            [this, openChatAction](QWidget* parent) {
                 return new HomeScreen(
-                    { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true });
+                    { .onOpenChat = openChatAction, .scrollController = m_scroll[0], .activeTab = true }, parent);
             } },
         { Tabs::time,
-            [this, openChatAction] {
-                return new TimeScreen({ .onOpenChat = openChatAction, .scrollController = m_scroll[1] });
+            [this, openChatAction](QWidget* parent) {
+                return new TimeScreen({ .onOpenChat = openChatAction, .scrollController = m_scroll[1] }, parent);
             } },
         { Tabs::money,
-            [this] {
+            [this](QWidget* parent) {
                 return new MoneyScreen(
-                    { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] });
+                    { .onAsk = [this](const QString& text) { openChat(text); }, .scrollController = m_scroll[2] },
+                    parent);
             } },
     };
     args.chatOpen = m_chatBeside;

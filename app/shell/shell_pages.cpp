@@ -25,40 +25,41 @@
 
 namespace {
 
-QWidget* extraPage(int tab)
+QWidget* extraPage(int tab, QWidget* parent)
 {
     switch (tab) {
     case Tabs::progress: {
-        auto* progress = new ProgressScreen;
+        auto* progress = new ProgressScreen(parent);
         QObject::connect(progress, &ProgressScreen::celebrationsDue, progress, [progress](const QJsonArray& list) {
             detach(Celebrations::play(progress, Celebrations::itemsOf(list)), "celebrations");
         });
         return progress;
     }
     case Tabs::settings:
-        return new SettingsScreen;
+        return new SettingsScreen(parent);
     case Tabs::goals:
-        return new GrowthScreen;
+        return new GrowthScreen(parent);
     case Tabs::growth:
-        return new GrowthHub;
+        return new GrowthHub(parent);
     case Tabs::notes:
-        return createNotesPage();
+        return createNotesPage(parent);
     case Tabs::health: {
-        auto* health = new HealthScreen;
+        auto* health = new HealthScreen(parent);
         // A tab has no bar above its list.
         if (auto* bar = health->findChild<QWidget*>(QStringLiteral("appBar")))
             bar->hide();
         return health;
     }
     case Tabs::study:
-        return new StudyScreen;
+        return new StudyScreen(parent);
     case Tabs::life:
-        return new LifeScreen;
+        return new LifeScreen(parent);
     case Tabs::lists:
-        return new ListsScreen({ .pageLayout = true });
+        return new ListsScreen({ .pageLayout = true }, parent);
     default:
         // Other tabs hold their place until their screens land.
-        return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
+        return new TabPlaceholder(
+            tab, [tab] { return tabTitle(tab); }, nullptr, parent);
     }
 }
 
@@ -66,7 +67,9 @@ QWidget* extraPage(int tab)
 
 ShellPages::ShellPages()
     : page(extraPage)
-    , sections([](std::function<void(int)> onOpen) -> QWidget* { return createSectionsPage(std::move(onOpen)); })
+    , sections([](std::function<void(int)> onOpen, QWidget* parent) -> QWidget* {
+        return createSectionsPage(std::move(onOpen), parent);
+    })
     , openSection([](PageNavigator* navigator, QJsonObject section) -> QCoro::Task<void> {
         // Any direct child of the navigator finds it again.
         return openWorkspaceSection(navigator ? navigator->first() : nullptr, std::move(section));

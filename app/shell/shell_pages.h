@@ -10,10 +10,11 @@ class PageNavigator;
 class QWidget;
 
 struct ShellPages {
-    // The page of a tab from 5 to 13.
-    std::function<QWidget*(int tab)> page;
+    // The page of a tab from 5 to 13, made inside `parent` (may be null): a tree moved under a new
+    // parent is styled all over again.
+    std::function<QWidget*(int tab, QWidget* parent)> page;
     // The page of tab 14, the installed sections; `onOpen` selects a tab of the workspace.
-    std::function<QWidget*(std::function<void(int)> onOpen)> sections;
+    std::function<QWidget*(std::function<void(int)> onOpen, QWidget* parent)> sections;
     // Opens an installed section's page on `navigator`; completes when that page is closed.
     std::function<QCoro::Task<void>(PageNavigator* navigator, QJsonObject section)> openSection;
 

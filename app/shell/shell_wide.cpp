@@ -258,12 +258,13 @@ void WideShell::showPage(int key)
 QWidget* WideShell::makePage(int key)
 {
     const int tab = pageTabFor(key);
+    // Made inside the stack it goes into, so its tree is styled once.
     if (const auto it = m_args.pages.find(tab); it != m_args.pages.end() && it->second)
-        return it->second();
+        return it->second(m_pages);
     ShellPages& pages = ShellPages::current();
     if (tab == Tabs::sections)
-        return pages.sections([this](int n) { _select(n); });
-    return pages.page(tab);
+        return pages.sections([this](int n) { _select(n); }, m_pages);
+    return pages.page(tab, m_pages);
 }
 
 void WideShell::_select(int tab)

@@ -30,8 +30,9 @@ public:
         int index = 0;
         // Selects a tab (the shell's _tapTab).
         std::function<void(int)> onSelect;
-        // The pages of tabs 0, 1 and 4, made by the shell whenever their tab comes to be shown.
-        std::map<int, std::function<QWidget*()>> pages;
+        // The pages of tabs 0, 1 and 4, made by the shell whenever their tab comes to be shown, inside
+        // the parent they are given.
+        std::map<int, std::function<QWidget*(QWidget* parent)>> pages;
         // The one chat view; it moves between the page area and the side panel. Null until the
         // shell makes it (setChat).
         ChatScreen* chat = nullptr;

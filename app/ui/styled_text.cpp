@@ -47,8 +47,9 @@ QString flatten(QString s)
     return s;
 }
 
-// The natural width of each text, measured once until its text or look changes: measuring shapes
-// the whole text, and a text that fits on one line then needs no further shaping to be laid out.
+// The natural width of each text, measured once until its text or text style changes: measuring
+// shapes the whole text, and a text that fits on one line then needs no further shaping to be laid
+// out. The widget's own font and style play no part, so a move under another parent keeps it.
 QHash<const StyledText*, qreal>& naturalWidths()
 {
     static QHash<const StyledText*, qreal> table;
@@ -239,15 +240,6 @@ bool StyledText::hasHeightForWidth() const
 int StyledText::heightForWidth(int width) const
 {
     return int(std::ceil(lineHeight() * qMax(1, lineCountFor(width))));
-}
-
-void StyledText::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
-        naturalWidths().remove(this);
-        updateGeometry();
-    }
-    QWidget::changeEvent(e);
 }
 
 void StyledText::paintEvent(QPaintEvent*)

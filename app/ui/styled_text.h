@@ -44,7 +44,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void changeEvent(QEvent*) override;
 
 private:
     int naturalLines(QTextLayout& layout, qreal width) const;

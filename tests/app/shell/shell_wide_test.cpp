@@ -268,14 +268,20 @@ TEST_F(WideTest, SidebarLightsTheDestinationAndToolbarNamesIt)
 TEST_F(WideTest, PageKeepsItsStateBehindTheChatAndItsPlaceAcrossOtherTabs)
 {
     int made = 0;
-    ShellPages::current().page = [&made](int tab) -> QWidget* {
+    QWidget* bornIn = nullptr;
+    ShellPages::current().page = [&made, &bornIn](int tab, QWidget* parent) -> QWidget* {
         ++made;
-        return new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
+        bornIn = parent;
+        return new TabPlaceholder(
+            tab, [tab] { return tabTitle(tab); }, nullptr, parent);
     };
     open();
     row(Tabs::lists)->click();
     auto* lists = qobject_cast<TabPlaceholder*>(wide()->currentPage());
     ASSERT_TRUE(lists);
+    // Made inside the parent it stays in: a tree moved under another parent is styled again.
+    EXPECT_TRUE(bornIn);
+    EXPECT_EQ(lists->parentWidget(), bornIn);
     EXPECT_EQ(lists->tab(), Tabs::lists);
     lists->scrollArea()->widget()->setMinimumHeight(6000);
     QScrollBar* bar = lists->scrollArea()->verticalScrollBar();
@@ -315,9 +321,10 @@ TEST_F(WideTest, PageKeepsItsStateBehindTheChatAndItsPlaceAcrossOtherTabs)
 TEST_F(WideTest, ResizingKeepsThePageAndTheChat)
 {
     int made = 0;
-    ShellPages::current().page = [&made](int tab) -> QWidget* {
+    ShellPages::current().page = [&made](int tab, QWidget* parent) -> QWidget* {
         ++made;
-        auto* page = new TabPlaceholder(tab, [tab] { return tabTitle(tab); });
+        auto* page = new TabPlaceholder(
+            tab, [tab] { return tabTitle(tab); }, nullptr, parent);
         page->scrollArea()->widget()->setMinimumHeight(6000);
         return page;
     };

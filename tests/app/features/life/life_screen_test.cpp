@@ -543,7 +543,7 @@ TEST_F(LifeTest, ClosedMidReadWithThePollArmed)
 
 TEST_F(LifeTest, TabAndTexts)
 {
-    std::unique_ptr<QWidget> tab(ShellPages().page(Tabs::life));
+    std::unique_ptr<QWidget> tab(ShellPages().page(Tabs::life, nullptr));
     EXPECT_TRUE(qobject_cast<LifeScreen*>(tab.get()));
     tab.reset();
     settle();

@@ -449,7 +449,7 @@ TEST_F(StudyTest, TodayOverviewShowsTheCardThatOpensThePage)
     ASSERT_TRUE(waitUntil([this] { return server.requests("/api/study").size() == 1; }));
 
     // Tab 7 of the shell is the same page.
-    std::unique_ptr<QWidget> tab(ShellPages().page(Tabs::study));
+    std::unique_ptr<QWidget> tab(ShellPages().page(Tabs::study, nullptr));
     EXPECT_TRUE(qobject_cast<StudyScreen*>(tab.get()));
     ASSERT_TRUE(waitUntil([this] { return server.requests("/api/study").size() == 2; }));
 }
