@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/async.h"
+#include "base/heap_ahead.h"
 #include "base/service_origin.h"
 #include "calendar.h"
 #include "date_format.h"
@@ -21,6 +22,7 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QNetworkRequest>
 
@@ -35,6 +37,10 @@ QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
     appSupportDir();
 
     markStep("entry");
+    // The heap grows by some 7 MiB until the first screen is painted; its pages are mapped now, on
+    // a pool thread, instead of one fault at a time while the screen is built.
+    startHeapAhead(8 << 20);
+    const auto heapAheadEnds = qScopeGuard([] { endHeapAhead(); });
     // The fonts and the TLS library load in the background while the stored session is read, side
     // by side, so neither the first text nor the first request waits for them.
     warmFonts();

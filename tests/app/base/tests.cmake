@@ -1,2 +1,3 @@
 dorvo_add_test(chat_attachment_test SOURCES app/base/attachment_test.cpp LIBS App)
 dorvo_add_test(exchange_test SOURCES app/base/exchange_test.cpp LIBS App)
+dorvo_add_test(heap_ahead_test SOURCES app/base/heap_ahead_test.cpp LIBS App)
