@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     MainWindow window(&engine);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [] { MacBridge::shared().showWindow(); });
     window.show();
+    // Its pages map on a pool thread while the application library loads.
+    window.mapFrameBufferAhead();
     markHostStep("shown");
     if (!engine.run(QStringLiteral("main")))
         qCritical("Dorvo: cannot start the application: %s", qPrintable(engine.errorString()));

@@ -7,11 +7,18 @@
 #include <kit/plugin_registry.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
+#include <QtGui/QBackingStore>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QSystemTrayIcon>
 #include <cmath>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 MainWindow::MainWindow(kit::Engine* engine, QWidget* parent)
     : QMainWindow(parent)
@@ -94,6 +101,29 @@ void MainWindow::awakeFromNib()
     SovelVault::shared().registerWith(messenger);
     MacDictation::shared().registerWith(messenger);
     MacBridge::shared().registerWith(this, messenger);
+}
+
+void MainWindow::mapFrameBufferAhead()
+{
+#ifdef MADV_POPULATE_WRITE
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const auto* image = static_cast<const QImage*>(device);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const std::uintptr_t from = start & ~(page - 1);
+    const std::uintptr_t to = (start + std::uintptr_t(image->sizeInBytes()) + page - 1) & ~(page - 1);
+    QThreadPool::globalInstance()->start([from, to] {
+        // Maps the pages without writing to them; a kernel without this advice maps them on first
+        // use, as before.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+#endif
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

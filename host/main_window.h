@@ -20,6 +20,9 @@ public:
     static QSize initialSize(const QSizeF& content, const QRect& available);
     // The platform plug-ins registered with the engine, in registration order.
     static QStringList pluginNames();
+    // Once shown: sizes the window's frame buffer now and has a pool thread map its pages, so the
+    // first paint does not stop at each of them.
+    void mapFrameBufferAhead();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -42,3 +42,10 @@ hostsvc_add_wrapped_test(host_desktop_test
 target_compile_definitions(host_desktop_test PRIVATE
     DORVO_EXECUTABLE="$<TARGET_FILE:Dorvo>" DORVO_PROBE_APP="$<TARGET_FILE:dorvo_probe_app>")
 add_dependencies(host_desktop_test Dorvo dorvo_probe_app)
+# The window's frame buffer under a real X server.
+hostsvc_add_wrapped_test(host_frame_buffer_test
+    SOURCES host/frame_buffer_test.cpp
+    LIBS DorvoHost
+    WRAP bash ${CMAKE_CURRENT_SOURCE_DIR}/host/with_xvfb.sh)
+set_tests_properties(host_frame_buffer_test PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false;DORVO_TEST=1")
