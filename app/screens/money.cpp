@@ -40,16 +40,6 @@ TextStyle styled(qreal px, int weight)
     return textStyle(px, weight, 0);
 }
 
-QIcon iconOf(AppIcon icon, const QColor& color)
-{
-    QPixmap pixmap(QSize(18, 18) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    icon.paint(p, QRectF(0, 0, 18, 18), 18, color);
-    return QIcon(pixmap);
-}
-
 QPushButton* askButton(const QString& label, const QString& prefill, bool filled, AppIcon icon,
     const std::function<void(const QString&)>& onAsk)
 {
@@ -57,7 +47,7 @@ QPushButton* askButton(const QString& label, const QString& prefill, bool filled
     if (!filled)
         button->setProperty("variant", QStringLiteral("outlined"));
     if (!icon.isNull())
-        button->setIcon(iconOf(icon, tokens(nullptr).ink));
+        button->setIcon(tintedIcon(icon, tokens(nullptr).ink));
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QPushButton::clicked, button, [onAsk, prefill] {
         if (onAsk)

@@ -132,15 +132,6 @@ QLineEdit* lineField(int maxLength)
 }
 
 // An icon for a push button, drawn once in the colour of the theme in force.
-QIcon iconOf(const AppIcon& icon, const QColor& color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
 
 // Read-only text that can be selected and copied, as tall as its content.
 class SelectableText : public QTextEdit {
@@ -812,7 +803,7 @@ QWidget* PersonaScreen::promptButton()
 {
     auto* button = textButton(t()->personaPromptButton());
     button->setObjectName(QStringLiteral("promptButton"));
-    button->setIcon(iconOf(kArticle, tokens(this).ink, 18));
+    button->setIcon(tintedIcon(kArticle, tokens(this).ink, 18));
     connect(button, &QPushButton::clicked, this, [this] { pushPage(new PromptScreen); });
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);

@@ -46,16 +46,6 @@ TextStyle secondary(qreal size = 13)
     return style;
 }
 
-QIcon iconOf(AppIcon icon, const QColor& color, int size = 18)
-{
-    QPixmap pixmap(QSize(size, size) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
-
 QJsonObject currentOf(const QJsonObject& week)
 {
     return asMap(week.value(u"current"));
@@ -270,7 +260,7 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
         edit->setObjectName(QStringLiteral("optionEdit"));
         edit->setToolTip(texts->weekEditOption());
         edit->setAccessibleName(texts->weekEditOption());
-        edit->setIcon(iconOf(KevaGlyph::edit, tokens(this).muted));
+        edit->setIcon(tintedIcon(KevaGlyph::edit, tokens(this).muted));
         edit->setIconSize(QSize(18, 18));
         edit->setAutoRaise(true);
         edit->setCursor(Qt::PointingHandCursor);
@@ -300,7 +290,7 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
     auto* own = new QPushButton(texts->weekCustom());
     own->setObjectName(QStringLiteral("weekCustom"));
     own->setProperty("variant", QStringLiteral("text"));
-    own->setIcon(iconOf(KevaGlyph::edit, tokens(this).accentColor));
+    own->setIcon(tintedIcon(KevaGlyph::edit, tokens(this).accentColor));
     own->setCursor(Qt::PointingHandCursor);
     connect(own, &QPushButton::clicked, this, [self] {
         if (self)

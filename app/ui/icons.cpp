@@ -1,8 +1,11 @@
 #include "ui/icons.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmapCache>
@@ -228,4 +231,33 @@ void IconView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     m_icon.paint(p, rect(), m_size, tint());
+}
+
+QIcon tintedIcon(const AppIcon& icon, const QColor& color, int size)
+{
+    quint64 id = 0;
+    if (const MaterialIcon* material = icon.material())
+        id = (quint64(1) << 40) | material->codepoint;
+    else if (const KevaGlyph* glyph = icon.glyph())
+        id = (quint64(2) << 40) | quint64(*glyph);
+    const std::pair<quint64, quint64> key { (id << 16) | quint64(quint16(size)), quint64(color.rgba64()) };
+    // Emptied with the application: pixmaps may not outlive it.
+    static QHash<std::pair<quint64, quint64>, QIcon> made;
+    static const bool emptiedAtExit = [] {
+        qAddPostRoutine([] { made.clear(); });
+        return true;
+    }();
+    Q_UNUSED(emptiedAtExit);
+    if (const auto it = made.constFind(key); it != made.cend())
+        return *it;
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        icon.paint(painter, QRectF(0, 0, size, size), size, color);
+    }
+    const QIcon drawn(pixmap);
+    made.insert(key, drawn);
+    return drawn;
 }

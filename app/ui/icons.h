@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 #include <variant>
 
+class QIcon;
 class QPainter;
 
 enum class KevaGlyph {
@@ -104,6 +105,10 @@ public:
 private:
     std::variant<std::monostate, MaterialIcon, KevaGlyph> m_icon;
 };
+
+// The icon drawn `size` px square in `color` at twice the pixels, for a button or a menu entry. Each
+// one is drawn once and kept: there are few of them, and pages that are built again reuse them.
+QIcon tintedIcon(const AppIcon& icon, const QColor& color, int size = 18);
 
 // Draws a glyph's drawing tinted: every painted pixel takes `color`; an invalid colour keeps the drawing's own.
 void paintGlyph(QPainter& painter, KevaGlyph glyph, const QRectF& rect, const QColor& color);

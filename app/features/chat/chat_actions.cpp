@@ -41,17 +41,6 @@ constexpr MaterialIcon kArchive { 0xe149 };
 constexpr MaterialIcon kUnfold { 0xe5d7 };
 constexpr MaterialIcon kSliders { 0xe429 };
 
-QIcon iconOf(const AppIcon& icon, const QColor& color)
-{
-    constexpr int size = 20;
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 ChatActions::ChatActions(Args args, QObject* parent)
@@ -116,7 +105,7 @@ QMenu* ChatActions::buildMenu()
             icon = kSliders;
             label = texts->chatSettings();
         }
-        QAction* action = menu->addAction(iconOf(icon, muted), label);
+        QAction* action = menu->addAction(tintedIcon(icon, muted, 20), label);
         action->setData(value);
         action->setObjectName(QStringLiteral("menu-") + value);
     }

@@ -27,16 +27,6 @@ namespace {
 
 constexpr MaterialIcon kClock { 0xe8b5 }; // schedule
 
-QIcon iconOf(AppIcon icon, const QColor& color, int size = 18)
-{
-    QPixmap pixmap(QSize(size, size) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
-
 StyledText* styled(const QString& value, const TextStyle& style, ColorRef color = {})
 {
     auto* view = new StyledText(value, style);
@@ -150,7 +140,7 @@ SuggestionCard::SuggestionCard(Args args, QWidget* parent)
     edit->setObjectName(QStringLiteral("reword"));
     edit->setToolTip(texts->lifeReword());
     edit->setAccessibleName(texts->lifeReword());
-    edit->setIcon(iconOf(KevaGlyph::edit, tokens(this).muted));
+    edit->setIcon(tintedIcon(KevaGlyph::edit, tokens(this).muted));
     edit->setIconSize(QSize(18, 18));
     edit->setAutoRaise(true);
     edit->setCursor(Qt::PointingHandCursor);
@@ -390,7 +380,7 @@ ScheduleCard::ScheduleCard(Args args, QWidget* parent)
         row->addWidget(list, 1, Qt::AlignVCenter);
         m_time = button(time(m_args.schedule), "text", QStringLiteral("scheduleTime"), m_args.enabled,
             [this] { detach(pickTime(), "life schedule time"); });
-        m_time->setIcon(iconOf(kClock, tokens(this).ink));
+        m_time->setIcon(tintedIcon(kClock, tokens(this).ink));
         row->addWidget(m_time, 0, Qt::AlignVCenter);
         layout->addLayout(row);
         auto* note = styled(texts->lifeScheduleNote(), textStyle(13, QFont::Normal, 18), &AppTokens::muted);

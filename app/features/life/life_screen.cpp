@@ -59,16 +59,6 @@ QWidget* section(const QString& name, const QString& title, const QList<QWidget*
     return block;
 }
 
-QIcon iconOf(AppIcon icon, const QColor& color)
-{
-    QPixmap pixmap(QSize(18, 18) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, 18, 18), 18, color);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 void LifeScreen::setPollInterval(std::chrono::milliseconds interval)
@@ -300,7 +290,7 @@ void LifeScreen::renderDocument(const QJsonObject& document)
     } else {
         auto* ask = new QPushButton(texts->lifeAskNow());
         ask->setObjectName(QStringLiteral("lifeAskNow"));
-        ask->setIcon(iconOf(KevaGlyph::improve, tokens(this).onAccent));
+        ask->setIcon(tintedIcon(KevaGlyph::improve, tokens(this).onAccent));
         ask->setMinimumHeight(48);
         ask->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ask->setCursor(Qt::PointingHandCursor);

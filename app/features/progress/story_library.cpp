@@ -33,16 +33,6 @@ QString assistant()
     return Persona::instance().nameIn(QStringLiteral("nom"));
 }
 
-QIcon iconOf(AppIcon icon, const QColor& color, int size = 18)
-{
-    QPixmap pixmap(QSize(size, size) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
-
 // The thin strip in the tokens' gradient at the start of a month card.
 class GradientStrip : public QWidget {
 public:
@@ -217,7 +207,7 @@ void StoryLibraryScreen::render()
             }));
         }
         if (on && !writing && !hasCurrent) {
-            m_writeNow = new QPushButton(iconOf(kNote, tokens(this).hue(Hue::violet)),
+            m_writeNow = new QPushButton(tintedIcon(kNote, tokens(this).hue(Hue::violet)),
                 t()->storyWriteNow() + QStringLiteral(" · ") + storyMonthTitle(current));
             m_writeNow->setProperty("variant", QStringLiteral("text"));
             m_writeNow->setObjectName(QStringLiteral("writeNow"));

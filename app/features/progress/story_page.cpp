@@ -34,16 +34,6 @@ constexpr MaterialIcon kPencil { 0xe3c9 }; // edit
 constexpr MaterialIcon kSparkle { 0xe65f }; // auto_awesome
 constexpr MaterialIcon kBack { 0xe5c4 }; // arrow_back
 
-QIcon iconOf(AppIcon icon, const QColor& color, int size = 18)
-{
-    QPixmap pixmap(QSize(size, size) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    icon.paint(painter, QRectF(0, 0, size, size), size, color);
-    return QIcon(pixmap);
-}
-
 QString assistant()
 {
     return Persona::instance().nameIn(QStringLiteral("nom"));
@@ -338,12 +328,12 @@ void StoryPageScreen::render()
     buttons->setObjectName(QStringLiteral("storyButtons"));
     auto* flow = new FlowLayout(buttons, AppSpace::sm, Qt::AlignLeft);
     const QColor ink = tokens(this).ink;
-    m_edit = new QPushButton(iconOf(kPencil, ink), t()->storyEdit());
+    m_edit = new QPushButton(tintedIcon(kPencil, ink), t()->storyEdit());
     m_edit->setObjectName(QStringLiteral("edit"));
     m_edit->setProperty("variant", QStringLiteral("outlined"));
     m_edit->setEnabled(!text.isEmpty() && !writing);
     connect(m_edit, &QPushButton::clicked, this, [this] { detach(edit(), "story edit"); });
-    m_ask = new QPushButton(iconOf(kSparkle, ink), t()->storyAsk());
+    m_ask = new QPushButton(tintedIcon(kSparkle, ink), t()->storyAsk());
     m_ask->setObjectName(QStringLiteral("askButton"));
     m_ask->setProperty("variant", QStringLiteral("tonal"));
     m_ask->setEnabled(!writing);

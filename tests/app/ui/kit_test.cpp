@@ -12,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 #include <QtCore/QFile>
 #include <QtGui/QAccessible>
+#include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
@@ -707,6 +708,29 @@ TEST(MaterialIcons, FontFromDebianOrBlank)
         for (int x = 0; x < 32; ++x)
             painted += qAlpha(image.pixel(x, y)) > 0;
     EXPECT_GT(painted, 30);
+}
+
+TEST(TintedIcon, DrawnOnceForEachIconColourAndSize)
+{
+    const QColor red(200, 30, 40);
+    const QIcon edit = tintedIcon(KevaGlyph::edit, red);
+    EXPECT_EQ(tintedIcon(KevaGlyph::edit, red).cacheKey(), edit.cacheKey());
+    // Anything that changes the picture is another icon, a glyph and a font icon of one number too.
+    const QIcon others[]
+        = { tintedIcon(KevaGlyph::edit, QColor(200, 30, 41)), tintedIcon(KevaGlyph::edit, QColor(200, 30, 40, 128)),
+              tintedIcon(KevaGlyph::edit, red, 20), tintedIcon(MaterialIcon { char16_t(int(KevaGlyph::edit)) }, red) };
+    for (const QIcon& other : others)
+        EXPECT_NE(other.cacheKey(), edit.cacheKey());
+
+    const QImage image = edit.pixmap(QSize(18, 18), 2.0).toImage();
+    EXPECT_EQ(image.size(), QSize(36, 36));
+    int inRed = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            inRed += pixel.alpha() == 255 && pixel.red() == 200 && pixel.green() == 30;
+        }
+    EXPECT_GT(inRed, 20);
 }
 
 } // namespace
