@@ -194,5 +194,7 @@ StorageTurn takeStorageTurn()
 
 QCoro::Task<FileResult> writeAtomicString(QString path, QString text, bool flush)
 {
-    co_return co_await QtConcurrent::run(storagePool(), writeNow, path, text.toUtf8(), flush);
+    // Named: GCC 12 destroys a temporary awaited inside co_await twice.
+    const QFuture<FileResult> written = QtConcurrent::run(storagePool(), writeNow, path, text.toUtf8(), flush);
+    co_return co_await written;
 }

@@ -4,6 +4,7 @@
 #include "features/celebrate/celebration_card.h"
 #include "features/celebrate/celebrations.h"
 #include "l10n/l10n.h"
+#include "offline.h"
 #include "theme.h"
 #include "ui/tokens.h"
 
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -37,6 +41,35 @@ std::unique_ptr<Running> start(QWidget* context, const QList<QJsonObject>& items
     running->runner = detail::runInto(Celebrations::play(context, items), running->done, running->error);
     return running;
 }
+
+// Holds the one storage thread, so a write asked meanwhile waits behind it: its own write stops
+// at opening a pipe that nobody reads until release().
+class StorageHold {
+public:
+    explicit StorageHold(const QString& dir)
+        : m_path(dir + QStringLiteral("/hold"))
+    {
+        m_ok = mkfifo(QFile::encodeName(m_path + QStringLiteral(".tmp")).constData(), 0600) == 0;
+        if (m_ok)
+            m_runner = detail::runInto(writeAtomicString(m_path, QStringLiteral("x")), m_done, m_written, m_error);
+    }
+    bool ok() const { return m_ok; }
+    void release()
+    {
+        QFile pipe(m_path + QStringLiteral(".tmp"));
+        if (pipe.open(QIODevice::ReadOnly))
+            pipe.readAll();
+        ASSERT_TRUE(waitUntil([this] { return m_done; }));
+    }
+
+private:
+    QString m_path;
+    bool m_ok = false;
+    bool m_done = false;
+    std::optional<FileResult> m_written;
+    std::exception_ptr m_error;
+    QCoro::Task<void> m_runner;
+};
 
 QList<QJsonObject> achievements(const QStringList& ids)
 {
@@ -204,8 +237,12 @@ TEST_F(CelebrationsTest, FailedWriteShowsNothingAndLeavesTheNextCallFree)
 
 TEST_F(CelebrationsTest, ViewGoneDuringTheWriteShowsNothingButCountsTheItems)
 {
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/support")));
+    StorageHold hold(home.path() + QStringLiteral("/support"));
+    ASSERT_TRUE(hold.ok());
     auto running = start(context, achievements({ "a", "b" }));
     delete context;
+    hold.release();
     ASSERT_TRUE(waitUntil([&running] { return running->done; }));
     EXPECT_FALSE(running->error);
     EXPECT_EQ(dialog(), nullptr);
