@@ -16,11 +16,12 @@
 #include "support/memory.h"
 #include "support/signed_in.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace testsupport;
 
@@ -97,21 +98,27 @@ TEST_F(StateView, HiddenRowGoesOnceHiddenMessagesAreShown)
     EXPECT_TRUE(server.requests(QStringLiteral("/api/history")).last().hasQueryItem(QStringLiteral("all")));
 }
 
-// The longest the event loop went without answering a 5 ms timer while `work` ran.
+// This thread's processor time between two 5 ms beats of the event loop, at most, while `work` ran.
+// Processor time rather than the clock: on a busy machine the clock also counts the time other
+// processes had, and what must not happen here is long work between two turns of the loop.
 qint64 longestStall(const std::function<void()>& work)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
+    const auto cpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    qint64 last = cpuMs();
     qint64 longest = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
+        const qint64 now = cpuMs();
+        longest = std::max(longest, now - last);
+        last = now;
     });
     beat.start(5);
     work();
-    longest = std::max(longest, clock.elapsed() - last);
+    longest = std::max(longest, cpuMs() - last);
     return longest;
 }
 
