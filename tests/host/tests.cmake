@@ -49,3 +49,5 @@ hostsvc_add_wrapped_test(host_frame_buffer_test
     WRAP bash ${CMAKE_CURRENT_SOURCE_DIR}/host/with_xvfb.sh)
 set_tests_properties(host_frame_buffer_test PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false;DORVO_TEST=1")
+# X servers started side by side can both settle on one display number: one at a time.
+set_tests_properties(host_desktop_test host_frame_buffer_test PROPERTIES RESOURCE_LOCK x_server)
