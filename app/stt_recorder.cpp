@@ -1,15 +1,7 @@
 #include "stt_recorder.h"
 
-#include "l10n/l10n.h"
+#include "platform/media_module.h"
 #include "speech_failure.h"
-
-#include <QtCore/QLoggingCategory>
-#include <QtMultimedia/QAudioDevice>
-#include <QtMultimedia/QAudioFormat>
-#include <QtMultimedia/QAudioSource>
-#include <QtMultimedia/QMediaDevices>
-
-Q_LOGGING_CATEGORY(lcRecorder, "dorvo.speech.recorder")
 
 namespace {
 
@@ -19,14 +11,31 @@ std::function<std::unique_ptr<AudioRecorder>()>& factorySlot()
     return factory;
 }
 
-QAudioFormat dictationFormat()
-{
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
-}
+// Without the media module there is no input to record from: the same as a refused microphone.
+class NoMicrophone : public AudioRecorder {
+public:
+    QCoro::Task<bool> mayRecord() override { co_return false; }
+    void start() override { throw SpeechFailure::noMicrophone(); }
+    QCoro::Task<void> stop() override
+    {
+        end();
+        co_return;
+    }
+    QCoro::Task<void> cancel() override
+    {
+        end();
+        co_return;
+    }
+
+private:
+    void end()
+    {
+        if (!std::exchange(m_ended, true))
+            Q_EMIT ended();
+    }
+
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -34,89 +43,12 @@ std::unique_ptr<AudioRecorder> AudioRecorder::make()
 {
     if (factorySlot())
         return factorySlot()();
-    return std::make_unique<MicrophoneRecorder>();
+    if (const MediaModule* media = mediaModule())
+        return media->makeMicrophone();
+    return std::make_unique<NoMicrophone>();
 }
 
 void AudioRecorder::setFactory(std::function<std::unique_ptr<AudioRecorder>()> factory)
 {
     factorySlot() = std::move(factory);
-}
-
-MicrophoneRecorder::MicrophoneRecorder() = default;
-
-MicrophoneRecorder::~MicrophoneRecorder()
-{
-    if (m_source) {
-        m_source->disconnect(this);
-        m_source->stop();
-        delete m_source;
-    }
-}
-
-QCoro::Task<bool> MicrophoneRecorder::mayRecord()
-{
-    // Qt 6.4 has no permission call: an input the system lets us see is one we may open.
-    co_return !QMediaDevices::defaultAudioInput().isNull();
-}
-
-void MicrophoneRecorder::start()
-{
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    if (input.isNull())
-        throw SpeechFailure::noMicrophone();
-    const QAudioFormat format = dictationFormat();
-    if (!input.isFormatSupported(format)) {
-        qCWarning(lcRecorder) << "the input cannot record 16 kHz mono:" << input.description();
-        throw SpeechFailure::noMicrophone();
-    }
-    m_source = new QAudioSource(input, format, this);
-    m_device = m_source->start();
-    if (!m_device || m_source->error() != QAudio::NoError) {
-        qCWarning(lcRecorder) << "the input did not open:" << m_source->error();
-        throw SpeechFailure::noMicrophone();
-    }
-    connect(m_device, &QIODevice::readyRead, this, [this] {
-        const QByteArray bytes = m_device->readAll();
-        if (!bytes.isEmpty())
-            Q_EMIT chunk(bytes);
-    });
-    connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || m_ended)
-            return;
-        // Stopped without being asked: the device failed or went away.
-        if (m_source->error() != QAudio::NoError) {
-            qCWarning(lcRecorder) << "the input failed:" << m_source->error();
-            Q_EMIT failed(t()->sttNoMicrophone());
-        }
-        finish(false);
-    });
-}
-
-void MicrophoneRecorder::finish(bool keep)
-{
-    if (m_ended)
-        return;
-    m_ended = true;
-    if (m_source) {
-        const QByteArray rest = keep && m_device ? m_device->readAll() : QByteArray();
-        m_source->disconnect(this);
-        if (m_device)
-            m_device->disconnect(this);
-        m_source->stop();
-        if (!rest.isEmpty())
-            Q_EMIT chunk(rest);
-    }
-    Q_EMIT ended();
-}
-
-QCoro::Task<void> MicrophoneRecorder::stop()
-{
-    finish(true);
-    co_return;
-}
-
-QCoro::Task<void> MicrophoneRecorder::cancel()
-{
-    finish(false);
-    co_return;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The microphone as the dictation session reads it: 16-bit signed PCM at 16 kHz, one channel, in
-// chunks of any length. The real one records the default input through Qt Multimedia; tests install a
-// scripted one. Qt cannot switch the input's gain control, echo cancellation or noise suppression,
-// so the device's own settings stand.
+// chunks of any length. The real one records the default input through Qt Multimedia, in the media
+// module (platform/media_module.h); tests install a scripted one. Qt cannot switch the input's gain
+// control, echo cancellation or noise suppression, so the device's own settings stand.
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -34,24 +34,4 @@ Q_SIGNALS:
     void ended();
     // A fault of the stream; the text is for the user. The stream may end after it.
     void failed(const QString& text);
-};
-
-// The default audio input through QAudioSource.
-class MicrophoneRecorder : public AudioRecorder {
-    Q_OBJECT
-public:
-    MicrophoneRecorder();
-    ~MicrophoneRecorder() override;
-
-    QCoro::Task<bool> mayRecord() override;
-    void start() override;
-    QCoro::Task<void> stop() override;
-    QCoro::Task<void> cancel() override;
-
-private:
-    void finish(bool keep);
-
-    class QAudioSource* m_source = nullptr;
-    class QIODevice* m_device = nullptr;
-    bool m_ended = false;
 };

@@ -419,5 +419,3 @@ QWidget* createSectionsPage(std::function<void(int)> onOpen, QWidget* parent)
 {
     return new SectionsScreen(std::move(onOpen), parent);
 }
-
-#include "sections.moc"

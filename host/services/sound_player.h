@@ -5,7 +5,18 @@
 #include <memory>
 #include <optional>
 
-class QMediaPlayer;
+// What plays the files: Qt Multimedia, in the module "libDorvoSound.so" beside the program, which is
+// loaded with the first sound so that its audio and codec libraries stay out of the start.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    virtual void play(const QString& path, float volume, std::function<void(std::optional<double>)> started) = 0;
+    virtual void stop() = 0;
+};
+
+// The module's maker; the output is a QObject child of `parent`.
+using MakeSoundOutput = SoundOutput* (*)(QObject* parent);
+inline constexpr char kMakeSoundOutput[] = "dorvo_make_sound_output";
 
 // Plays one sound file at a time.
 class SoundPlayer : public QObject {
@@ -20,8 +31,5 @@ public:
     void stop();
 
 private:
-    void settle(std::optional<double> seconds);
-
-    QMediaPlayer* m_player = nullptr;
-    std::function<void(std::optional<double>)> m_started;
+    SoundOutput* m_output = nullptr;
 };

@@ -14,9 +14,9 @@ set(DORVO_TEST_PLUGINS ${CMAKE_BINARY_DIR}/testplugins)
 add_library(dorvo_test_tts MODULE host/tts_engine/engine.cpp)
 target_link_libraries(dorvo_test_tts PRIVATE Qt6::TextToSpeech)
 set_target_properties(dorvo_test_tts PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${DORVO_TEST_PLUGINS}/texttospeech)
-dorvo_add_test(host_sound_test SOURCES host/sound_test.cpp LIBS DorvoHost)
+dorvo_add_test(host_sound_test SOURCES host/sound_test.cpp LIBS DorvoHost Qt6::Multimedia)
 target_compile_definitions(host_sound_test PRIVATE DORVO_TEST_PLUGINS="${DORVO_TEST_PLUGINS}")
-add_dependencies(host_sound_test dorvo_test_tts)
+add_dependencies(host_sound_test dorvo_test_tts DorvoSound)
 # Tests that bring their own desktop around them: a private session bus, and for some an X server.
 function(hostsvc_add_wrapped_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;WRAP" ${ARGN})
@@ -51,3 +51,7 @@ set_tests_properties(host_frame_buffer_test PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false;DORVO_TEST=1")
 # X servers started side by side can both settle on one display number: one at a time.
 set_tests_properties(host_desktop_test host_frame_buffer_test PROPERTIES RESOURCE_LOCK x_server)
+# Qt Multimedia's audio and codec libraries stay out of the start: neither the program nor the
+# application library needs them before a sound, the microphone or the camera is first used.
+add_test(NAME start_without_multimedia
+    COMMAND sh -c "! readelf -d \"$0\" \"$1\" | grep -i multimedia" $<TARGET_FILE:Dorvo> $<TARGET_FILE:App>)

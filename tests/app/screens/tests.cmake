@@ -26,6 +26,7 @@ dorvo_add_test(alarms_screen_test SOURCES app/screens/alarms_test.cpp app/fake_h
 dorvo_add_test(protocol_card_test SOURCES app/screens/protocol_card_test.cpp app/fake_host.h LIBS App)
 # The ringing alarm over a scripted host, on a clock of the test's own.
 dorvo_add_test(alarm_ring_test SOURCES app/screens/alarm_ring_test.cpp app/fake_host.h LIBS App)
+add_dependencies(alarm_ring_test AppMedia)
 dorvo_add_test(usage_screen_test SOURCES app/screens/usage_screen_test.cpp LIBS App)
 dorvo_add_test(usage_demo_test SOURCES app/screens/demo_usage_test.cpp LIBS App)
 dorvo_add_test(progress_screen_test SOURCES app/screens/progress_test.cpp LIBS App)

@@ -41,6 +41,7 @@ dorvo_add_test(stt_session_test SOURCES app/speech/stt_session_test.cpp app/spee
 add_dependencies(stt_session_test fake_speech_helper)
 # Real capture from a PulseAudio server the test starts; skipped without pulseaudio.
 dorvo_add_test(stt_capture_test SOURCES app/speech/stt_capture_test.cpp LIBS App $<TARGET_FILE:Qt6::Multimedia>)
+add_dependencies(stt_capture_test AppMedia)
 if(TARGET benchmark::benchmark)
     # One short round in the suite; run the binary alone for the figure.
     dorvo_add_test(stt_session_benchmark SOURCES app/speech/session_benchmark.cpp app/speech/scripted_recorder.h
