@@ -1,2 +1,5 @@
 dorvo_add_test(kit_codec_test SOURCES toolkit/codec_test.cpp LIBS Kit)
 dorvo_add_test(kit_channel_test SOURCES toolkit/channel_test.cpp LIBS Kit)
+dorvo_add_test(kit_module_test SOURCES toolkit/module_test.cpp LIBS Kit)
+target_compile_definitions(kit_module_test PRIVATE DORVO_SOUND_MODULE="$<TARGET_FILE:DorvoSound>")
+add_dependencies(kit_module_test DorvoSound)
