@@ -416,8 +416,11 @@ QList<QWidget*> ListsScreen::_sections(const QList<TaskListRef>& lists)
             auto* label = new StyledText(dayTitle(date), style);
             label->setObjectName(QStringLiteral("dayTitle"));
             label->setColor(&AppTokens::muted);
-            label->setContentsMargins(12, 8, 12, 0);
-            column->addWidget(label);
+            // The text itself draws from its widget's edge: the indent is the layout's.
+            auto* labelBox = new QVBoxLayout;
+            labelBox->setContentsMargins(12, 8, 12, 0);
+            labelBox->addWidget(label);
+            column->addLayout(labelBox);
             column->addWidget(rows(records, false));
         }
         auto* box = new GlassCard({ .child = days, .inset = QMargins(4, 4, 4, 4) });

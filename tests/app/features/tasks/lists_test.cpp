@@ -146,8 +146,10 @@ TEST_F(ListsTest, TasksFallIntoDaysUpcomingAndTheirLists)
     EXPECT_EQ(titles(byDay), (QStringList { "Call the bank", "Same day", "Milk", "Report" }));
     EXPECT_EQ(dues(byDay), (QStringList { "-", "-", "-", "-" }));
     QStringList days;
-    for (const StyledText* label : shown<StyledText>(byDay, "dayTitle"))
+    for (const StyledText* label : shown<StyledText>(byDay, "dayTitle")) {
         days << label->text();
+        EXPECT_GE(label->mapTo(byDay, QPoint()).x(), 12) << "a day's title is indented like its rows";
+    }
     EXPECT_EQ(days, (QStringList { "Today", "Sunday, 16 March" }));
 
     // Upcoming: the undone first, the done important task after them.
