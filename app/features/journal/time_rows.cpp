@@ -127,16 +127,10 @@ BlockRow::BlockRow(Args args, QWidget* parent)
     column->setSpacing(2);
     if (m_time && m_timeAbove)
         column->addWidget(m_time);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(6);
     // Server text: shown as it is, never as markup.
     m_title = new StyledText(str(block.value(u"title")), textStyle(15, QFont::Medium, 21));
     m_title->setObjectName(QStringLiteral("blockTitle"));
-    titleRow->addWidget(m_title, 1);
-    if (m_args.editButton)
-        titleRow->addWidget(m_args.editButton, 0, Qt::AlignTop);
-    column->addLayout(titleRow);
+    column->addWidget(m_title);
     m_details = new StyledText(detailsOf(block, m_args.today), type.secondary());
     m_details->setObjectName(QStringLiteral("blockDetails"));
     column->addWidget(m_details);
@@ -149,7 +143,15 @@ BlockRow::BlockRow(Args args, QWidget* parent)
         pillRow->addStretch(1);
         column->addLayout(pillRow);
     }
+    // A row made taller by the edit button keeps its texts together at the top.
+    column->addStretch(1);
     row->addLayout(column, 1);
+    // At the end of the title and its details: the 48 px button beside the title alone would push
+    // the details line down by half its height.
+    if (m_args.editButton) {
+        row->addSpacing(6);
+        row->addWidget(m_args.editButton, 0, Qt::AlignVCenter);
+    }
 }
 
 QString BlockRow::timeText() const

@@ -221,6 +221,26 @@ TEST_F(TimeScreenTest, LargeTextPutsTheTimeAboveTheTitle)
     EXPECT_FALSE(rowTitled(time, "Standup")->timeAbove());
 }
 
+TEST(BlockRowLayout, AnEditablePlanKeepsItsDetailsRightUnderTheTitle)
+{
+    auto* edit = new QPushButton;
+    edit->setFixedSize(48, 48);
+    QJsonObject block { { "title", "Write the proposal" }, { "kind", "plan" }, { "category", "work" },
+        { "start", "17:00" }, { "end", "18:30" }, { "date", "2025-03-10" } };
+    BlockRow row({ .block = block, .today = QDate(2025, 3, 10), .editButton = edit });
+    row.resize(600, row.heightForWidth(600) > 0 ? row.heightForWidth(600) : row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    const QWidget* title = row.findChild<QWidget*>(QStringLiteral("blockTitle"));
+    const QWidget* details = row.findChild<QWidget*>(QStringLiteral("blockDetails"));
+    ASSERT_TRUE(title && details);
+    // The title's text takes its own height from the top of its box.
+    const int textBottom = title->geometry().top() + title->heightForWidth(title->width());
+    EXPECT_LE(details->geometry().top() - textBottom, 4) << "no gap the button's height makes";
+    EXPECT_GE(edit->geometry().left(), title->geometry().right()) << "the button at the end";
+    EXPECT_TRUE(row.rect().contains(edit->geometry()));
+}
+
 TEST_F(TimeScreenTest, EmptyDayNamesTheAssistantAndMissingDayShowsOnlyItsTitle)
 {
     serveJournal(journal({ day(0, {}), day(-1, { plan("Old", "9:00", "10:00") }) }));
