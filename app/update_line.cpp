@@ -75,7 +75,13 @@ void UpdateVersionLine::render()
     const auto texts = t();
     m_text->setText(texts->updateInstalled(m_version));
     m_button->setText(m_checking ? texts->updateChecking() : texts->updateCheck());
+    // A focused button that is disabled passes its focus on down the chain, and the page scrolls to
+    // wherever that lands (the top of the settings); the line holds it while the check runs.
+    if (m_checking && m_button->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     m_button->setEnabled(!m_checking);
+    if (!m_checking && hasFocus())
+        m_button->setFocus(Qt::OtherFocusReason);
 }
 
 void UpdateVersionLine::check()

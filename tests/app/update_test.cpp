@@ -19,6 +19,8 @@
 #include <QtCore/QLoggingCategory>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -460,6 +462,39 @@ TEST_F(UpdaterTest, TheVersionLineShowsTheHostsVersionAndChecksByHand)
     EXPECT_EQ(line->checkButton()->text(), t()->updateCheck());
     EXPECT_TRUE(line->checkButton()->isEnabled());
     EXPECT_TRUE(server.requests("/api/app/latest").isEmpty());
+}
+
+TEST_F(UpdaterTest, CheckingByHandLeavesThePageWhereItWas)
+{
+    host.answer(kUpdate, "info", QVariant());
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* line = new UpdateVersionLine;
+    column->addWidget(line);
+    // Made after the line but shown above it, as the settings page fills its rows after its end.
+    auto* filler = new QWidget;
+    filler->setFixedHeight(3000);
+    column->insertWidget(0, filler);
+    column->insertWidget(0, new QPushButton(QStringLiteral("Top")));
+    area->setWidget(content);
+    mount(area);
+    window->activateWindow();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int bottom = bar->value();
+    ASSERT_GT(bottom, 0);
+
+    // The pressed button takes the focus, and is disabled while the check runs.
+    line->checkButton()->setFocus();
+    QTest::mouseClick(line->checkButton(), Qt::LeftButton);
+    EXPECT_FALSE(line->checkButton()->isEnabled());
+    EXPECT_EQ(bar->value(), bottom);
+    ASSERT_TRUE(waitUntil([this] { return toastText() == t()->updateUpToDate(); }));
+    EXPECT_EQ(bar->value(), bottom);
+    EXPECT_TRUE(line->checkButton()->hasFocus());
 }
 
 } // namespace
