@@ -585,8 +585,8 @@ void PersonaScreen::redraw()
         header()->subtitleText()->setText(texts->personaSubtitle(nom, persona.g()));
 
     // Keep what outlives a redraw; the rest goes once the event that caused the redraw is over.
-    for (QWidget* keep :
-        { static_cast<QWidget*>(m_assistant.data()), static_cast<QWidget*>(m_user.data()), m_customBox }) {
+    for (QWidget* keep : { static_cast<QWidget*>(m_assistant.data()), static_cast<QWidget*>(m_user.data()), m_customBox,
+             m_voicePicker.data() }) {
         if (keep) {
             m_column->removeWidget(keep);
             keep->setParent(this);
@@ -793,7 +793,20 @@ QWidget* PersonaScreen::voiceCard()
     col->addWidget(cardTitle(texts->settingsVoice()));
     col->addWidget(space(AppSpace::xxs));
     col->addWidget(mutedText(texts->settingsVoiceNote()));
-    // The voice list joins this card once voices can be downloaded on this platform.
+    col->addWidget(space(6));
+    // A new language or gender starts the list afresh: it moves to a voice that fits.
+    const Persona& persona = Persona::instance();
+    const QString key = QStringLiteral("voices-") + persona.lang() + QLatin1Char('-') + persona.g();
+    if (!m_voicePicker || m_voicePicker->property("identity").toString() != key) {
+        if (m_voicePicker) {
+            m_voicePicker->hide();
+            m_voicePicker->deleteLater();
+        }
+        m_voicePicker = new VoicePicker;
+        m_voicePicker->setProperty("identity", key);
+    }
+    col->addWidget(m_voicePicker);
+    m_voicePicker->show();
     auto* card = new GlassCard({ .child = body });
     card->setObjectName(QStringLiteral("voiceCard"));
     return card;

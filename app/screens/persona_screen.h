@@ -132,6 +132,7 @@ public:
     NameEditor* assistantEditor() const { return m_assistant; }
     NameEditor* userEditor() const { return m_user; }
     QPlainTextEdit* customField() const { return m_custom; }
+    QWidget* voicePicker() const { return m_voicePicker; }
 
     static constexpr int kMaxCustom = 600;
 
@@ -155,6 +156,8 @@ private:
     QPlainTextEdit* m_custom = nullptr;
     StyledText* m_customCounter = nullptr;
     QWidget* m_customBox = nullptr;
+    // Kept across redraws while the language and the assistant's gender stay.
+    QPointer<QWidget> m_voicePicker;
     QPushButton* m_customSave = nullptr;
     bool m_saving = false;
 };

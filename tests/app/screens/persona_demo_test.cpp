@@ -7,6 +7,7 @@
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
+#include "voice.h"
 
 #include "support/demo_signed_in.h"
 
@@ -22,10 +23,23 @@ using namespace testsupport;
 
 namespace {
 
+// The voices count as on the device: the page's voice list fetches nothing.
+class VoicesOnDisk : public Voices {
+public:
+    QCoro::Task<bool> ready(Voice) override { co_return true; }
+    QCoro::Task<void> fetch(Voice, std::function<void(double)>) override { co_return; }
+};
+
 class DemoPersonaTest : public DemoSignedInTest {
 protected:
+    void SetUp() override
+    {
+        DemoSignedInTest::SetUp();
+        Voices::install(std::make_shared<VoicesOnDisk>());
+    }
     void TearDown() override
     {
+        Voices::install(nullptr);
         Persona::instance().resetForTesting();
         DemoSignedInTest::TearDown();
     }

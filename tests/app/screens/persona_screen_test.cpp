@@ -5,6 +5,7 @@
 #include "platform/host_channel.h"
 #include "prefs.h"
 #include "screens/persona_screen.h"
+#include "screens/voice_picker.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -69,11 +70,19 @@ QJsonObject merged(QJsonObject doc, const QJsonObject& patch)
     return doc;
 }
 
+// Every voice already on the device: the page's voice list fetches nothing.
+class VoicesOnDisk : public Voices {
+public:
+    QCoro::Task<bool> ready(Voice) override { co_return true; }
+    QCoro::Task<void> fetch(Voice, std::function<void(double)>) override { co_return; }
+};
+
 class PersonaScreenTest : public SignedInTest {
 protected:
     void SetUp() override
     {
         SignedInTest::SetUp();
+        Voices::install(std::make_shared<VoicesOnDisk>());
         HostChannel::setMessenger(vault.app);
         AppPrefs::instance().resetForTesting();
         Toast::setTimeScale(0.05);
@@ -115,6 +124,7 @@ protected:
         AppPrefs::instance().resetForTesting();
         Persona::instance().resetForTesting();
         HostChannel::setMessenger(nullptr);
+        Voices::install(nullptr);
         SignedInTest::TearDown();
     }
 
@@ -317,11 +327,60 @@ TEST_F(PersonaScreenTest, AFailingHostVoiceSavesNothingAndTheUsersGenderLeavesTh
     ASSERT_TRUE(waitUntil([this] { return Persona::instance().g() == u"f"; }));
     EXPECT_EQ(log.filter("POST"),
         QStringList({ R"(POST /api/persona {"gender":"f"})" })); // "irina" is already Russian and female
+    // The voice list of the new gender has read the host's voice.
+    ASSERT_TRUE(waitUntil([this] {
+        auto* picker = qobject_cast<VoicePicker*>(screen->voicePicker());
+        return picker && picker->currentId().has_value();
+    }));
 
     log.clear();
     screen->userEditor()->findChild<QPushButton*>("gender-f")->click();
     ASSERT_TRUE(waitUntil([this] { return Persona::instance().ug() == u"f"; }));
     EXPECT_EQ(log, QStringList({ R"(POST /api/persona {"user":{"gender":"f"}})" }));
+}
+
+TEST_F(PersonaScreenTest, VoiceCardListsTheLanguagesVoicesAndStartsAfreshOnANewLanguageOrGender)
+{
+    publish(document("ru", "f"));
+    open();
+    const auto shownVoices = [this] {
+        QStringList ids;
+        QWidget* picker = screen->voicePicker();
+        if (!picker)
+            return ids;
+        for (RadioRow* r : picker->findChildren<RadioRow*>())
+            if (r->isVisibleTo(picker))
+                ids << r->objectName();
+        return ids;
+    };
+    // Shown inside the voice card (old cards wait for their deletion after a redraw).
+    const auto inVoiceCard = [this](QWidget* picker) {
+        if (!picker || !picker->isVisibleTo(screen))
+            return false;
+        for (QWidget* up = picker->parentWidget(); up; up = up->parentWidget())
+            if (up->objectName() == u"voiceCard")
+                return true;
+        return false;
+    };
+    QPointer<QWidget> russian = screen->voicePicker();
+    ASSERT_TRUE(russian);
+    EXPECT_TRUE(inVoiceCard(russian));
+    ASSERT_TRUE(waitUntil([&] { return shownVoices().contains("voice-irina"); }));
+    for (const QString& id : shownVoices())
+        EXPECT_EQ(voiceById(id.mid(6)).lang, "ru") << id.toStdString();
+
+    // A choice that keeps the language and the gender keeps the list.
+    row("preset-calm")->click();
+    ASSERT_TRUE(waitUntil([] { return Persona::instance().preset() == u"calm"; }));
+    settle();
+    EXPECT_EQ(screen->voicePicker(), russian.data());
+
+    // Another language: a fresh list of that language's voices.
+    row("lang-en")->click();
+    ASSERT_TRUE(waitUntil([this] { return Persona::instance().lang() == u"en"; }));
+    ASSERT_TRUE(waitUntil([&] { return shownVoices() == QStringList({ "voice-lessac", "voice-ryan" }); }));
+    EXPECT_NE(screen->voicePicker(), russian.data());
+    EXPECT_TRUE(inVoiceCard(screen->voicePicker()));
 }
 
 TEST_F(PersonaScreenTest, OwnDescriptionShowsOnlyForCustomAndSavesTrimmed)
