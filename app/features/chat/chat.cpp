@@ -20,6 +20,7 @@
 #include "features/journal/plan_change.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
+#include "persona.h"
 #include "screens/dictation_sheet.h"
 #include "screens/model_sheet.h"
 #include "screens/protocol_card.h"
@@ -202,6 +203,13 @@ ChatScreen::ChatScreen(Args args, QWidget* parent)
     };
     connect(&Outbox::instance(), &Outbox::rescued, this, tellRescue);
     QTimer::singleShot(0, this, tellRescue);
+    // The line under the composer is finished text; a new persona language writes it again.
+    connect(&Persona::instance(), &Persona::dataChanged, this, [self, language = textLanguage()]() mutable {
+        if (!self || textLanguage() == language)
+            return;
+        language = textLanguage();
+        detach(loadModelLine(self->m_state), "model line");
+    });
 
     ChatViewHooks hooks;
     hooks.openChats = [this] { detach(openChats(), "chats list"); };

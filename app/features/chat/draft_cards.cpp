@@ -168,6 +168,14 @@ void DraftStack::rebuild()
     placeCards();
 }
 
+void DraftStack::changeEvent(QEvent* e)
+{
+    // The cards' own words are in the persona's language; a new language builds them again on the same page.
+    if (e->type() == QEvent::LanguageChange)
+        rebuild();
+    QWidget::changeEvent(e);
+}
+
 int DraftStack::pageStep() const
 {
     return int(std::lround(width() * kPageWidth));

@@ -25,6 +25,14 @@ PendingSettings::PendingSettings(QWidget* parent)
     redraw();
 }
 
+void PendingSettings::changeEvent(QEvent* e)
+{
+    // The question and the answers are in the persona's language; the proposal's own words are the server's.
+    if (e->type() == QEvent::LanguageChange)
+        redraw();
+    QWidget::changeEvent(e);
+}
+
 void PendingSettings::redraw()
 {
     clearLayout(m_column);

@@ -20,6 +20,9 @@ public:
     const std::optional<QString>& answering() const { return m_answering; }
     QCoro::Task<void> answer(QJsonObject proposal, bool yes);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void redraw();
 

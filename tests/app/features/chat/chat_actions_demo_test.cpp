@@ -4,6 +4,7 @@
 #include "features/chat/chat_actions.h"
 #include "features/chat/view/conversation_view.h"
 #include "l10n/l10n.h"
+#include "persona.h"
 #include "prefs.h"
 #include "screens/model_sheet.h"
 #include "theme.h"
@@ -33,6 +34,8 @@ protected:
     void TearDown() override
     {
         AppPrefs::instance().resetForTesting();
+        Persona::instance().resetForTesting();
+        setTextLanguage(QStringLiteral("en"));
         DemoSignedInTest::TearDown();
     }
 };
@@ -82,6 +85,22 @@ TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
     applyTheme(buildTheme(AppTokens::light));
     AppSheet::of(sheet)->finish();
     waitUntil([] { return false; }, 100);
+}
+
+TEST_F(DemoChatActionsTest, TheModelLineFollowsANewPersonaLanguage)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
+    column->addWidget(chat);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    StyledText* line = chat->view()->modelLineText();
+    const QString english = t()->chatLimitBoth("Smart", "63", "19");
+    ASSERT_TRUE(waitUntil([&] { return line->text() == english; })) << line->text().toStdString();
+    Persona::instance()._publish(QJsonObject { { "persona", QJsonObject { { "lang", "de" } } } });
+    const QString german = lookupAppLocalizations(u"de")->chatLimitBoth("Smart", "63", "19");
+    EXPECT_TRUE(waitUntil([&] { return line->text() == german; })) << line->text().toStdString();
 }
 
 } // namespace

@@ -183,6 +183,26 @@ TEST_F(DraftCardsTest, TheStackTakesItsShapeFromTheDrafts)
     }
 }
 
+TEST_F(DraftCardsTest, ANewLanguageRewordsTheCardsOnTheSamePage)
+{
+    DraftStack* stack = shown().stack();
+    ASSERT_EQ(stack->pageCount(), 3);
+    stack->setPage(1, false);
+    setTextLanguage(QStringLiteral("de"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&window, &change);
+    settle();
+    const auto de = lookupAppLocalizations(u"de");
+    ASSERT_EQ(stack->pageCount(), 3);
+    EXPECT_EQ(stack->page(), 1);
+    QWidget* card = stack->card(1);
+    EXPECT_EQ(card->findChild<StyledText*>("draftTitle")->text(), de->draftCardTitle("Anna"));
+    EXPECT_EQ(card->findChild<QPushButton*>("draftDrop")->text(), de->draftDrop());
+    EXPECT_EQ(card->findChild<QPushButton*>("draftSend")->text(), de->draftSend());
+    // The server's words stay as they came.
+    EXPECT_EQ(card->findChild<StyledText*>("draftText")->text(), "Second");
+}
+
 TEST_F(DraftCardsTest, ASendInFlightHoldsEveryCardAndTheReplyRules)
 {
     auto& c = shown();

@@ -168,6 +168,29 @@ TEST_F(PendingSettingsTest, OneAnswerAtATimeAndTheReplyDecides)
     }
 }
 
+TEST_F(PendingSettingsTest, ANewLanguageRewordsTheQuestionAndTheAnswers)
+{
+    AppPrefs::instance().setState(document(QJsonArray { proposal("p-1", "Voice on", "Also in the office") }));
+    settle();
+    ASSERT_EQ(cards().size(), 1);
+    setTextLanguage(QStringLiteral("de"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&window, &change);
+    settle();
+    const auto de = lookupAppLocalizations(u"de");
+    ASSERT_EQ(cards().size(), 1);
+    GlassCard* card = cards().first();
+    QStringList words;
+    for (StyledText* text : card->findChildren<StyledText*>())
+        words << text->text();
+    EXPECT_TRUE(words.contains(de->chatSettingConfirm())) << words.join(" | ").toStdString();
+    EXPECT_EQ(answerButton(card, true)->text(), de->settingsModeOn());
+    EXPECT_EQ(answerButton(card, false)->text(), de->settingsModeOff());
+    // The proposal's words are the server's and stay.
+    EXPECT_EQ(card->findChild<StyledText*>("pendingText")->text(), "Voice on");
+    EXPECT_EQ(card->findChild<StyledText*>("pendingWarning")->text(), "Also in the office");
+}
+
 TEST_F(PendingSettingsTest, GoneMidAnswerIsLeftAlone)
 {
     AppPrefs::instance().setState(document(QJsonArray { proposal("p-1", "Voice on") }));
