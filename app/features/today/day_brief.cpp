@@ -1,6 +1,7 @@
 #include "features/today/day_brief.h"
 
 #include "calendar_projection.h"
+#include "features/tasks/list_task_edit.h"
 #include "features/today/brief_task_row.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -202,6 +203,11 @@ QWidget* DayBrief::taskRow(const QJsonObject& item, std::function<void()> onChan
     text->setObjectName(QStringLiteral("label"));
     text->setMaxLines(2);
     layout->addWidget(text, 1);
+    // Where the brief's tasks can change, a plan entry among them can be edited from its row.
+    if (onChanged) {
+        if (QWidget* edit = planEditButton(row, item))
+            layout->addWidget(edit, 0, Qt::AlignVCenter);
+    }
     return row;
 }
 
