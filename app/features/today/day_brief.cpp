@@ -7,11 +7,14 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "theme.h"
+#include "ui/desktop_settings.h"
 #include "ui/flow_layout.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -44,7 +47,8 @@ QWidget* briefTime(const QJsonObject& row, bool now, QWidget* parent)
 {
     auto* column = new QWidget(parent);
     column->setObjectName(QStringLiteral("briefTime"));
-    column->setFixedWidth(92);
+    // Grows with the desktop's text size, so the markers of consecutive rows stay aligned.
+    column->setFixedWidth(int(std::lround(92 * DesktopSettings::instance().textScale())));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
