@@ -603,18 +603,22 @@ QWidget* TelegramCard::compactCard()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(AppSpace::sm);
         h->addWidget(new IconView(line.icon, 18, line.hue, row), 0, Qt::AlignVCenter);
+        // The name and its " — " text read as one line: no gap beyond the dash's own blanks.
+        auto* words = new QHBoxLayout;
+        words->setSpacing(0);
         auto* name = new StyledText(line.name, textStyle(15, QFont::Medium, 20), row);
         name->setObjectName(QStringLiteral("telegramTitle"));
         name->setMaxLines(1);
-        h->addWidget(name, 0, Qt::AlignVCenter);
+        words->addWidget(name, 0, Qt::AlignVCenter);
         if (!line.text.isEmpty()) {
             auto* rest = new StyledText(QStringLiteral(" — ") + line.text, textStyle(13, QFont::Normal, 18), row);
             rest->setObjectName(QStringLiteral("telegramSubtitle"));
             rest->setColor(&AppTokens::muted);
             rest->setMaxLines(1);
-            h->addWidget(rest, 1, Qt::AlignVCenter);
+            words->addWidget(rest, 1, Qt::AlignVCenter);
         } else
-            h->addStretch(1);
+            words->addStretch(1);
+        h->addLayout(words, 1);
         rows->addWidget(row);
     }
     if (lines.size() > kCompactLines) {

@@ -1,16 +1,20 @@
 #include "features/today/day_brief.h"
 
 #include "calendar_projection.h"
+#include "features/tasks/list_task_edit.h"
 #include "features/today/brief_task_row.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "theme.h"
+#include "ui/desktop_settings.h"
 #include "ui/flow_layout.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -43,7 +47,8 @@ QWidget* briefTime(const QJsonObject& row, bool now, QWidget* parent)
 {
     auto* column = new QWidget(parent);
     column->setObjectName(QStringLiteral("briefTime"));
-    column->setFixedWidth(92);
+    // Grows with the desktop's text size, so the markers of consecutive rows stay aligned.
+    column->setFixedWidth(int(std::lround(92 * DesktopSettings::instance().textScale())));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -202,6 +207,11 @@ QWidget* DayBrief::taskRow(const QJsonObject& item, std::function<void()> onChan
     text->setObjectName(QStringLiteral("label"));
     text->setMaxLines(2);
     layout->addWidget(text, 1);
+    // Where the brief's tasks can change, a plan entry among them can be edited from its row.
+    if (onChanged) {
+        if (QWidget* edit = planEditButton(row, item))
+            layout->addWidget(edit, 0, Qt::AlignVCenter);
+    }
     return row;
 }
 

@@ -6,7 +6,9 @@
 #include "features/today/day_brief.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "ui/desktop_settings.h"
 #include "ui/flow_layout.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -17,14 +19,22 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kScheduleRows = 4;
 constexpr int kOpenTasks = 3;
 constexpr int kTakeItems = 6;
+
+// 14 px text as the desktop's text size makes it; past 21 px the status draws for large text.
+bool largeText()
+{
+    return 14 * DesktopSettings::instance().textScale() > 21;
+}
 
 QString hhmm(const QDateTime& at)
 {
@@ -83,6 +93,8 @@ DayStatus::DayStatus(Args args, QWidget* parent)
         schedule();
     });
     connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, [this] { refresh(); });
+    // Larger desktop text needs one column and a calendar button without words.
+    connect(&DesktopSettings::instance(), &DesktopSettings::changed, this, [this] { render(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             refresh();
@@ -194,7 +206,7 @@ DayStatus::Values DayStatus::values(const Args& args, const QDateTime& now)
 void DayStatus::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if ((width() >= 600) != m_wide)
+    if ((width() >= 600 && !largeText()) != m_wide)
         render();
 }
 
@@ -262,7 +274,7 @@ void DayStatus::render()
     column->setSpacing(0);
 
     const Values v = values(m_args, CalendarClock::instance().now());
-    m_wide = width() >= 600;
+    m_wide = width() >= 600 && !largeText();
     if (m_wide) {
         auto* columns = new QHBoxLayout;
         columns->setSpacing(24);
@@ -352,11 +364,25 @@ QWidget* DayStatus::scheduleBlock(const Values& v)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    TextLink* calendar = nullptr;
-    if (m_args.onCalendar) {
+    QWidget* calendar = nullptr;
+    if (m_args.onCalendar && largeText()) {
+        auto* button = new QToolButton;
+        button->setAutoRaise(true);
+        button->setFixedSize(40, 40);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(t()->planCalendarTitle());
+        button->setAccessibleName(t()->planCalendarTitle());
+        auto* glyph = new QHBoxLayout(button);
+        glyph->setContentsMargins(0, 0, 0, 0);
+        glyph->addWidget(new KevaIcon({ .glyph = KevaGlyph::calendar, .color = &AppTokens::ink, .size = 20 }, button),
+            0, Qt::AlignCenter);
+        connect(button, &QToolButton::clicked, this, [onCalendar = m_args.onCalendar] { onCalendar(); });
+        calendar = button;
+    } else if (m_args.onCalendar) {
         calendar = new TextLink({ .label = t()->planCalendarTitle(), .onTap = m_args.onCalendar });
-        calendar->setObjectName(QStringLiteral("calendarButton"));
     }
+    if (calendar)
+        calendar->setObjectName(QStringLiteral("calendarButton"));
     column->addWidget(dayHeading(t()->workspaceTodaySchedule(), calendar, true));
     if (v.noCalendarData) {
         column->addWidget(secondary(t()->calendarDataUnavailable()));
@@ -381,7 +407,8 @@ QWidget* DayStatus::scheduleRow(const QJsonObject& row, bool current, bool start
     auto* time = new StyledText(str(row.value(u"start")), timeStyle, line);
     time->setObjectName(QStringLiteral("time"));
     time->setColor(current ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::muted));
-    time->setFixedWidth(48);
+    // Wide enough for "HH:mm" at the desktop's text size, so the rows' texts stay aligned.
+    time->setFixedWidth(int(std::lround(48 * DesktopSettings::instance().textScale())));
     layout->addWidget(time, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;

@@ -9,6 +9,8 @@
 #include "features/today/aligned_task_row.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "stt.h"
+#include "stt_session.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -44,9 +46,37 @@ constexpr int kSheetWidth = 444;
 constexpr int kPad = 20;
 constexpr int kMomentMax = 200;
 
+// A recording of the on-device engine as the moment field drives it.
+class OnDeviceMoment : public MomentDictation::Session {
+public:
+    explicit OnDeviceMoment(std::shared_ptr<DictationSession> session)
+        : m_session(std::move(session))
+    {
+    }
+    QCoro::Task<void> stop() override { return m_session->stop(); }
+    QCoro::Task<void> cancel() override { return m_session->cancel(); }
+
+private:
+    std::shared_ptr<DictationSession> m_session;
+};
+
+// The moment is dictated with the on-device model of the persona's language, when it is there.
+MomentDictation onDeviceDictation()
+{
+    return {
+        .isReady = [] { return RodaDoz::instance().isReady(); },
+        .start = [](std::function<void(QString)> onPhrase, std::chrono::milliseconds endAfter,
+                     std::function<void()> onEnd) -> QCoro::Task<std::shared_ptr<MomentDictation::Session>> {
+            std::shared_ptr<DictationSession> session
+                = co_await RodaDoz::instance().start(std::move(onPhrase), endAfter, std::move(onEnd));
+            co_return std::make_shared<OnDeviceMoment>(std::move(session));
+        },
+    };
+}
+
 MomentDictation& dictationSlot()
 {
-    static MomentDictation dictation;
+    static MomentDictation dictation = onDeviceDictation();
     return dictation;
 }
 
@@ -202,7 +232,7 @@ protected:
 
 void _EveningSheet::setDictation(MomentDictation dictation)
 {
-    dictationSlot() = std::move(dictation);
+    dictationSlot() = dictation.isReady || dictation.start ? std::move(dictation) : onDeviceDictation();
 }
 
 void _EveningSheet::setEditors(EveningEditors editors)

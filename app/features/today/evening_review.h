@@ -49,6 +49,7 @@ struct EveningEditors {
 class _EveningSheet : public ModalOverlay {
     Q_OBJECT
 public:
+    // Replaces the on-device engine of the moment field; an empty one puts it back.
     static void setDictation(MomentDictation dictation);
     static void setEditors(EveningEditors editors);
     // Tests shorten the notice timer by this factor (1: real time).

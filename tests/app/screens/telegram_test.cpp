@@ -166,6 +166,12 @@ TEST_F(TelegramTest, FullAndShortFormsOfSevenWaitingAndTwoPromises)
 
     TelegramCard* compact = card(true, digest(7, 2));
     EXPECT_EQ(named(compact, "telegramLine").size(), 3);
+    // The " — " text follows the name directly, as one line of words.
+    QWidget* first = named(compact, "telegramLine").first();
+    QWidget* name = first->findChild<QWidget*>("telegramTitle");
+    QWidget* about = first->findChild<QWidget*>("telegramSubtitle");
+    ASSERT_TRUE(name && about);
+    EXPECT_EQ(about->x(), name->geometry().right() + 1);
     EXPECT_EQ(textOf(compact, "telegramMore"), "4 more");
     EXPECT_TRUE(named(compact, "telegramAge").isEmpty());
     EXPECT_TRUE(named(compact, "telegramRefresh").isEmpty());

@@ -100,6 +100,29 @@ TEST_F(DayBriefTest, ListRefAndTaskRows)
     EXPECT_EQ(DayBrief::taskLabel(decision), "Decide: Trip · by 18:00");
 }
 
+TEST_F(DayBriefTest, AnEditablePlanTaskCarriesItsEditButtonWhereTasksCanChange)
+{
+    const QJsonObject plan { { "kind", "plan" }, { "text", "Gym" },
+        { "plan_edit", QJsonObject { { "day", "2026-01-01" }, { "index", 2 }, { "item_key", "p2" } } } };
+    struct Case {
+        const char* name;
+        QJsonObject item;
+        bool changes;
+        bool button;
+    } cases[] = {
+        { "plan entry on Today", plan, true, true },
+        { "plan entry on the alarm screen", plan, false, false },
+        { "plan entry without an edit", QJsonObject { { "kind", "plan" }, { "text", "Gym" } }, true, false },
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> row(DayBrief::taskRow(c.item, c.changes ? std::function<void()>([] {}) : nullptr));
+        auto* edit = row->findChild<QToolButton*>(QStringLiteral("planEdit"));
+        EXPECT_EQ(edit != nullptr, c.button) << c.name;
+        if (edit)
+            EXPECT_EQ(edit->accessibleName(), t()->taskEdit() + QStringLiteral(". Gym")) << c.name;
+    }
+}
+
 TEST_F(DayBriefTest, TimeRowsAndTheirSecondaryLine)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "features/today/brief_task_row.h"
 
 #include "format.h"
+#include "ui/desktop_settings.h"
 #include "ui/layout.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 using namespace testsupport;
 
@@ -192,6 +194,40 @@ TEST_F(DayStatusTest, NarrowListFoldsEveryTask)
     EXPECT_EQ(status->findChildren<QWidget*>(QStringLiteral("taskLine")).size()
             + status->findChildren<QWidget*>(QStringLiteral("briefTaskRow")).size(),
         4);
+}
+
+TEST_F(DayStatusTest, LargeDesktopTextTakesOneColumnAndAWordlessCalendarButton)
+{
+    struct NormalText {
+        ~NormalText() { DesktopSettings::instance().setTextScaleForTest(1); }
+    } normalText;
+    clockAt(QTime(9, 0));
+    int opened = 0;
+    DayStatus* status
+        = mount(new DayStatus({ .brief = briefOf({}, tasks(4)), .onCalendar = [&opened] { ++opened; } }), 900);
+    settle();
+    ASSERT_TRUE(status->isWide());
+    EXPECT_TRUE(qobject_cast<TextLink*>(status->findChild<QWidget*>(QStringLiteral("calendarButton"))));
+
+    // 14 px at 1.5 is exactly 21 px: still wide; just above it, the narrow layout.
+    struct Case {
+        qreal scale;
+        bool wide;
+    } cases[] = { { 1.5, true }, { 1.6, false }, { 1.0, true } };
+    for (const Case& c : cases) {
+        DesktopSettings::instance().setTextScaleForTest(c.scale);
+        settle();
+        EXPECT_EQ(status->isWide(), c.wide) << c.scale;
+        QWidget* calendar = status->findChild<QWidget*>(QStringLiteral("calendarButton"));
+        ASSERT_TRUE(calendar) << c.scale;
+        auto* icon = qobject_cast<QToolButton*>(calendar);
+        EXPECT_EQ(icon != nullptr, !c.wide) << c.scale;
+        if (icon) {
+            EXPECT_EQ(icon->toolTip(), t()->planCalendarTitle());
+            icon->click();
+            EXPECT_EQ(opened, 1);
+        }
+    }
 }
 
 TEST_F(DayStatusTest, ProjectedRowsStartAtTheirStartInstant)

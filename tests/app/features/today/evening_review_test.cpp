@@ -4,12 +4,15 @@
 #include "appearance.h"
 #include "features/today/aligned_task_row.h"
 #include "features/today/home.h"
+#include "stt.h"
 #include "ui/controls.h"
 
 #include "app/features/today/home_fixture.h"
 
 #include "support/memory_store.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
@@ -520,6 +523,38 @@ TEST_F(EveningReviewTest, DictatedPhrasesJoinTheMomentAndSaveWaitsForTheLastOne)
     EXPECT_TRUE(session->stopped);
     EXPECT_TRUE(server.requests("/api/evening").first().body.endsWith(R"("moment":"good run with Anna"})"))
         << server.requests("/api/evening").first().body.toStdString();
+}
+
+TEST_F(EveningReviewTest, TheOnDeviceModelGivesTheMomentItsMicrophone)
+{
+    // Nothing scripted: the sheet asks the device's own dictation model.
+    RodaDoz::instance().setCatalogForTesting({ SttModel { .id = QStringLiteral("giga"),
+        .dir = QStringLiteral("moment-model"),
+        .repo = QStringLiteral("repo"),
+        .files = { { QStringLiteral("model.onnx"), 0 } },
+        .langs = { QStringLiteral("ru"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de"),
+            QStringLiteral("uk") } } });
+    _EveningSheet* without = sheet(view({}, {}));
+    settle();
+    EXPECT_FALSE(without->micReady()) << "no model on the device, no microphone";
+    without->finish();
+    settle();
+
+    const QString folder = RodaDoz::instance().folder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile model(folder + QStringLiteral("/model.onnx"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.close();
+    _EveningSheet* s = sheet(view({}, {}));
+    EXPECT_TRUE(waitUntil([s] { return s->micReady(); }));
+    click(s->findChild<QPushButton*>("momentToggle"));
+    auto* mic = s->findChild<QToolButton*>("mic");
+    ASSERT_TRUE(mic);
+    EXPECT_TRUE(mic->isVisible());
+    s->finish();
+    settle();
+    RodaDoz::instance().setCatalogForTesting({});
 }
 
 TEST_F(EveningReviewTest, TheEndOfSilenceStopsTheRecordingAndAClosedSheetCancelsIt)
