@@ -249,7 +249,10 @@ QString buildStyleSheet(const AppTokens& t)
 // use, as the kit's own controls do: the style sheet cannot tell a click's focus from a Tab's.
 class FocusHalo : public QWidget {
 public:
-    static constexpr int kOutset = 3;
+    // The ring stands 2 px off the button, so it reads apart from a filled button's own edge.
+    static constexpr int kGap = 2;
+    static constexpr int kRing = 2;
+    static constexpr int kOutset = kGap + kRing + 1;
 
     FocusHalo(QWidget* target, QWidget* parent)
         : QWidget(parent)
@@ -278,9 +281,10 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(button, radius, radius);
         p.fillPath(shape, withOpacity(t.focus, 0.15));
-        p.setPen(QPen(t.focus, 2));
+        constexpr qreal away = kGap + kRing / 2.0;
+        p.setPen(QPen(t.focus, kRing));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(button.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        p.drawRoundedRect(button.adjusted(-away, -away, away, away), radius + away, radius + away);
     }
 
 private:

@@ -495,10 +495,10 @@ TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
     field->setFocus();
     QCoreApplication::processEvents();
 
-    // Just above a button's top edge, in the middle.
+    // A little above a button's top edge, in the middle.
     const auto above = [&window](QWidget* button) {
         const QRect box = button->geometry();
-        return window.grab().toImage().pixelColor(box.center().x(), box.top() - 1);
+        return window.grab().toImage().pixelColor(box.center().x(), box.top() - 3);
     };
     // Inside a button, clear of its label.
     const auto inside = [&window](QWidget* button) {
