@@ -6,8 +6,11 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 #include <array>
@@ -241,6 +244,133 @@ QString buildStyleSheet(const AppTokens& t)
     return s;
 }
 
+// The keyboard focus on a stock button: the theme's focus overlay (`focus` at 15 %) over the button and
+// a 2 px `focus` ring just outside it, so it shows on filled buttons too. Only while the keyboard is in
+// use, as the kit's own controls do: the style sheet cannot tell a click's focus from a Tab's.
+class FocusHalo : public QWidget {
+public:
+    // The ring stands 2 px off the button, so it reads apart from a filled button's own edge.
+    static constexpr int kGap = 2;
+    static constexpr int kRing = 2;
+    static constexpr int kOutset = kGap + kRing + 1;
+
+    FocusHalo(QWidget* target, QWidget* parent)
+        : QWidget(parent)
+        , m_target(target)
+    {
+        setObjectName(QStringLiteral("focusHalo"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QWidget* target() const { return m_target; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_target)
+            return;
+        const AppTokens& t = tokens(this);
+        const QRectF button = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset);
+        // The corners of the style sheet: 10 on push buttons, round icon buttons.
+        const qreal radius = qobject_cast<QToolButton*>(m_target.data())
+            ? qMin<qreal>(24, qMin(button.width(), button.height()) / 2)
+            : 10;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(button, radius, radius);
+        p.fillPath(shape, withOpacity(t.focus, 0.15));
+        constexpr qreal away = kGap + kRing / 2.0;
+        p.setPen(QPen(t.focus, kRing));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(button.adjusted(-away, -away, away, away), radius + away, radius + away);
+    }
+
+private:
+    QPointer<QWidget> m_target;
+};
+
+// Puts the halo on the stock button that has the focus while the last input came from the keyboard.
+class FocusHaloKeeper : public QObject {
+public:
+    explicit FocusHaloKeeper(QObject* parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (!m_keyboard) {
+                m_keyboard = true;
+                follow(QApplication::focusWidget());
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+            if (m_keyboard) {
+                m_keyboard = false;
+                place();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::ParentChange:
+            if (watched == m_target.data())
+                place();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool isStockButton(const QWidget* widget)
+    {
+        return qobject_cast<const QPushButton*>(widget) || qobject_cast<const QToolButton*>(widget);
+    }
+
+    void follow(QWidget* focused)
+    {
+        m_target = isStockButton(focused) ? focused : nullptr;
+        place();
+    }
+
+    void place()
+    {
+        QWidget* target = m_target;
+        QWidget* parent = target ? target->parentWidget() : nullptr;
+        const bool shown = m_keyboard && parent && target->isVisible() && target->isEnabled() && target->hasFocus();
+        if (m_halo && (!shown || m_halo->parentWidget() != parent || m_halo->target() != target)) {
+            m_halo->hide();
+            m_halo->deleteLater();
+            m_halo = nullptr;
+        }
+        if (!shown)
+            return;
+        if (!m_halo)
+            m_halo = new FocusHalo(target, parent);
+        m_halo->setGeometry(target->geometry().adjusted(
+            -FocusHalo::kOutset, -FocusHalo::kOutset, FocusHalo::kOutset, FocusHalo::kOutset));
+        m_halo->raise();
+        m_halo->show();
+        m_halo->update();
+    }
+
+    bool m_keyboard = false;
+    QPointer<QWidget> m_target;
+    QPointer<FocusHalo> m_halo;
+};
+
 // The constant the theme in force points at, or a copy for an in-between set.
 AppTokens g_current = AppTokens::dark;
 
@@ -270,6 +400,7 @@ void applyTheme(const AppTheme& theme)
         // Fusion draws the same on every desktop, so the style sheet lands the same everywhere.
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
+        new FocusHaloKeeper(qApp);
         styled = true;
     }
     const AppTokens* record = theme.tokens ? theme.tokens : &AppTokens::dark;

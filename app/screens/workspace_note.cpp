@@ -77,6 +77,21 @@ void WorkspaceNote::showEvent(QShowEvent* event)
     detach(_load());
 }
 
+void WorkspaceNote::changeEvent(QEvent* event)
+{
+    // The persona's language changed: every text of the page follows, what is typed stays.
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_editor) {
+            const auto texts = t();
+            m_titleLabel->setText(texts->taskName());
+            m_save->setText(texts->actionSave());
+            m_cancel->setText(texts->actionCancel());
+        }
+        render();
+    }
+    SubPage::changeEvent(event);
+}
+
 QCoro::Task<void> WorkspaceNote::_load()
 {
     if (m_editing)
@@ -167,7 +182,8 @@ void WorkspaceNote::buildEditor()
     column->setSpacing(AppSpace::xs);
 
     const TextStyle labelStyle = AppTokens::light.styles().section();
-    column->addWidget(new StyledText(t()->taskName(), labelStyle));
+    m_titleLabel = new StyledText(t()->taskName(), labelStyle);
+    column->addWidget(m_titleLabel);
     m_title = new QLineEdit;
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setMaxLength(kTitleLimit);
@@ -258,6 +274,7 @@ void WorkspaceNote::render()
     if (!m_editing && m_editor) {
         // Leaving editing drops the fields and what was typed in them.
         replaceIn(m_editorBox, m_editor, nullptr);
+        m_titleLabel = nullptr;
         m_title = nullptr;
         m_counter = nullptr;
         m_markdown = nullptr;

@@ -38,6 +38,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void render();
@@ -58,6 +59,7 @@ private:
     QWidget* m_status = nullptr;
     QWidget* m_view = nullptr;
     QWidget* m_editor = nullptr;
+    StyledText* m_titleLabel = nullptr;
     QLineEdit* m_title = nullptr;
     StyledText* m_counter = nullptr;
     QPlainTextEdit* m_markdown = nullptr;

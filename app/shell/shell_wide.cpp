@@ -14,6 +14,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStackedWidget>
 
@@ -54,6 +55,12 @@ protected:
 private:
     QColor AppTokens::*m_colour;
 };
+
+bool holdsFocus(const QWidget* scope)
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == scope || scope->isAncestorOf(focused));
+}
 
 } // namespace
 
@@ -202,6 +209,8 @@ QWidget* WideShell::page(int tab) const
 // Every step only changes what differs, so a resize touches the widths and little else.
 void WideShell::place()
 {
+    // A page or chat that goes or hides takes the focus with it; it stays in the workspace, with its keys.
+    const bool focusHeld = holdsFocus(this);
     const int index = m_args.index;
     const int width = windowWidth();
     const bool chatTab = index == Tabs::chat;
@@ -232,6 +241,10 @@ void WideShell::place()
     m_sidebar->setSelectedSection(index == Tabs::sections ? m_selectedSection : std::nullopt);
     m_sidebar->setChatButtonShown(split(this) && !chatTab && !m_args.chatOpen);
     m_toolbar->setTitle(workspaceDestinationLabel(index));
+    if (focusHeld && !holdsFocus(this)) {
+        QWidget* shown = chatTab ? static_cast<QWidget*>(m_args.chat) : m_page.data();
+        (shown && shown->isVisible() ? shown : this)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void WideShell::showPage(int key)

@@ -4,8 +4,29 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include <qcoro/qcorosignal.h>
+
+namespace {
+
+bool holdsFocus(const QWidget* scope)
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return focused && (focused == scope || scope->isAncestorOf(focused));
+}
+
+// The keyboard focus in a page that goes or is covered stays in the navigator, on the page now shown,
+// instead of falling to whichever widget of the window comes next (such as the offline strip, out of
+// reach of the workspace's keys).
+void keepFocus(PageNavigator* navigator, bool held)
+{
+    if (held && !holdsFocus(navigator))
+        if (QWidget* shown = navigator->currentWidget())
+            shown->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
 
 PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
     : QStackedWidget(parent)
@@ -27,8 +48,10 @@ void PageNavigator::push(QWidget* page)
                 pop();
         });
     }
+    const bool held = holdsFocus(this);
     addWidget(page);
     setCurrentWidget(page);
+    keepFocus(this, held);
     Q_EMIT pagesChanged();
 }
 
@@ -36,11 +59,13 @@ void PageNavigator::pop()
 {
     if (!canPop())
         return;
+    const bool held = holdsFocus(this);
     QWidget* page = top();
     removeWidget(page);
     page->hide();
     page->deleteLater();
     setCurrentIndex(count() - 1);
+    keepFocus(this, held);
     Q_EMIT pagesChanged();
 }
 
@@ -48,6 +73,7 @@ void PageNavigator::popToFirst()
 {
     if (!canPop())
         return;
+    const bool held = holdsFocus(this);
     while (canPop()) {
         QWidget* page = top();
         removeWidget(page);
@@ -55,6 +81,7 @@ void PageNavigator::popToFirst()
         page->deleteLater();
     }
     setCurrentIndex(0);
+    keepFocus(this, held);
     Q_EMIT pagesChanged();
 }
 

@@ -15,7 +15,9 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 #include <atomic>
 #include <cmath>
@@ -467,6 +469,60 @@ TEST(Theme, AFieldsClearButtonStaysInsideTheField)
     auto* clear = field->findChild<QToolButton*>();
     ASSERT_NE(clear, nullptr);
     EXPECT_TRUE(field->rect().contains(clear->geometry())) << "the clear button sits on the field's border";
+}
+
+TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
+{
+    ThemeScope scope;
+    const AppTokens& set = AppTokens::light;
+    applyTheme(buildTheme(set));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    auto* field = new QLineEdit(&window);
+    auto* filled = new QPushButton(QStringLiteral("Sign in"), &window);
+    auto* text = new QPushButton(QStringLiteral("Cancel"), &window);
+    text->setProperty("variant", QStringLiteral("text"));
+    column->addWidget(field);
+    column->addWidget(filled);
+    column->addWidget(text);
+    window.resize(320, 240);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QCoreApplication::processEvents();
+
+    // A little above a button's top edge, in the middle.
+    const auto above = [&window](QWidget* button) {
+        const QRect box = button->geometry();
+        return window.grab().toImage().pixelColor(box.center().x(), box.top() - 3);
+    };
+    // Inside a button, clear of its label.
+    const auto inside = [&window](QWidget* button) {
+        const QRect box = button->geometry();
+        return window.grab().toImage().pixelColor(box.left() + 6, box.center().y());
+    };
+    EXPECT_EQ(above(filled), set.background);
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(filled->hasFocus());
+    EXPECT_EQ(above(filled), set.focus) << "a ring shows on a filled button";
+    QTest::keyClick(filled, Qt::Key_Tab);
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_EQ(above(filled), set.background) << "the ring follows the focus";
+    EXPECT_EQ(above(text), set.focus);
+    const QColor overlay = inside(text);
+    EXPECT_NE(overlay, set.background) << "the focus overlay lies over a text button";
+    EXPECT_LT(qAbs(overlay.red() - int(std::lround(set.background.red() * 0.85 + set.focus.red() * 0.15))), 3);
+
+    // A click's focus leaves no ring behind.
+    QTest::mouseClick(filled, Qt::LeftButton);
+    ASSERT_TRUE(filled->hasFocus());
+    EXPECT_EQ(above(filled), set.background);
+    EXPECT_EQ(above(text), set.background);
 }
 
 TEST(Theme, TheFileDialogsColumnHeadersAreReadable)

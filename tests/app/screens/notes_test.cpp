@@ -297,6 +297,26 @@ TEST_F(NoteEditorTest, ConflictKeepsTheEditorAndTheTypedText)
     EXPECT_EQ(titleField(page), nullptr);
 }
 
+TEST_F(NoteEditorTest, TextsFollowALanguageChangeAndTheTypedTextStays)
+{
+    WorkspaceNote* page = openNote({ { "title", "" }, { "markdown", "" }, { "revision", 4 } });
+    page->_edit();
+    titleField(page)->setText("Mine");
+    const QString before = textLanguage();
+    setTextLanguage(before == QLatin1String("de") ? QStringLiteral("es") : QStringLiteral("de"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page->window(), &change);
+
+    EXPECT_EQ(page->header()->titleText()->text(), t()->sectionsText());
+    EXPECT_EQ(page->findChild<QToolButton*>("editNote")->toolTip(), t()->taskEdit());
+    EXPECT_TRUE(textsIn(page).contains(t()->taskName()));
+    EXPECT_EQ(saveButton(page)->text(), t()->actionSave());
+    EXPECT_EQ(page->findChild<QPushButton*>("cancelNote")->text(), t()->actionCancel());
+    EXPECT_TRUE(page->isEditing());
+    EXPECT_EQ(titleField(page)->text(), "Mine");
+    setTextLanguage(before);
+}
+
 TEST_F(NoteEditorTest, NoteOpenedFromTheListReloadsTheListWhenClosed)
 {
     serve({}, { QJsonObject { { "id", "n1" }, { "title", "Plan" } } });

@@ -19,6 +19,7 @@
 #include "shell/shell_wide.h"
 #include "shell/startup_services.h"
 #include "sovel_session.h"
+#include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
 #include "ui/scroll_memory.h"
@@ -37,9 +38,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -415,6 +418,59 @@ TEST_F(ShellTest, ShortcutsWinOverTheComposersOwnKeys)
     ASSERT_TRUE(searchPick);
     searchPick(Tabs::notes);
     EXPECT_EQ(shell->currentTab(), Tabs::notes);
+}
+
+TEST_F(ShellTest, TheFocusOfAPageThatGoesStaysInTheWorkspace)
+{
+    // Something focusable before the workspace in the window, as the offline strip is.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* strip = new QPushButton(QStringLiteral("offline"), &window);
+    column->addWidget(strip);
+    auto* workspace = new Shell(&window);
+    column->addWidget(workspace, 1);
+    TokensOf::install(&window, &AppTokens::light);
+    window.resize(kNarrow);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    const auto inWorkspace = [workspace] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && workspace->isAncestorOf(focused);
+    };
+
+    // A tab switch while a row of the page has the focus.
+    workspace->_tapTab(Tabs::sections);
+    settle();
+    QAbstractButton* pageRow = nullptr;
+    for (auto* button : workspace->wide()->currentPage()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && (button->focusPolicy() & Qt::TabFocus))
+            pageRow = button;
+    ASSERT_NE(pageRow, nullptr);
+    pageRow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pageRow->hasFocus());
+    QTest::keyClick(pageRow, Qt::Key_2, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(workspace->currentTab(), Tabs::time);
+    EXPECT_FALSE(strip->hasFocus());
+    ASSERT_TRUE(inWorkspace());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(workspace->currentTab(), Tabs::today) << "the workspace's keys still work";
+
+    // A page opened inside the page area and closed from the keyboard.
+    auto* opened = new SubPage({ .title = QStringLiteral("Opened") });
+    workspace->pageNavigator()->push(opened);
+    settle();
+    auto* back = opened->findChild<QToolButton*>(QStringLiteral("back"));
+    ASSERT_TRUE(back && back->isVisible());
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(workspace->pageNavigator()->canPop());
+    EXPECT_FALSE(strip->hasFocus());
+    EXPECT_TRUE(inWorkspace());
 }
 
 TEST_F(ShellTest, OpenChatDocksTheChatInAWideWindow)
