@@ -214,10 +214,16 @@ AlarmRing::AlarmRing(Args args, QWidget* parent)
     scroll->setWidget(m_middleHolder);
     column->addWidget(scroll, 1);
 
-    m_bottomHolder = new QWidget;
-    auto* bottom = new QVBoxLayout(m_bottomHolder);
+    // The note field stays in place across redraws, so typing keeps its focus; the buttons below it
+    // are made afresh.
+    auto* bottomPart = new QWidget;
+    auto* bottom = new QVBoxLayout(bottomPart);
     bottom->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(centred(m_bottomHolder, kColumnWidth));
+    bottom->setSpacing(AppSpace::sm);
+    m_bottomHolder = new QWidget;
+    auto* buttons = new QVBoxLayout(m_bottomHolder);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(centred(bottomPart, kColumnWidth));
 
     m_note = new QLineEdit;
     m_note->setObjectName(QStringLiteral("note"));
@@ -242,6 +248,8 @@ AlarmRing::AlarmRing(Args args, QWidget* parent)
         if (self)
             detach(self->_write(), "alarm note");
     });
+    bottom->addWidget(m_note);
+    bottom->addWidget(m_bottomHolder);
 
     m_ticker = new QTimer(this);
     m_ticker->setInterval(m_clock->tick);
@@ -1023,15 +1031,13 @@ void AlarmRing::redraw()
     middleColumn->addStretch(1);
     replaceIn(m_middleHolder, m_middle, centred(middle, kColumnWidth));
 
-    // The bottom: its buttons are made afresh, the note field stays with what was typed.
+    // The bottom: its buttons are made afresh; the note field above them keeps what was typed.
     auto* bottom = new QWidget;
     auto* column = new QVBoxLayout(bottom);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppSpace::sm);
     const bool off = disabled();
     if (m_finished) {
-        // Kept out of the bottom that goes, with what was typed.
-        m_note->setParent(this);
         m_note->hide();
         auto* close = new QPushButton(texts->alarmPhotoClose());
         close->setObjectName(QStringLiteral("closeWide"));
@@ -1045,7 +1051,6 @@ void AlarmRing::redraw()
         m_note->setEnabled(!off);
         for (QAction* action : m_note->actions())
             action->setEnabled(!off);
-        column->addWidget(m_note);
         m_note->show();
         QString mainLabel = texts->alarmRingUp(persona.ug());
         if (m_photoRequired)

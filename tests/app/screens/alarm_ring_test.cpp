@@ -538,6 +538,29 @@ TEST_F(AlarmRingTest, TypingANoteSilencesTheAlarm)
     EXPECT_EQ(ring->noteField()->text(), QStringLiteral("l"));
 }
 
+TEST_F(AlarmRingTest, ANoteBeingTypedKeepsItsFocusWhileThePageChanges)
+{
+    clock->tick = 20ms;
+    mount();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitUntil([this] { return !lines().isEmpty(); }, 5000));
+    QTest::mouseClick(ring->noteField(), Qt::LeftButton);
+    QTest::keyClicks(ring->noteField(), QStringLiteral("Run"));
+    ASSERT_TRUE(ring->noteField()->hasFocus());
+
+    // The clock ticks and the host rings again: the typing goes on in the same field.
+    const QString before = ring->findChild<StyledText*>(QStringLiteral("clock"))->text();
+    clock->at = clock->at.addSecs(120);
+    EXPECT_TRUE(waitUntil(
+        [this, before] { return ring->findChild<StyledText*>(QStringLiteral("clock"))->text() != before; }, 2000));
+    hostSends(QStringLiteral("newIntent"), QStringLiteral("ring"));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(ring->noteField()->hasFocus());
+    QTest::keyClicks(ring->noteField(), QStringLiteral("ning late"));
+    EXPECT_EQ(ring->noteField()->text(), QStringLiteral("Running late"));
+}
+
 TEST_F(AlarmRingTest, AFailedNoteKeepsItsText)
 {
     server.on("POST", "/api/chat")
