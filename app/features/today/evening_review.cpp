@@ -67,8 +67,9 @@ MomentDictation onDeviceDictation()
         .isReady = [] { return RodaDoz::instance().isReady(); },
         .start = [](std::function<void(QString)> onPhrase, std::chrono::milliseconds endAfter,
                      std::function<void()> onEnd) -> QCoro::Task<std::shared_ptr<MomentDictation::Session>> {
-            std::shared_ptr<DictationSession> session
-                = co_await RodaDoz::instance().start(std::move(onPhrase), endAfter, std::move(onEnd));
+            QCoro::Task<std::shared_ptr<DictationSession>> starting
+                = RodaDoz::instance().start(std::move(onPhrase), endAfter, std::move(onEnd));
+            std::shared_ptr<DictationSession> session = co_await std::move(starting);
             co_return std::make_shared<OnDeviceMoment>(std::move(session));
         },
     };
