@@ -33,6 +33,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
 
+#include <array>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcDrafts, "dorvo.chat.drafts")
@@ -65,6 +66,92 @@ QPushButton* button(const QString& text, bool filled, const QString& name)
     b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return b;
 }
+
+// Cancel and send at the end of a card's button row. In a card too narrow for both they scale down
+// together, padding and words alike, instead of the row cutting their words off.
+class FittedPair : public QWidget {
+public:
+    FittedPair(QPushButton* first, QPushButton* second)
+        : m_buttons { first, second }
+    {
+        setObjectName(QStringLiteral("draftFittedPair"));
+        for (QPushButton* b : m_buttons)
+            b->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        measure();
+        return { m_natural[0].width() + kGap + m_natural[1].width(),
+            qMax(m_natural[0].height(), m_natural[1].height()) };
+    }
+    // The row may give the pair less than it wants; the pair then scales down.
+    QSize minimumSizeHint() const override { return { 0, sizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        place();
+    }
+
+private:
+    static constexpr int kGap = 4;
+    static constexpr int kPadding = 20;
+    static constexpr int kFontPx = 14;
+    static constexpr int kMinFontPx = 9;
+
+    // The buttons' sizes in the theme's own style, before any scaling of this pair.
+    void measure() const
+    {
+        if (!m_natural[0].isEmpty())
+            return;
+        for (int i = 0; i < 2; ++i) {
+            m_buttons[i]->ensurePolished();
+            m_natural[i] = m_buttons[i]->sizeHint();
+        }
+    }
+
+    void place()
+    {
+        const QSize wanted = sizeHint();
+        std::array<int, 2> widths { m_natural[0].width(), m_natural[1].width() };
+        if (width() >= wanted.width()) {
+            apply(QString());
+        } else {
+            // Words and padding shrink by the same share; rounding may leave the words a pixel too
+            // wide, so the font steps down until both fit.
+            const qreal share = qreal(width()) / qMax(1, wanted.width());
+            int font = qMax(kMinFontPx, int(kFontPx * share));
+            int padding = qRound(kPadding * share);
+            for (;;) {
+                apply(QStringLiteral("min-width: 0px; padding: 0px %1px; font-size: %2px;").arg(padding).arg(font));
+                widths = { m_buttons[0]->sizeHint().width(), m_buttons[1]->sizeHint().width() };
+                if (widths[0] + kGap + widths[1] <= width() || font <= kMinFontPx)
+                    break;
+                --font;
+                padding = qMax(4, padding - 2);
+            }
+        }
+        int x = width();
+        for (int i = 1; i >= 0; --i) {
+            x -= widths[i];
+            m_buttons[i]->setGeometry(x, (height() - m_natural[i].height()) / 2, widths[i], m_natural[i].height());
+            x -= kGap;
+        }
+    }
+
+    void apply(const QString& sheet)
+    {
+        for (QPushButton* b : m_buttons)
+            if (b->styleSheet() != sheet)
+                b->setStyleSheet(sheet);
+    }
+
+    std::array<QPushButton*, 2> m_buttons;
+    mutable std::array<QSize, 2> m_natural;
+};
 
 StyledText* mutedText(const QString& text, qreal px, QWidget* parent)
 {
@@ -427,8 +514,8 @@ QWidget* DraftStack::_buttons(const QJsonObject& draft, bool inSheet, std::funct
                 s->m_args.onAct(draft, action);
         });
         QObject::connect(b, &QPushButton::clicked, row, tap);
-        line->addWidget(b);
     }
+    line->addWidget(new FittedPair(drop, send));
     return row;
 }
 

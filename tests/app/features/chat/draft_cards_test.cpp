@@ -203,6 +203,34 @@ TEST_F(DraftCardsTest, ANewLanguageRewordsTheCardsOnTheSamePage)
     EXPECT_EQ(card->findChild<StyledText*>("draftText")->text(), "Second");
 }
 
+TEST_F(DraftCardsTest, CancelAndSendScaleDownInANarrowCardInsteadOfLosingTheirWords)
+{
+    setTextLanguage(QStringLiteral("ru"));
+    DraftStack* stack = shown().stack();
+    for (const int width : { 800, 340, 300, 240 }) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        settle();
+        QWidget* card = stack->card(0);
+        ASSERT_TRUE(card);
+        auto* drop = card->findChild<QPushButton*>("draftDrop");
+        auto* send = card->findChild<QPushButton*>("draftSend");
+        auto* edit = card->findChild<QWidget*>("draftEdit");
+        ASSERT_TRUE(drop && send && edit);
+        for (QPushButton* b : { drop, send }) {
+            // Wide enough for its words in the font it now has, and inside the card.
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+            const QRect inCard(b->mapTo(card, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << b->objectName().toStdString();
+        }
+        EXPECT_LT(drop->mapTo(card, QPoint(0, 0)).x() + drop->width(), send->mapTo(card, QPoint(0, 0)).x());
+        EXPECT_LE(edit->mapTo(card, QPoint(0, 0)).x() + edit->width(), drop->mapTo(card, QPoint(0, 0)).x());
+    }
+    window.resize(800, 700);
+    settle();
+    EXPECT_EQ(stack->card(0)->findChild<QPushButton*>("draftSend")->styleSheet(), QString());
+}
+
 TEST_F(DraftCardsTest, ASendInFlightHoldsEveryCardAndTheReplyRules)
 {
     auto& c = shown();
