@@ -289,7 +289,11 @@ void TimeScreen::changeEvent(QEvent* event)
 
 void TimeScreen::renderFocusSlot()
 {
+    // A settings reload that leaves focus on keeps the card, and with it the answers being ticked.
+    if (focusOn() && m_focusCard)
+        return;
     clearLayout(m_focusLayout);
+    m_focusCard = nullptr;
     QWidget* card = nullptr;
     if (focusOn() && hooks().focusCard) {
         QPointer<TimeScreen> self(this);
@@ -304,6 +308,7 @@ void TimeScreen::renderFocusSlot()
         });
     }
     if (card) {
+        m_focusCard = card;
         m_focusLayout->addWidget(card);
         m_focusLayout->addWidget(gap(12));
     }

@@ -111,6 +111,7 @@ private:
     SubPage* m_page;
     QWidget* m_focusSlot;
     QVBoxLayout* m_focusLayout;
+    QPointer<QWidget> m_focusCard;
     PeriodPicker* m_picker;
     QWidget* m_body;
     QVBoxLayout* m_bodyLayout;

@@ -1,5 +1,6 @@
 #include "features/journal/time_rows.h"
 
+#include "calendar.h"
 #include "calendar_projection.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -71,7 +72,8 @@ QString BlockRow::detailsOf(const QJsonObject& block, const QDate& today)
     if (!end.isEmpty() && end != start) {
         const QString label = calendarTimeLabel(block, u"end_date", u"end");
         const std::optional<QDateTime> ends = calendarEnd(block);
-        const bool later = ends && calendarDate(*ends) > today.toString(Qt::ISODate);
+        // An instant keeps the offset it was written with: its day is the one it falls on here.
+        const bool later = ends && calendarDate(CalendarClock::instance().display(*ends)) > today.toString(Qt::ISODate);
         parts << (later ? texts->statusUntilTomorrow(label) : texts->timeBlockUntil(label));
     }
     const QString startLabel = calendarTimeLabel(block, u"date", u"start");

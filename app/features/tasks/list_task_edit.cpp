@@ -534,8 +534,18 @@ void _TaskEditor::regrow()
 {
     if (!isVisible())
         return;
-    m_body->layout()->activate();
-    place();
+    // Controls just added to a shown dialog show from the event loop, and only then take room:
+    // measure after them.
+    QPointer<_TaskEditor> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || self->isFinished())
+                return;
+            self->m_body->layout()->activate();
+            self->place();
+        },
+        Qt::QueuedConnection);
 }
 
 void _TaskEditor::refresh()

@@ -372,6 +372,44 @@ TEST_F(FocusCardTest, TheTimeScreenShowsTheCardOnlyWithTheSetting)
     AppPrefs::instance().setState(QJsonObject {});
 }
 
+TEST_F(FocusCardTest, ASettingsReloadOnTheTimeScreenKeepsTheTasksTickedInTheAskView)
+{
+    for (const char* path : { "/api/journal", "/api/reviews", "/api/balance", "/api/screentime", "/api/week" })
+        server.on("GET", path).reply(Reply::json(QJsonObject {}));
+    TimeScreen::Hooks hooks;
+    hooks.focusCard = [](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
+        return new FocusCard(std::move(onDelivered), screen);
+    };
+    TimeScreen::setHooks(hooks);
+    const QJsonObject focusOn { { "current", QJsonObject { { "exp_focus", true } } } };
+    AppPrefs::instance().setState(focusOn);
+    auto* screen = mount(new TimeScreen({}));
+    const QList<QJsonObject> tasks { QJsonObject { { "task", "Inbox" }, { "source", "list" }, { "ref", "l1" } },
+        QJsonObject { { "task", "Slides" }, { "source", "list" }, { "ref", "l2" } } };
+    ASSERT_TRUE(await(FocusCtl::start("Inbox", 25, {}, tasks)));
+    now += 10 * kFocusMinute;
+    await(FocusCtl::call("end"));
+    ASSERT_TRUE(shows("focusAsk"));
+    QPointer<FocusCard> shown(screen->findChild<FocusCard*>());
+    ASSERT_TRUE(shown);
+    auto* box = find<QCheckBox>(QStringLiteral("focusTask-l2"));
+    ASSERT_TRUE(box);
+    box->click();
+
+    // Every return to the foreground loads the settings again.
+    AppPrefs::instance().setState(focusOn);
+    settle();
+    EXPECT_EQ(screen->findChild<FocusCard*>(), shown.data());
+    ASSERT_TRUE(find<QCheckBox>(QStringLiteral("focusTask-l2")));
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("focusTask-l2"))->isChecked());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("focusTask-l1"))->isChecked());
+
+    window.reset();
+    settle();
+    TimeScreen::setHooks({});
+    AppPrefs::instance().setState(QJsonObject {});
+}
+
 } // namespace
 
 // Not part of the suite: renders the card and the sheet in both themes for a person to look at.

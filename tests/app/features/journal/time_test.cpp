@@ -206,6 +206,32 @@ TEST_F(TimeScreenTest, AStartEnteredInAnotherZoneShowsBothZones)
             + " · plan");
 }
 
+TEST_F(TimeScreenTest, AnEndAfterMidnightHereReadsTomorrowWhateverTheInstantsOffset)
+{
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Europe/Moscow")));
+    const QTimeZone moscow("Europe/Moscow");
+    const QDateTime at(QDate::currentDate(), QTime(10, 30), moscow);
+    appclock::set([at] { return at; });
+    // 22:00 to 01:30 in Moscow, written in UTC: the end's UTC date is still today.
+    const QString today = at.date().toString(Qt::ISODate);
+    QJsonObject late = plan("Night train", "19:00", "22:30", "commute");
+    late["start_at"] = today + "T19:00:00Z";
+    late["end_at"] = today + "T22:30:00Z";
+    QJsonObject early = plan("Evening walk", "17:00", "18:00", "rest");
+    early["start_at"] = today + "T17:00:00+03:00";
+    early["end_at"] = today + "T18:00:00+03:00";
+    serveJournal(journal({ day(0, { late, early }) }));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    BlockRow* train = rowTitled(time, "Night train");
+    ASSERT_TRUE(train);
+    EXPECT_EQ(train->timeText(), "22:00");
+    EXPECT_EQ(train->detailsText(), "Commute · until 01:30 tomorrow · plan");
+    BlockRow* walk = rowTitled(time, "Evening walk");
+    ASSERT_TRUE(walk);
+    EXPECT_EQ(walk->detailsText(), "Rest · until 18:00 · plan");
+}
+
 TEST_F(TimeScreenTest, LargeTextPutsTheTimeAboveTheTitle)
 {
     serveJournal(todayJournal());

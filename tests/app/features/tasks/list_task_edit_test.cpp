@@ -17,6 +17,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace testsupport;
@@ -155,6 +157,36 @@ TEST_F(TaskEditTest, TimePanelPicksClearsAndShowsZones)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->start);
     EXPECT_FALSE(result->end);
+}
+
+TEST_F(TaskEditTest, TheDialogGrowsToShowTheTimeRowThatTheFirstStartOpens)
+{
+    // Russian labels are long enough for the row to wrap.
+    setTextLanguage(QStringLiteral("ru"));
+    auto task = _TaskEditor::open(host,
+        { .title = QStringLiteral("Add event"),
+            .date = QDate(2025, 3, 4),
+            .save = [](TaskEditResult) -> QCoro::Task<void> { co_return; },
+            .planEdit = QJsonObject(),
+            .canChangeDate = true });
+    ASSERT_TRUE(editor());
+    settle();
+    const int before = editor()->panel()->height();
+    auto picking = editor()->_pickTime(false);
+    ASSERT_TRUE(picker("timePicker"));
+    picker("timePicker")->finish(QTime(9, 0));
+    await(std::move(picking));
+    settle();
+    QPushButton* clear = editor()->timePanel()->findChild<QPushButton*>(QStringLiteral("clearTime"));
+    ASSERT_TRUE(clear);
+    EXPECT_TRUE(clear->isVisible());
+    // The window has room: the fields grow the dialog instead of scrolling inside it.
+    EXPECT_GT(editor()->panel()->height(), before);
+    auto* scroll = editor()->panel()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    editor()->cancelButton()->click();
+    await(std::move(task));
 }
 
 TEST_F(TaskEditTest, ListMenuEntries)
