@@ -7,10 +7,12 @@
 #include "features/focus/focus_card.h"
 #include "features/journal/calendar_view.h"
 #include "features/journal/time.h"
+#include "features/life/life_screen.h"
 #include "features/tasks/list_task_edit.h"
 #include "features/today/brief_task_row.h"
 #include "features/today/evening_review.h"
 #include "features/today/home.h"
+#include "features/today/insight_card.h"
 #include "nav.h"
 #include "platform/host_channel.h"
 #include "platform/platform_error.h"
@@ -87,6 +89,8 @@ Shell::Shell(QWidget* parent)
     routes.eveningReview
         = [](QWidget* from, std::optional<QJsonObject> evening) { return showEvening(from, std::move(evening)); };
     HomeScreen::setRoutes(std::move(routes));
+    // An insight's "Open" on Today shows the life screen above the page it sits on.
+    InsightCard::setOpenLife([](QWidget* from) { detach(pushPageAndWait(from, new LifeScreen), "life screen"); });
     _EveningSheet::setEditors({
         .listTask =
             [](QWidget* context, std::optional<QString> due, qint64 index, QString itemKey, QString listId,

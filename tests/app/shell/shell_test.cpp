@@ -6,7 +6,9 @@
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
 #include "features/journal/time.h"
+#include "features/life/life_screen.h"
 #include "features/today/home.h"
+#include "features/today/insight_card.h"
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "persona.h"
@@ -191,6 +193,17 @@ TEST_F(ShellTest, ReselectingAScrollingTabScrollsItsPageToTheTop)
         row(name)->click();
         EXPECT_EQ(bar->value(), 0);
     }
+}
+
+TEST_F(ShellTest, AnInsightOpensTheLifeScreenAboveToday)
+{
+    open();
+    auto* home = shell->findChild<HomeScreen*>();
+    ASSERT_TRUE(home && InsightCard::openLife());
+    InsightCard::openLife()(home);
+    settle();
+    EXPECT_TRUE(qobject_cast<LifeScreen*>(shell->pageNavigator()->top()));
+    EXPECT_EQ(shell->currentTab(), Tabs::today);
 }
 
 TEST_F(ShellTest, TheHomeWeekReviewOpensTheTimeScreenOnTheWeek)
