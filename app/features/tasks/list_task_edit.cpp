@@ -21,7 +21,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QComboBox>
@@ -145,6 +147,7 @@ public:
     // Cancel and OK in the toolkit's own words; OK finishes with `value`.
     void addButtons(std::function<QVariant()> value)
     {
+        m_value = value;
         auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, panel());
         connect(box, &QDialogButtonBox::accepted, this, [this, value] { finish(value()); });
         connect(box, &QDialogButtonBox::rejected, this, [this] { finish(); });
@@ -154,8 +157,20 @@ public:
 protected:
     QRect panelRect(const QSize& window) const override { return centred(panel(), window, 380, 420); }
 
+    // Return in the field takes its value, as OK does; on a focused button it stays that button's.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && m_value && !qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
+            finish(m_value());
+            return;
+        }
+        ModalOverlay::keyPressEvent(e);
+    }
+
 private:
     QVBoxLayout* m_column;
+    std::function<QVariant()> m_value;
 };
 
 const QString kChanged = QStringLiteral("list item changed");

@@ -14,11 +14,14 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
 
 using namespace testsupport;
@@ -157,6 +160,42 @@ TEST_F(TaskEditTest, TimePanelPicksClearsAndShowsZones)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->start);
     EXPECT_FALSE(result->end);
+}
+
+TEST_F(TaskEditTest, ReturnInTheTimeFieldTakesTheTimeAndOnCancelCancels)
+{
+    auto task = _TaskEditor::open(host,
+        { .title = QStringLiteral("T"),
+            .text = QStringLiteral("Call"),
+            .save = [](TaskEditResult) -> QCoro::Task<void> { co_return; },
+            .planEdit = QJsonObject { { "start", "10:00" } } });
+    ASSERT_TRUE(editor());
+
+    auto picking = editor()->_pickTime(false);
+    ASSERT_TRUE(picker("timePicker"));
+    auto* field = picker("timePicker")->findChild<QTimeEdit*>(QStringLiteral("time"));
+    ASSERT_TRUE(field);
+    field->setTime(QTime(11, 30));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    await(std::move(picking));
+    EXPECT_EQ(editor()->result().start, QStringLiteral("11:30"));
+
+    auto again = editor()->_pickTime(false);
+    ASSERT_TRUE(picker("timePicker"));
+    picker("timePicker")->findChild<QTimeEdit*>(QStringLiteral("time"))->setTime(QTime(8, 0));
+    QPushButton* cancel = nullptr;
+    for (auto* b : picker("timePicker")->findChildren<QPushButton*>())
+        if (b->text().contains(QStringLiteral("Cancel")))
+            cancel = b;
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    settle();
+    QTest::keyClick(cancel, Qt::Key_Space);
+    await(std::move(again));
+    EXPECT_EQ(editor()->result().start, QStringLiteral("11:30"));
+    save();
+    await(std::move(task));
 }
 
 TEST_F(TaskEditTest, TheDialogGrowsToShowTheTimeRowThatTheFirstStartOpens)
