@@ -248,6 +248,17 @@ TEST_F(HealthScreenTest, ScheduleTexts)
         EXPECT_EQ(healthScheduleText(QJsonObject { { "schedule", c.schedule } }), c.text) << c.text.toStdString();
 }
 
+TEST_F(HealthScreenTest, MedicineTileIsSquare)
+{
+    for (const double portion : { 1.0, 2.5, 4.5 }) {
+        MedCard card(medicine("a", "active", { { "portion", portion } }));
+        const QWidget* tile = card.findChild<QWidget*>("medTile");
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->width(), tile->height()) << portion;
+        EXPECT_GE(tile->width(), 64) << portion;
+    }
+}
+
 TEST_F(HealthScreenTest, VisitCardAndReminder)
 {
     QJsonArray questions;
