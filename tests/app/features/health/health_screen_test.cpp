@@ -13,6 +13,8 @@
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -157,6 +159,33 @@ TEST_F(HealthScreenTest, MarksWaitForTheServer)
     EXPECT_EQ(server.requests("/api/health/taken").size(), 2);
     EXPECT_EQ(screen->payload()->value("marker"), "earlier");
     EXPECT_FALSE(screen->isBusy());
+}
+
+TEST_F(HealthScreenTest, TakingKeepsThePagePut)
+{
+    const QJsonObject payload = week(0,
+        { { "next_visit", QJsonObject { { "doctor", "Dr" }, { "when", "soon" } } },
+            { "last_visit", QJsonObject { { "doctor", "Dr" } } } });
+    HealthScreen* screen = open(payload);
+    window->resize(900, 320);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QScrollBar* bar = screen->page()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    auto* take = find<QPushButton>(screen, "takeAll");
+    ASSERT_TRUE(take);
+    bar->setValue(bar->maximum());
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+
+    server.on("POST", "/api/health/taken").reply(Reply::json(payload));
+    take->setFocus(Qt::MouseFocusReason);
+    take->click();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/health/taken").size() == 1; }));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isBusy(); }));
+    settle();
+    // The pressed button leaves with the old content; the page does not scroll to another control.
+    EXPECT_EQ(bar->value(), at);
 }
 
 TEST_F(HealthScreenTest, TodayCardTakesAllAndShowsTheMarkTime)
