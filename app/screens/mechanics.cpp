@@ -234,11 +234,5 @@ void MechanicsScreen::rebuild()
     }
     column->addWidget(line(texts->mechanicsNote(), 13, &AppTokens::muted, QStringLiteral("mechanicsNote")));
 
-    // The old column may be the one whose switch is handling the tap that led here.
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_holder->addWidget(content);
+    m_swap.swap(m_content, content, m_holder);
 }

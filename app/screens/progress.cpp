@@ -345,6 +345,13 @@ void ProgressScreen::openStories()
 
 void ProgressScreen::render()
 {
+    m_focus.takeFocus(m_body);
+    renderBody();
+    m_focus.giveFocus(m_body);
+}
+
+void ProgressScreen::renderBody()
+{
     clearLayout(m_bodyLayout);
     if (m_error)
         m_bodyLayout->addWidget(new ErrorBox(m_error, [this] { detach(load(), "progress retry"); }));

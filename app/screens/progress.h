@@ -3,6 +3,7 @@
 // levels that rose since the last visit and the path of levels, all from one read of "/api/progress".
 // What the user saw last time lives in a small file (`Seen`), so each visit shows what grew.
 #include "features/progress/seen.h"
+#include "screens/column_swap.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -78,6 +79,7 @@ protected:
 
 private:
     void render();
+    void renderBody();
     QVariantAnimation* ensureAnimation();
     void openStories();
     void replaceDocument(const QJsonObject& document);
@@ -90,5 +92,6 @@ private:
     SubPage* m_page;
     QWidget* m_body;
     QVBoxLayout* m_bodyLayout;
+    ColumnSwap m_focus;
     QList<QMetaObject::Connection> m_listeners;
 };

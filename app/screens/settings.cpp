@@ -357,13 +357,7 @@ void SettingsScreen::rebuild()
         for (const QJsonObject& section : mapsOf(state->value(QLatin1String("sections"))))
             addSection(column, section, *state);
 
-    // The old column may be the one whose row is handling the tap that led here.
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_holder->addWidget(content);
+    m_swap.swap(m_content, content, m_holder);
 }
 
 QWidget* SettingsScreen::fixedTop()

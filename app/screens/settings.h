@@ -3,6 +3,7 @@
 // button opens above the workspace. It keeps no copy of the values: every change of the settings
 // document rebuilds it, and every write goes through `AppPrefs::set`.
 #include "base/api_error.h"
+#include "screens/column_swap.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>
@@ -85,6 +86,7 @@ private:
 
     QVBoxLayout* m_holder;
     QWidget* m_content = nullptr;
+    ColumnSwap m_swap;
     std::optional<ApiError> m_loadError;
     bool m_saving = false;
     bool m_watcher = false;

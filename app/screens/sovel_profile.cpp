@@ -20,6 +20,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QAccessible>
 #include <QtGui/QRegularExpressionValidator>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -76,6 +77,14 @@ QWidget* narrow(QWidget* child)
 QString currentToken()
 {
     return SovelSession::instance().token().value_or(QString());
+}
+
+// Takes the keyboard from whatever control of `scope` holds it: a pressed button that is disabled
+// next would otherwise hand it on to the following field.
+void dropFocus(QWidget* scope)
+{
+    if (QWidget* focused = QApplication::focusWidget(); focused && scope->isAncestorOf(focused))
+        focused->clearFocus();
 }
 
 } // namespace
@@ -203,7 +212,7 @@ void UsernameSettings::save()
 {
     if (!canSave())
         return;
-    m_field->clearFocus();
+    dropFocus(this);
     detach(update(m_field->text()), "username write");
 }
 
@@ -529,7 +538,7 @@ QCoro::Task<void> SovelProfileScreen::save()
     if (gender != m_baseline->gender)
         user.insert(QStringLiteral("gender"), gender);
     const QJsonObject body { { QStringLiteral("user"), user } };
-    m_name->clearFocus();
+    dropFocus(this);
     m_saving = true;
     m_saveFailed = false;
     render();

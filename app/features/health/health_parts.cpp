@@ -322,7 +322,11 @@ MedCard::MedCard(QJsonObject med, QWidget* parent)
                                .tint = withOpacity(color, 1),
                                .inset = QMargins(8, 8, 8, 8) },
         body);
-    tile->setMinimumSize(64, 64);
+    tile->setObjectName(QStringLiteral("medTile"));
+    // Square however many pills a dose holds.
+    const QSize hint = tile->sizeHint();
+    const int side = std::max({ 64, hint.width(), hint.height() });
+    tile->setFixedSize(side, side);
     row->addWidget(tile, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;

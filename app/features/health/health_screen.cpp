@@ -269,6 +269,7 @@ void HealthScreen::changeEvent(QEvent* event)
 
 void HealthScreen::rebuild()
 {
+    m_focus.takeFocus(m_body);
     clearLayout(m_bodyLayout, m_box);
     if (m_box)
         m_box->setParent(nullptr);
@@ -282,10 +283,12 @@ void HealthScreen::rebuild()
             loading->setObjectName(QStringLiteral("healthLoading"));
             m_bodyLayout->addWidget(loading);
         }
+        m_focus.giveFocus(m_body);
         emit rebuilt();
         return;
     }
     m_bodyLayout->addWidget(content());
+    m_focus.giveFocus(m_body);
     emit rebuilt();
 }
 

@@ -252,6 +252,7 @@ void LifeScreen::changeEvent(QEvent* event)
 
 void LifeScreen::render()
 {
+    m_focus.takeFocus(m_content);
     clearLayout(m_column);
     if (m_error) {
         auto* box = new ErrorBox(m_error, [this] { detach(load(), "life load"); });
@@ -265,6 +266,7 @@ void LifeScreen::render()
         loading->setObjectName(QStringLiteral("lifeLoading"));
         m_column->addWidget(loading);
     }
+    m_focus.giveFocus(m_content);
 }
 
 void LifeScreen::renderDocument(const QJsonObject& document)

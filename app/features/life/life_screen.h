@@ -3,6 +3,7 @@
 // change, with the answers to them, the trials under way, the review schedule and the history. All of
 // it is one server document that every write returns whole; while the server prepares a review the
 // page reads it again every few seconds, with at most one timer armed.
+#include "screens/column_swap.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>
@@ -64,6 +65,7 @@ private:
 
     QWidget* m_content;
     QVBoxLayout* m_column;
+    ColumnSwap m_focus;
     QTimer* m_poll;
     std::optional<QJsonObject> m_document;
     std::exception_ptr m_error;

@@ -278,6 +278,13 @@ QString ChapterCard::tileText(int index) const
 
 void ChapterCard::build()
 {
+    m_focus.takeFocus(m_content);
+    buildContent();
+    m_focus.giveFocus(m_content);
+}
+
+void ChapterCard::buildContent()
+{
     m_face = faceNow();
     m_tiles.clear();
     m_tileTexts.clear();
@@ -429,7 +436,11 @@ void ChapterCard::refresh()
         m_own->setText(m_state->own);
     const int count = m_state->count();
     m_take->setText(m_state->saving ? t()->progressSaving() : t()->progressTake());
-    m_take->setEnabled(!m_state->saving && count >= 1 && count <= kMaxPicks);
+    const bool canTake = !m_state->saving && count >= 1 && count <= kMaxPicks;
+    // A focused button that is disabled passes the keyboard on, and the page scrolls to where it lands.
+    if (!canTake && m_take->hasFocus())
+        m_take->clearFocus();
+    m_take->setEnabled(canTake);
 }
 
 QCoro::Task<void> ChapterCard::reword(int index)

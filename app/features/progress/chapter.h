@@ -3,6 +3,7 @@
 // intentions (reworded or not) and one of their own, the sideways line of chapters and a closed chapter
 // of the book. The card's choice lives in a `ChapterState` the page keeps per month, so reloads and
 // saves of the same month keep it while a new month starts empty.
+#include "screens/column_swap.h"
 #include "ui/overlays.h"
 
 #include <QtCore/QJsonArray>
@@ -97,6 +98,7 @@ public:
 private:
     Face faceNow() const;
     void build();
+    void buildContent();
     void refresh();
     QList<QJsonObject> proposed() const;
 
@@ -106,6 +108,7 @@ private:
     Face m_face = Face::notOpened;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
+    ColumnSwap m_focus;
     QList<OptionTile*> m_tiles;
     QList<StyledText*> m_tileTexts;
     QList<QWidget*> m_checks;

@@ -146,6 +146,9 @@ StoryEditor::StoryEditor(const QString& month, const QString& text, QWidget* par
     m_field = new QPlainTextEdit(this);
     m_field->setObjectName(QStringLiteral("storyField"));
     m_field->setFrameShape(QFrame::NoFrame);
+    // The theme outlines text fields; this one is the page itself.
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; "
+                                          "border: none; padding: 0px; font-size: 15px; }"));
     QFont font = m_field->font();
     font.setPixelSize(15);
     m_field->setFont(font);

@@ -25,6 +25,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -536,6 +538,45 @@ TEST_F(ProgressScreenTest, TheChapterChoiceFollowsItsMonth)
     ASSERT_TRUE(card());
     EXPECT_FALSE(card()->tiles()[1]->isSelected()) << "a new month starts empty";
     EXPECT_EQ(card()->ownField()->text(), QString());
+}
+
+TEST_F(ProgressScreenTest, SavingTheChapterKeepsThePagePut)
+{
+    English english;
+    QJsonObject first = grown();
+    first.insert("chapter",
+        QJsonObject { { "month", "2025-03" }, { "intentions", QJsonArray {} },
+            { "proposed", QJsonArray { QJsonObject { { "text", "A" } }, QJsonObject { { "text", "B" } } } } });
+    QJsonArray story;
+    for (int i = 0; i < 14; ++i)
+        story.append(QJsonObject { { "date", "2025-03-01" }, { "kind", "step" }, { "title", "Step" } });
+    first.insert("story", story);
+    server.on("GET", "/api/progress").reply(Reply::json(first));
+    ProgressScreen screen;
+    screen.resize(600, 500);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    ASSERT_TRUE(waitUntil([&] { return screen.findChild<ChapterCard*>() != nullptr; }));
+    ChapterCard* card = screen.findChild<ChapterCard*>();
+    QTest::mouseClick(card->tiles()[0], Qt::LeftButton);
+    QScrollBar* bar = screen.page()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    screen.page()->scrollArea()->ensureWidgetVisible(card->takeButton());
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+
+    QJsonObject reply = first;
+    QJsonObject chapter = first.value("chapter").toObject();
+    chapter.insert("intentions", QJsonArray { QJsonObject { { "text", "A" } } });
+    reply.insert("chapter", chapter);
+    server.on("POST", "/api/progress/intentions").reply(Reply::json(reply));
+    card->takeButton()->setFocus(Qt::MouseFocusReason);
+    card->takeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.document() == reply; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Neither the disabled button nor the rebuilt page sends the view to another control.
+    EXPECT_EQ(bar->value(), at);
 }
 
 TEST_F(ProgressScreenTest, TheStoryRowOpensItsPage)

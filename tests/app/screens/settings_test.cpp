@@ -19,10 +19,13 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTimeEdit>
 
 using namespace testsupport;
@@ -216,6 +219,28 @@ TEST_F(SettingsScreenTest, OneWriteAtATime)
     ASSERT_TRUE(waitUntil([this] { return !screen->isSaving(); }));
     EXPECT_FALSE(toggle("chat_voice")->toggle()->isOn());
     EXPECT_TRUE(toggle("health_remind")->isEnabled());
+}
+
+TEST_F(SettingsScreenTest, KeyboardSwitchKeepsThePagePutAndTheFocus)
+{
+    window.resize(480, 360);
+    open();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    const int at = bar->value();
+    ToggleRow* row = toggle("health_remind");
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+
+    QTest::keyClick(row, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([this] { return lastWrite() == object(R"({"health_remind": true})"); }));
+    ASSERT_TRUE(waitUntil([this] { return !screen->isSaving() && toggle("health_remind")->toggle()->isOn(); }));
+    // The switch of the new column has the keyboard, and the page has not moved.
+    EXPECT_TRUE(waitUntil([this] { return toggle("health_remind")->hasFocus(); }));
+    EXPECT_EQ(bar->value(), at);
 }
 
 TEST_F(SettingsScreenTest, FailedWriteKeepsTheServerValue)

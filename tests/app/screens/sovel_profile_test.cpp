@@ -13,6 +13,7 @@
 #include <kit/method_channel.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -141,6 +142,24 @@ TEST_F(ProfileTest, SaveSendsOnlyWhatChanged)
     EXPECT_TRUE(page->saveButton()->isEnabled());
     type(page->nameField(), "Kimi");
     EXPECT_FALSE(shows(page->findChild<QWidget*>("saveFailed")));
+}
+
+TEST_F(ProfileTest, SaveLeavesTheKeyboardWithNoField)
+{
+    methods({ { "username", true } });
+    server.on("GET", "/api/account/username")
+        .reply(Reply::json(QJsonObject { { "editable", true }, { "email", QJsonValue() }, { "username", "abcd" } }));
+    SovelProfileScreen* page = open();
+    ASSERT_TRUE(waitUntil([page] { return page->usernameSettings() && page->usernameSettings()->profile(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(page->genderButton("f"), Qt::LeftButton);
+    page->saveButton()->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return personaPosts().size() == 1 && !page->isSaving(); }));
+    // The disabled button hands the keyboard to no field, the username's least of all.
+    EXPECT_FALSE(page->usernameSettings()->field()->hasFocus());
+    EXPECT_FALSE(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(ProfileTest, NameChecks)

@@ -13,6 +13,8 @@
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -159,6 +161,33 @@ TEST_F(HealthScreenTest, MarksWaitForTheServer)
     EXPECT_FALSE(screen->isBusy());
 }
 
+TEST_F(HealthScreenTest, TakingKeepsThePagePut)
+{
+    const QJsonObject payload = week(0,
+        { { "next_visit", QJsonObject { { "doctor", "Dr" }, { "when", "soon" } } },
+            { "last_visit", QJsonObject { { "doctor", "Dr" } } } });
+    HealthScreen* screen = open(payload);
+    window->resize(900, 320);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QScrollBar* bar = screen->page()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    auto* take = find<QPushButton>(screen, "takeAll");
+    ASSERT_TRUE(take);
+    bar->setValue(bar->maximum());
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+
+    server.on("POST", "/api/health/taken").reply(Reply::json(payload));
+    take->setFocus(Qt::MouseFocusReason);
+    take->click();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/health/taken").size() == 1; }));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isBusy(); }));
+    settle();
+    // The pressed button leaves with the old content; the page does not scroll to another control.
+    EXPECT_EQ(bar->value(), at);
+}
+
 TEST_F(HealthScreenTest, TodayCardTakesAllAndShowsTheMarkTime)
 {
     QJsonObject payload = week(0,
@@ -246,6 +275,17 @@ TEST_F(HealthScreenTest, ScheduleTexts)
     EXPECT_EQ(t()->healthEveryN(2), "every other day");
     for (const Case& c : cases)
         EXPECT_EQ(healthScheduleText(QJsonObject { { "schedule", c.schedule } }), c.text) << c.text.toStdString();
+}
+
+TEST_F(HealthScreenTest, MedicineTileIsSquare)
+{
+    for (const double portion : { 1.0, 2.5, 4.5 }) {
+        MedCard card(medicine("a", "active", { { "portion", portion } }));
+        const QWidget* tile = card.findChild<QWidget*>("medTile");
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->width(), tile->height()) << portion;
+        EXPECT_GE(tile->width(), 64) << portion;
+    }
 }
 
 TEST_F(HealthScreenTest, VisitCardAndReminder)

@@ -19,6 +19,8 @@
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
 
@@ -351,6 +353,35 @@ TEST_F(LifeTest, WritesOfflineFailingAndSucceeding)
     EXPECT_EQ(bodies[0], (QJsonObject { { "id", "s1" }, { "action", "later" } }));
     EXPECT_EQ(bodies[1], (QJsonObject { { "id", "s1" }, { "action", "never" } }));
     EXPECT_EQ(bodies[2], (QJsonObject { { "id", "t1" }, { "action", "stop" } }));
+}
+
+TEST_F(LifeTest, AnAnswerKeepsThePagePut)
+{
+    QJsonArray many;
+    for (int i = 0; i < 6; ++i)
+        many.append(suggestion(QStringLiteral("s%1").arg(i)));
+    const QJsonObject document = documentWith({ { "suggestions", many } });
+    LifeScreen* screen = page(document);
+    server.on("POST", "/api/life/answer").reply(Reply::json(document));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    const int at = bar->value();
+
+    // A pressed button has the keyboard; the rebuilt page must not scroll to wherever it would go next.
+    QList<QPushButton*> later;
+    for (QPushButton* button : screen->findChildren<QPushButton*>("later"))
+        if (button->isVisibleTo(screen))
+            later << button;
+    ASSERT_EQ(later.size(), 6);
+    later.last()->setFocus(Qt::MouseFocusReason);
+    later.last()->click();
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/life/answer").size() == 1; }));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isSending(); }));
+    settle();
+    EXPECT_EQ(bar->value(), at);
 }
 
 TEST_F(LifeTest, RewordSendsOnlyWhatChanged)

@@ -202,6 +202,25 @@ TEST_F(StoryPageTest, Asking)
     EXPECT_EQ(reads(), before + 2);
 }
 
+TEST_F(StoryPageTest, TheEditorFieldIsBorderless)
+{
+    applyTheme(buildTheme(AppTokens::light));
+    StoryPageScreen* page = open("2026-11", { { "text", "Old story" }, { "version", 7 } });
+    auto task = page->edit();
+    StoryEditor* opened = editor();
+    ASSERT_TRUE(opened);
+    QPlainTextEdit* field = opened->field();
+    field->setFocus();
+    field->ensurePolished();
+    // The theme's outline and padding of text fields do not reach the page-wide field.
+    EXPECT_EQ(field->frameWidth(), 0);
+    EXPECT_EQ(field->contentsRect(), field->rect());
+    navigator->pop();
+    closed();
+    await(std::move(task));
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndItsVersion)
 {
     StoryPageScreen* page = open("2026-11", { { "text", "Old story" }, { "version", 7 } });
