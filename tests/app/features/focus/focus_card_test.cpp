@@ -32,6 +32,8 @@ protected:
         AppLifecycle::instance().resetForTesting();
         FocusTestBase::TearDown();
     }
+    TimeScreen* openTimeScreen(const QJsonObject& prefs);
+    void closeTimeScreen();
 
     FocusCard* card()
     {
@@ -345,7 +347,8 @@ TEST_F(FocusCardTest, StartingWhileASessionRunsClosesTheSheetWithANotice)
     EXPECT_EQ(session().value("task").toString(), "Elsewhere");
 }
 
-TEST_F(FocusCardTest, TheTimeScreenShowsTheCardOnlyWithTheSetting)
+// The time screen with the settings `prefs`, showing the focus card as the shell has it do; `closeTimeScreen` ends it.
+TimeScreen* FocusCardTest::openTimeScreen(const QJsonObject& prefs)
 {
     for (const char* path : { "/api/journal", "/api/reviews", "/api/balance", "/api/screentime", "/api/week" })
         server.on("GET", path).reply(Reply::json(QJsonObject {}));
@@ -354,8 +357,21 @@ TEST_F(FocusCardTest, TheTimeScreenShowsTheCardOnlyWithTheSetting)
         return new FocusCard(std::move(onDelivered), screen);
     };
     TimeScreen::setHooks(hooks);
-    AppPrefs::instance().setState(QJsonObject { { "current", QJsonObject { { "exp_focus", false } } } });
-    auto* screen = mount(new TimeScreen({}));
+    AppPrefs::instance().setState(prefs);
+    return mount(new TimeScreen({}));
+}
+
+void FocusCardTest::closeTimeScreen()
+{
+    window.reset();
+    settle();
+    TimeScreen::setHooks({});
+    AppPrefs::instance().setState(QJsonObject {});
+}
+
+TEST_F(FocusCardTest, TheTimeScreenShowsTheCardOnlyWithTheSetting)
+{
+    auto* screen = openTimeScreen(QJsonObject { { "current", QJsonObject { { "exp_focus", false } } } });
     EXPECT_EQ(screen->findChild<FocusCard*>(), nullptr);
 
     AppPrefs::instance().setState(QJsonObject { { "current", QJsonObject { { "exp_focus", true } } } });
@@ -366,24 +382,13 @@ TEST_F(FocusCardTest, TheTimeScreenShowsTheCardOnlyWithTheSetting)
     AppPrefs::instance().setState(QJsonObject { { "current", QJsonObject {} } });
     settle();
     EXPECT_EQ(screen->findChild<FocusCard*>(), nullptr);
-    window.reset();
-    settle();
-    TimeScreen::setHooks({});
-    AppPrefs::instance().setState(QJsonObject {});
+    closeTimeScreen();
 }
 
 TEST_F(FocusCardTest, ASettingsReloadOnTheTimeScreenKeepsTheTasksTickedInTheAskView)
 {
-    for (const char* path : { "/api/journal", "/api/reviews", "/api/balance", "/api/screentime", "/api/week" })
-        server.on("GET", path).reply(Reply::json(QJsonObject {}));
-    TimeScreen::Hooks hooks;
-    hooks.focusCard = [](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
-        return new FocusCard(std::move(onDelivered), screen);
-    };
-    TimeScreen::setHooks(hooks);
     const QJsonObject focusOn { { "current", QJsonObject { { "exp_focus", true } } } };
-    AppPrefs::instance().setState(focusOn);
-    auto* screen = mount(new TimeScreen({}));
+    auto* screen = openTimeScreen(focusOn);
     const QList<QJsonObject> tasks { QJsonObject { { "task", "Inbox" }, { "source", "list" }, { "ref", "l1" } },
         QJsonObject { { "task", "Slides" }, { "source", "list" }, { "ref", "l2" } } };
     ASSERT_TRUE(await(FocusCtl::start("Inbox", 25, {}, tasks)));
@@ -404,10 +409,7 @@ TEST_F(FocusCardTest, ASettingsReloadOnTheTimeScreenKeepsTheTasksTickedInTheAskV
     EXPECT_TRUE(find<QCheckBox>(QStringLiteral("focusTask-l2"))->isChecked());
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("focusTask-l1"))->isChecked());
 
-    window.reset();
-    settle();
-    TimeScreen::setHooks({});
-    AppPrefs::instance().setState(QJsonObject {});
+    closeTimeScreen();
 }
 
 } // namespace
