@@ -10,6 +10,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmapCache>
 #include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QToolButton>
 #include <array>
 #include <memory>
 
@@ -260,4 +262,18 @@ QIcon tintedIcon(const AppIcon& icon, const QColor& color, int size)
     const QIcon drawn(pixmap);
     made.insert(key, drawn);
     return drawn;
+}
+
+QToolButton* glyphButton(KevaIcon::Args icon, const QString& label, int size, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFixedSize(size, size);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new KevaIcon(icon, button), 0, Qt::AlignCenter);
+    return button;
 }

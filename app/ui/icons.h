@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 #include <variant>
 
+class QToolButton;
 class QIcon;
 class QPainter;
 
@@ -136,6 +137,10 @@ protected:
 private:
     Args m_args;
 };
+
+// A borderless tool button, `size` square, with `icon` in its centre; `label` is its tooltip and the name
+// a screen reader says.
+QToolButton* glyphButton(KevaIcon::Args icon, const QString& label, int size, QWidget* parent = nullptr);
 
 // An `AppIcon` as a widget: `size` square, in `color` (else the surrounding text colour).
 class IconView : public QWidget {

@@ -173,17 +173,9 @@ _Item::_Item(Args args, QWidget* parent)
     });
     row->addWidget(m_area, 1);
 
-    m_edit = new QToolButton(this);
+    m_edit
+        = glyphButton({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, t()->taskEdit(), 44, this);
     m_edit->setObjectName(QStringLiteral("edit"));
-    m_edit->setAutoRaise(true);
-    m_edit->setFixedSize(44, 44);
-    m_edit->setCursor(Qt::PointingHandCursor);
-    m_edit->setToolTip(t()->taskEdit());
-    m_edit->setAccessibleName(t()->taskEdit());
-    auto* editLayout = new QHBoxLayout(m_edit);
-    editLayout->setContentsMargins(0, 0, 0, 0);
-    editLayout->addWidget(
-        new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, m_edit), 0, Qt::AlignCenter);
     connect(m_edit, &QToolButton::clicked, this, [this] {
         if (auto edit = m_args.onEdit)
             edit();

@@ -73,17 +73,9 @@ BriefTaskRow::BriefTaskRow(Args args, QWidget* parent)
     m_area->setOnTap([this] { detach(tick()); });
     row->addWidget(m_area, 1);
 
-    m_edit = new QToolButton(this);
+    m_edit
+        = glyphButton({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, t()->taskEdit(), 48, this);
     m_edit->setObjectName(QStringLiteral("edit"));
-    m_edit->setAutoRaise(true);
-    m_edit->setFixedSize(48, 48);
-    m_edit->setCursor(Qt::PointingHandCursor);
-    m_edit->setToolTip(t()->taskEdit());
-    m_edit->setAccessibleName(t()->taskEdit());
-    auto* editLayout = new QHBoxLayout(m_edit);
-    editLayout->setContentsMargins(0, 0, 0, 0);
-    editLayout->addWidget(
-        new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }, m_edit), 0, Qt::AlignCenter);
     connect(m_edit, &QToolButton::clicked, this, [this] { detach(edit()); });
     m_edit->setVisible(bool(editorSlot()));
     row->addWidget(m_edit, 0, Qt::AlignVCenter);

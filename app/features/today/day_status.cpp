@@ -366,16 +366,8 @@ QWidget* DayStatus::scheduleBlock(const Values& v)
     column->setSpacing(0);
     QWidget* calendar = nullptr;
     if (m_args.onCalendar && largeText()) {
-        auto* button = new QToolButton;
-        button->setAutoRaise(true);
-        button->setFixedSize(40, 40);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(t()->planCalendarTitle());
-        button->setAccessibleName(t()->planCalendarTitle());
-        auto* glyph = new QHBoxLayout(button);
-        glyph->setContentsMargins(0, 0, 0, 0);
-        glyph->addWidget(new KevaIcon({ .glyph = KevaGlyph::calendar, .color = &AppTokens::ink, .size = 20 }, button),
-            0, Qt::AlignCenter);
+        QToolButton* button = glyphButton(
+            { .glyph = KevaGlyph::calendar, .color = &AppTokens::ink, .size = 20 }, t()->planCalendarTitle(), 40);
         connect(button, &QToolButton::clicked, this, [onCalendar = m_args.onCalendar] { onCalendar(); });
         calendar = button;
     } else if (m_args.onCalendar) {
