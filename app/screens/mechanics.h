@@ -3,7 +3,7 @@
 // what each spent in the last seven days, the economy switch, and the spending of everything else the
 // assistant runs. Like the settings page it keeps no copy of the values and rebuilds from the settings
 // document; the spending comes from one uncached read whose failures stay silent.
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>

@@ -3,7 +3,7 @@
 // levels that rose since the last visit and the path of levels, all from one read of "/api/progress".
 // What the user saw last time lives in a small file (`Seen`), so each visit shows what grew.
 #include "features/progress/seen.h"
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>

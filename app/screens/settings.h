@@ -3,7 +3,7 @@
 // button opens above the workspace. It keeps no copy of the values: every change of the settings
 // document rebuilds it, and every write goes through `AppPrefs::set`.
 #include "base/api_error.h"
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>

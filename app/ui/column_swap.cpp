@@ -1,4 +1,4 @@
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>

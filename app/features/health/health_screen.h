@@ -3,7 +3,7 @@
 // −8 to +8 weeks, the next visit, the medicines and the reminder switch, the last visit. One week is
 // read at a time; the load generation keeps a late read from overwriting a newer read or mark.
 #include "features/health/health_week.h"
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 
 #include <QtCore/QJsonObject>
 #include <QtWidgets/QWidget>

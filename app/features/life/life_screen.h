@@ -3,7 +3,7 @@
 // change, with the answers to them, the trials under way, the review schedule and the history. All of
 // it is one server document that every write returns whole; while the server prepares a review the
 // page reads it again every few seconds, with at most one timer armed.
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 #include "ui/layout.h"
 
 #include <QtCore/QJsonObject>

@@ -3,7 +3,7 @@
 // intentions (reworded or not) and one of their own, the sideways line of chapters and a closed chapter
 // of the book. The card's choice lives in a `ChapterState` the page keeps per month, so reloads and
 // saves of the same month keep it while a new month starts empty.
-#include "screens/column_swap.h"
+#include "ui/column_swap.h"
 #include "ui/overlays.h"
 
 #include <QtCore/QJsonArray>
