@@ -6,6 +6,7 @@
 #include "shell/startup_services.h"
 #include "sovel_session.h"
 #include "theme.h"
+#include "ui/overlays_extra.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
@@ -87,6 +88,8 @@ void BriskoApp::build()
     const bool active = SovelSession::instance().active();
     // No page, dialog or state of the other flag value survives.
     if (m_root) {
+        // Sheets, dialogs and toasts of the old view go with it, before anything can tap them.
+        closeWindowOverlays(window());
         m_layout->removeWidget(m_root);
         m_root->hide();
         m_root->deleteLater();

@@ -25,6 +25,7 @@
 #include "shell/shell_wide.h"
 #include "ui/frame_mark.h"
 #include "ui/overlays.h"
+#include "ui/overlays_extra.h"
 #include "ui/page_navigator.h"
 #include "ui/placeholder_page.h"
 #include "ui/scroll_memory.h"
@@ -71,6 +72,8 @@ Shell::Shell(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("shell"));
+    // Every page below the shell, pushed ones included, keeps its scroll and folds here.
+    new PageStore(this);
     for (ScrollController*& controller : m_scroll)
         controller = new ScrollController(this);
 
@@ -204,6 +207,10 @@ ChatScreen* Shell::chat()
 Shell::~Shell()
 {
     qApp->removeEventFilter(this);
+    // Sheets and dialogs sit on the window, not in the shell: they must not outlive what opened them.
+    // A shell already taken off screen had its overlays closed with it, and the window may have new ones.
+    if (isVisible())
+        closeWindowOverlays(window());
     ShellServices::current().setForeground(false);
 }
 

@@ -94,6 +94,10 @@ WideShell::WideShell(Args args, QWidget* parent)
     , m_previousSection(m_args.index == Tabs::chat ? Tabs::today : m_args.index)
 {
     setObjectName(QStringLiteral("wideShell"));
+    // The shell's store when there is one; a workspace on its own keeps its own.
+    m_store = PageStore::of(this);
+    if (!m_store)
+        m_store = new PageStore(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -253,7 +257,7 @@ void WideShell::showPage(int key)
         return;
     if (QWidget* old = m_page) {
         // The old page goes with its state; only where its lists stood is kept for its next time.
-        m_scrollMemory.save(m_pageKey, old);
+        m_store->scrolls().save(m_pageKey, old);
         m_pages->removeWidget(old);
         old->hide();
         // Later: the request to switch may come from inside the old page.
@@ -265,7 +269,7 @@ void WideShell::showPage(int key)
     m_pages->setCurrentWidget(page);
     m_page = page;
     m_pageKey = key;
-    m_scrollMemory.restore(key, page);
+    m_store->scrolls().restore(key, page);
 }
 
 QWidget* WideShell::makePage(int key)

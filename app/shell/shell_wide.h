@@ -99,7 +99,8 @@ private:
     // The page of the navigator's first route and the key it was made for.
     QPointer<QWidget> m_page;
     int m_pageKey = -1;
-    ScrollMemory m_scrollMemory;
+    // Scroll offsets and open folds of the pages, kept for the shell's whole life.
+    PageStore* m_store;
 
     QList<QJsonObject> m_sections;
     std::optional<QString> m_selectedSection;

@@ -19,6 +19,7 @@
 #include <QtWidgets/QScrollArea>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -135,6 +136,40 @@ public:
 
     Toast* current() const { return m_current; }
 
+    void addLayer(QWidget* layer)
+    {
+        m_layers.removeAll(nullptr);
+        m_layers.append(layer);
+    }
+
+    void closeAll()
+    {
+        const QList<QPointer<QWidget>> modals = std::exchange(m_modals, {});
+        for (const QPointer<QWidget>& entry : modals)
+            if (ModalOverlay* modal = live(entry)) {
+                // Dismissed, and gone at once rather than after its closing motion: no click or key
+                // reaches it meanwhile.
+                modal->finish();
+                modal->setEnabled(false);
+                modal->hide();
+                modal->deleteLater();
+            }
+        const QList<QPointer<QWidget>> layers = std::exchange(m_layers, {});
+        for (const QPointer<QWidget>& layer : layers)
+            if (layer) {
+                layer->hide();
+                layer->deleteLater();
+            }
+        QList<QPointer<Toast>> toasts = std::exchange(m_waiting, {});
+        toasts.append(std::exchange(m_current, nullptr));
+        for (const QPointer<Toast>& toast : std::as_const(toasts))
+            if (toast) {
+                toast->disconnect(this);
+                toast->hide();
+                toast->deleteLater();
+            }
+    }
+
     void addModal(ModalOverlay* modal)
     {
         m_modals.removeAll(nullptr);
@@ -245,6 +280,7 @@ private:
     QPointer<Toast> m_current;
     // Held as widgets: a modal is read only through live(), never cast while it is being destroyed.
     QList<QPointer<QWidget>> m_modals;
+    QList<QPointer<QWidget>> m_layers;
     bool m_restackQueued = false;
 };
 
@@ -422,6 +458,22 @@ Toast* currentToast(QWidget* window)
         if (auto* host = dynamic_cast<OverlayHost*>(child))
             return host->current();
     return nullptr;
+}
+
+// Declared in overlays_extra.h, as the inset toast above.
+void addWindowLayer(QWidget* layer)
+{
+    if (QWidget* window = layer ? layer->parentWidget() : nullptr)
+        OverlayHost::of(window)->addLayer(layer);
+}
+
+void closeWindowOverlays(QWidget* window)
+{
+    if (!window)
+        return;
+    for (QObject* child : window->children())
+        if (auto* host = dynamic_cast<OverlayHost*>(child))
+            host->closeAll();
 }
 
 // ---- ModalOverlay

@@ -10,6 +10,13 @@ class QVBoxLayout;
 // The property of a toast that holds its inset (a QMargins; the top is not used).
 inline constexpr char kToastInset[] = "toastInset";
 
+// A full-window view of a window's own (the image viewer) that goes with the window's overlays.
+void addWindowLayer(QWidget* layer);
+
+// Takes every overlay off the window at once: modals are dismissed, toasts dropped, layers closed.
+// Whatever opened them is going (a sign-out, a rebuilt shell), and nothing in them may call into it.
+void closeWindowOverlays(QWidget* window);
+
 // Like `toast`, but `inset` from the window's sides and bottom instead of 16 all round.
 QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions options, QMargins inset);
 

@@ -124,3 +124,35 @@ void ScrollMemory::restore(int key, QWidget* page) const
         if (QAbstractScrollArea* area = lists.value(it.key()); area && it.value() > 0)
             restoreWhenReady(area->verticalScrollBar(), it.value());
 }
+
+namespace {
+const char kStoreProperty[] = "dorvoPageStore";
+}
+
+PageStore::PageStore(QWidget* owner)
+    : QObject(owner)
+{
+    owner->setProperty(kStoreProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+PageStore* PageStore::of(const QWidget* inside)
+{
+    for (const QWidget* w = inside; w; w = w->parentWidget())
+        if (const QVariant held = w->property(kStoreProperty); held.isValid())
+            if (auto* store = qobject_cast<PageStore*>(held.value<QObject*>()))
+                return store;
+    return nullptr;
+}
+
+bool storedOpen(const QWidget* inside, const QString& key, bool fallback)
+{
+    const PageStore* store = PageStore::of(inside);
+    const QVariant value = store ? store->value(key) : QVariant();
+    return value.isValid() ? value.toBool() : fallback;
+}
+
+void storeOpen(const QWidget* inside, const QString& key, bool open)
+{
+    if (PageStore* store = PageStore::of(inside))
+        store->setValue(key, open);
+}

@@ -4,6 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QVariant>
 
 #include <chrono>
 
@@ -46,3 +47,28 @@ public:
 private:
     QHash<int, QHash<QString, int>> m_offsets;
 };
+
+// What the pages of one shell keep while they are gone: their lists' offsets and the open state of
+// their folds, each under a key of its own. It lives as long as the widget that owns it, so a sign-out
+// forgets it all.
+class PageStore : public QObject {
+    Q_OBJECT
+public:
+    // Pages below `owner` find this store through `of`.
+    explicit PageStore(QWidget* owner);
+
+    // The store of the nearest ancestor that owns one; null outside a shell.
+    static PageStore* of(const QWidget* inside);
+
+    QVariant value(const QString& key) const { return m_values.value(key); }
+    void setValue(const QString& key, const QVariant& value) { m_values.insert(key, value); }
+    ScrollMemory& scrolls() { return m_scrolls; }
+
+private:
+    QHash<QString, QVariant> m_values;
+    ScrollMemory m_scrolls;
+};
+
+// A fold's open state under `key` in the store of `inside`; `fallback` outside a shell.
+bool storedOpen(const QWidget* inside, const QString& key, bool fallback = false);
+void storeOpen(const QWidget* inside, const QString& key, bool open);

@@ -3,6 +3,7 @@
 #include "base/one_shot.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
+#include "ui/overlays_extra.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -249,6 +250,7 @@ QCoro::Task<void> openImageViewer(QWidget* context, QString file)
     if (!window)
         co_return;
     QPointer<_ImageViewer> viewer = new _ImageViewer(file, window);
+    addWindowLayer(viewer);
     viewer->show();
     viewer->raise();
     viewer->setFocus();

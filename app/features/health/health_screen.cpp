@@ -109,6 +109,9 @@ private:
     static QCoro::Task<void> markAndRebuild(QPointer<DaySheet> self, QString date, QString id, bool taken)
     {
         QPointer<HealthScreen> screen = self->m_screen;
+        // The screen may have gone while the sheet stayed (a tab change, a sign-out).
+        if (!screen)
+            co_return;
         // A named optional, not a converted temporary: see openDay on GCC 12.
         std::optional<QStringList> ids = QStringList { id };
         co_await screen->mark(date, ids, taken);

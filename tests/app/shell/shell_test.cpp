@@ -2,11 +2,14 @@
 // shortcuts and the reactions to the app's return to the foreground.
 #include "api.h"
 #include "base/app_paths.h"
+#include "base/async.h"
 #include "base/lifecycle.h"
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
+#include "features/chat/image_viewer.h"
 #include "features/journal/time.h"
 #include "features/life/life_screen.h"
+#include "features/tasks/list_task_edit.h"
 #include "features/today/home.h"
 #include "features/today/insight_card.h"
 #include "l10n/l10n.h"
@@ -728,6 +731,57 @@ TEST_F(RootShellTest, APersonaChangeSendsTheHostItsTextsAgain)
     Persona::instance()._publish(changed);
     EXPECT_EQ(trace.count("pushNativeTexts"), 2);
     Persona::instance()._publish(before);
+}
+
+TEST_F(RootShellTest, EndingTheSessionTakesEveryOverlayOfTheShellAway)
+{
+    root = std::make_unique<BriskoApp>();
+    root->resize(kWide);
+    root->show();
+    auto* shell = root->findChild<Shell*>();
+    ASSERT_TRUE(shell);
+    const QString picture = home.path() + QStringLiteral("/picture.png");
+    QImage(16, 16, QImage::Format_RGB32).save(picture);
+
+    // One of each kind, the sheet with a control that calls back into the shell's page.
+    QPointer<QWidget> page = shell->wide()->currentPage();
+    int pageCalls = 0;
+    QPointer<QPushButton> sheetButton;
+    detach(showAppSheet(page, [&](AppSheet*) -> QWidget* {
+        auto* button = new QPushButton(QStringLiteral("Mark"));
+        QObject::connect(button, &QPushButton::clicked, [&pageCalls, page] {
+            if (page)
+                ++pageCalls;
+        });
+        sheetButton = button;
+        return button;
+    }));
+    detach(confirm(page, QStringLiteral("Yes"), QStringLiteral("Sure?")));
+    detach(openImageViewer(page, picture));
+    detach(addListTask(page, {}));
+    toast(page, QStringLiteral("Saved"), { .action = ToastAction { QStringLiteral("Undo"), [] {} } });
+    ASSERT_TRUE(waitUntil([&] { return root->findChildren<ModalOverlay*>().size() == 3; }));
+    ASSERT_TRUE(root->findChild<_ImageViewer*>());
+    ASSERT_TRUE(sheetButton);
+
+    SovelSession::instance().reject(QStringLiteral("tok-1"));
+    ASSERT_FALSE(SovelSession::instance().active());
+    // Nothing of the old view answers a tap from here on, before or after the deletions run.
+    for (ModalOverlay* overlay : root->findChildren<ModalOverlay*>())
+        EXPECT_FALSE(overlay->isVisible() && overlay->isEnabled());
+    if (sheetButton)
+        QTest::mouseClick(sheetButton, Qt::LeftButton);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pageCalls, 0);
+    EXPECT_FALSE(root->findChild<Shell*>());
+    EXPECT_TRUE(root->findChildren<ModalOverlay*>().isEmpty());
+    EXPECT_FALSE(root->findChild<_ImageViewer*>());
+    EXPECT_FALSE(root->findChild<Toast*>());
+    bool signInShown = false;
+    for (QWidget* child : root->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        signInShown |= child->property("sessionActive") == QVariant(false) && child->isVisible();
+    EXPECT_TRUE(signInShown);
 }
 
 } // namespace
