@@ -806,7 +806,10 @@ QCoro::Task<void> saveEvent(QPointer<QWidget> caller, QString id, std::optional<
         return Api::instance().createCalendarEvent(
             id, result.due.value_or(QString()), result.text, result.start, result.end, zone, section, c);
     });
-    co_await std::move(sending);
+    const QJsonObject reply = co_await std::move(sending);
+    // A 200 that does not say the event was made has made nothing: the editor stays with the failure.
+    if (reply.value(u"ok") != QJsonValue(true))
+        throw ApiError(str(reply.value(u"error")), 200, str(reply.value(u"error")));
 }
 
 QCoro::Task<void> saveListTask(QString listId, qint64 index, QString itemKey,
@@ -828,8 +831,11 @@ QWidget* planEditButton(QWidget* context, const QJsonObject& item, bool canChang
     auto* button = glyphButton(KevaGlyph::edit, t()->taskEdit(), nullptr);
     button->setObjectName(QStringLiteral("planEdit"));
     button->setAccessibleName(t()->taskEdit() + QStringLiteral(". ") + planTitleOf(item));
-    QObject::connect(button, &QToolButton::clicked, button,
-        [button, item, canChangeDate] { detach(editPlanTask(button, item, canChangeDate), "plan task edit"); });
+    // The flow belongs to the window, not to the row: the page rebuilds its rows every minute and on
+    // every reload, and the overlap review, the failures and the undo must still reach the user.
+    QObject::connect(button, &QToolButton::clicked, button, [button, item, canChangeDate] {
+        detach(editPlanTask(button->window(), item, canChangeDate), "plan task edit");
+    });
     return button;
 }
 

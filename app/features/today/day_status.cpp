@@ -10,6 +10,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/scroll_memory.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 #include "ui/tokens.h"
@@ -437,6 +438,9 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (fold) {
+        // Kept per day by the shell, so a visit to another tab leaves it as it was.
+        const QString key = QStringLiteral("workspace-remaining-tasks-") + m_day;
+        m_foldOpen = storedOpen(this, key, m_foldOpen);
         auto* toggle = new TapSurface(block);
         toggle->setObjectName(QStringLiteral("restToggle"));
         toggle->setMinimumHeight(44);
@@ -452,8 +456,9 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
             = new IconView(MaterialIcon { char16_t(m_foldOpen ? 0xe5ce : 0xe5cf) }, 20, &AppTokens::muted, toggle);
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
-        toggle->setOnTap([this] {
+        toggle->setOnTap([this, key] {
             m_foldOpen = !m_foldOpen;
+            storeOpen(this, key, m_foldOpen);
             QTimer::singleShot(0, this, [this] { render(); });
         });
         column->addWidget(toggle);

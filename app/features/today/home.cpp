@@ -3,6 +3,7 @@
 #include "api.h"
 #include "base/async.h"
 #include "base/clock.h"
+#include "base/guarded.h"
 #include "base/one_shot.h"
 #include "calendar.h"
 #include "calendar_projection.h"
@@ -180,6 +181,9 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     , m_args(std::move(args))
 {
     setObjectName(QStringLiteral("homeScreen"));
+    // Open as it was when the user last left the page in this shell.
+    m_overviewOpen = storedOpen(this, QStringLiteral("home-day-overview"));
+    m_chevronOpen = m_overviewOpen;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
@@ -322,6 +326,7 @@ void HomeScreen::setOverviewOpen(bool open)
     if (open == m_overviewOpen)
         return;
     m_overviewOpen = open;
+    storeOpen(this, QStringLiteral("home-day-overview"), open);
     render();
 }
 
@@ -462,7 +467,7 @@ void HomeScreen::updateWeek()
         card->deleteLater();
         card = nullptr;
     };
-    const auto onChanged = [this](const QJsonObject& week) { _weekChanged(week); };
+    const auto onChanged = guarded(this, [this](const QJsonObject& week) { _weekChanged(week); });
     if (weekNeedsAnswer(m_week)) {
         if (m_decision) {
             m_decision->setWeek(m_week);
@@ -518,7 +523,7 @@ void HomeScreen::updateStatus()
     if (minutes.isDouble())
         status.totalMinutes = qint64(minutes.toDouble());
     status.morningKey = m_morningKey;
-    status.onReload = [this] { detach(load()); };
+    status.onReload = guarded(this, [this] { detach(load()); });
     if (routes().planCalendar)
         status.onCalendar = [this] { routes().planCalendar(this); };
     status.planEditButton = routes().planEditButton;
@@ -547,16 +552,15 @@ MorningTaskStep::Args HomeScreen::morningArgs()
         .cached = m_fromCache,
         .activeTab = m_args.activeTab,
         .lists = m_tiles.lists,
-        .onReload = [this] { detach(load()); },
-        .onChosen =
-            [this](std::optional<QString> key) {
-                // Only a different task changes what the day status lists.
-                if (key == m_morningKey)
-                    return;
-                m_morningKey = key;
-                if (m_home)
-                    updateStatus();
-            } };
+        .onReload = guarded(this, [this] { detach(load()); }),
+        .onChosen = guarded(this, [this](std::optional<QString> key) {
+            // Only a different task changes what the day status lists.
+            if (key == m_morningKey)
+                return;
+            m_morningKey = key;
+            if (m_home)
+                updateStatus();
+        }) };
 }
 
 QCoro::Task<void> HomeScreen::openEvening()

@@ -502,6 +502,57 @@ TEST_F(TaskEditTest, CreateSendsEveryKeyAndKeepsItsRequestId)
     EXPECT_EQ(body.value("timezone"), zone ? QJsonValue(*zone) : QJsonValue(QJsonValue::Null));
 }
 
+TEST_F(TaskEditTest, APlanEditOutlivesTheRowItStartedFrom)
+{
+    const QJsonObject moved { { "after",
+        QJsonObject { { "plan_edit", planEditOf("2025-03-05", { { "item_key", "k2" }, { "id", "e7" } }) } } } };
+    server.on("POST", "/api/journal/plan/edit")
+        .reply(Reply::json(QJsonObject { { "confirmation", "c1" }, { "overlaps", QJsonArray() } }))
+        .reply(Reply::json(moved));
+    server.on("POST", "/api/calendar/undo").reply(Reply::json(QJsonObject { { "ok", true } }));
+    auto* row = new QWidget(host);
+    auto* button = qobject_cast<QToolButton*>(planEditButton(row, plan(planEditOf()), true));
+    ASSERT_TRUE(button);
+    button->setParent(row);
+    row->show();
+    button->click();
+    ASSERT_TRUE(waitUntil([this] { return editor() != nullptr; }));
+    // The page rebuilds its rows (a minute passed, a reload came) while the editor is open.
+    delete row;
+    save();
+    ASSERT_TRUE(waitUntil([this] { return review() != nullptr; }));
+    review()->saveAnywayButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return toastText() == t()->planCalendarSaved(); }));
+    EXPECT_FALSE(editor());
+    currentToast(window.get())->actionButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return toastText() == t()->workspaceMoveUndone(); }));
+    EXPECT_EQ(server.requests("/api/journal/plan/edit").size(), 2);
+    EXPECT_EQ(server.requests("/api/calendar/undo").size(), 1);
+}
+
+TEST_F(TaskEditTest, ACreateAnsweredWithoutOkKeepsTheEditor)
+{
+    for (const QJsonObject& reply : { QJsonObject {}, QJsonObject { { "ok", false }, { "error", "full" } } }) {
+        server.on("POST", "/api/calendar/create")
+            .reply(Reply::json(reply))
+            .reply(Reply::json(QJsonObject { { "ok", true } }));
+        auto task = addCalendarEvent(host, QDate(2025, 3, 6), std::nullopt);
+        ASSERT_TRUE(editor());
+        type(QStringLiteral("Dentist"));
+        save();
+        ASSERT_TRUE(waitUntil([this] { return !editor()->errorText().isEmpty(); }))
+            << reply.value("error").toString().toStdString();
+        EXPECT_TRUE(editor()->errorText().startsWith(QStringLiteral("Not saved")))
+            << editor()->errorText().toStdString();
+        EXPECT_EQ(editor()->textField()->toPlainText(), QStringLiteral("Dentist"));
+        save();
+        await(std::move(task));
+        EXPECT_EQ(server.requests("/api/calendar/create").size(), 2);
+        server.clear();
+        settle();
+    }
+}
+
 TEST_F(TaskEditTest, AddListTaskSendsItsList)
 {
     server.on("POST", "/api/lists/add").reply(Reply::status(503)).reply(Reply::json(QJsonObject { { "ok", true } }));

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "features/today/day_status.h"
+#include "ui/scroll_memory.h"
 
 #include "features/today/brief_task_row.h"
 
@@ -194,6 +195,29 @@ TEST_F(DayStatusTest, NarrowListFoldsEveryTask)
     EXPECT_EQ(status->findChildren<QWidget*>(QStringLiteral("taskLine")).size()
             + status->findChildren<QWidget*>(QStringLiteral("briefTaskRow")).size(),
         4);
+}
+
+TEST_F(DayStatusTest, TheOpenFoldOfTheDayComesBackWithThePage)
+{
+    clockAt(QTime(9, 0));
+    QPointer<DayStatus> status = mount(new DayStatus({ .brief = briefOf({}, tasks(4)) }), 400);
+    new PageStore(window.get());
+    settle();
+    auto* toggle = status->findChild<TapSurface*>(QStringLiteral("restToggle"));
+    ASSERT_TRUE(toggle);
+    toggle->click();
+    settle();
+    // The page goes (another tab) and is made again.
+    delete status;
+    status = new DayStatus({ .brief = briefOf({}, tasks(4)) });
+    window->layout()->addWidget(status);
+    settle();
+    toggle = status->findChild<TapSurface*>(QStringLiteral("restToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(PageStore::of(status)->value(
+                  QStringLiteral("workspace-remaining-tasks-") + QDate::currentDate().toString(Qt::ISODate)),
+        QVariant(true));
 }
 
 TEST_F(DayStatusTest, LargeDesktopTextTakesOneColumnAndAWordlessCalendarButton)

@@ -1,14 +1,19 @@
+#include "features/today/brief_task_row.h"
 #include "features/today/day_status.h"
 #include "features/today/home.h"
 
 #include "api.h"
+#include "base/async.h"
 #include "ui/desktop_settings.h"
 #include "ui/layout.h"
+#include "ui/overlays.h"
+#include "ui/scroll_memory.h"
 #include "ui/states.h"
 
 #include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
+#include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -253,6 +258,70 @@ TEST_F(HomeScreenTest, GoneMidRequestDropsTheReply)
     EXPECT_TRUE(waitUntil([this] { return server.requests("/api/insights").size() == 1; }));
     settle();
     EXPECT_TRUE(server.requests("/api/lists").isEmpty());
+}
+
+TEST_F(HomeScreenTest, ATickOrUndoAnsweredAfterThePageWentIsReportedAndHarmless)
+{
+    QJsonObject home = homeWith("x");
+    home.insert("brief",
+        QJsonObject { { "sections",
+            QJsonArray { QJsonObject { { "id", "tasks" },
+                { "items",
+                    QJsonArray { QJsonObject { { "kind", "task" }, { "text", "Pay rent" }, { "ref", "inbox/0" },
+                        { "item_key", "k0" } } } } } } } });
+    server.on("GET", "/api/home").reply(Reply::json(home));
+    server.on("POST", "/api/lists/toggle").reply(Reply::hold());
+    for (const bool undo : { false, true }) {
+        SCOPED_TRACE(undo ? "undo" : "tick");
+        QPointer<HomeScreen> page = screen();
+        QPointer<BriefTaskRow> row;
+        ASSERT_TRUE(waitUntil([&] { return bool(row = page->findChild<BriefTaskRow*>()); }));
+        const qsizetype homeReads = server.requests("/api/home").size();
+        detach(row->tick());
+        if (undo) {
+            // The tick lands while the page is there; its undo is pressed, then the page goes.
+            ASSERT_TRUE(waitUntil([this] { return server.requests("/api/lists/toggle").size() == 1; }));
+            ASSERT_TRUE(server.release(Reply::json(QJsonObject { { "ok", true } })));
+            ASSERT_TRUE(waitUntil([this] { return currentToast(window.get()); }));
+            ASSERT_TRUE(waitUntil([&] { return server.requests("/api/home").size() > homeReads; }));
+            currentToast(window.get())->actionButton()->click();
+        }
+        const qsizetype toggles = undo ? 2 : 1;
+        ASSERT_TRUE(waitUntil([&] { return server.requests("/api/lists/toggle").size() == toggles; }));
+        // A tab change deletes the page while the answer is out.
+        delete page;
+        settle();
+        const qsizetype readsBefore = server.requests("/api/home").size();
+        ASSERT_TRUE(server.release(Reply::json(QJsonObject { { "ok", true } })));
+        if (!undo) {
+            // The tick is kept and told, with its undo, on the window that stays.
+            ASSERT_TRUE(waitUntil([this] { return toastText() == QStringLiteral("Task completed"); }))
+                << toastText().toStdString();
+        } else {
+            ASSERT_TRUE(waitUntil([this] { return server.held() == 0; }));
+            QTest::qWait(100);
+        }
+        settle();
+        EXPECT_EQ(server.requests("/api/home").size(), readsBefore) << "no reload by a page that is gone";
+        server.clear();
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(HomeScreenTest, MoreAboutTodayStaysOpenWhenThePageComesBack)
+{
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("x")));
+    QPointer<HomeScreen> home = screen();
+    new PageStore(window.get());
+    ASSERT_TRUE(waitUntil([&] { return home->findChild<QWidget*>(QStringLiteral("overviewToggle")); }));
+    home->setOverviewOpen(true);
+    delete home;
+    home = new HomeScreen({}, window.get());
+    window->layout()->addWidget(home);
+    EXPECT_TRUE(home->overviewOpen());
+    ASSERT_TRUE(waitUntil([&] { return home->findChild<QWidget*>(QStringLiteral("overviewToggle")); }));
+    EXPECT_TRUE(home->findChild<QAbstractButton*>(QStringLiteral("overviewToggle"))->isChecked());
 }
 
 TEST(HomeScreenHelpers, EveningIsToday)
