@@ -277,9 +277,9 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     auto* body = new QWidget;
     QVBoxLayout* col = column(body);
 
-    auto* label = cardTitle(m_params.label);
-    label->setObjectName(QStringLiteral("label"));
-    col->addWidget(label);
+    m_label = cardTitle(m_params.label);
+    m_label->setObjectName(QStringLiteral("label"));
+    col->addWidget(m_label);
     col->addWidget(space(AppSpace::sm));
 
     auto* row = new QHBoxLayout;
@@ -360,9 +360,9 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     auto* openButtons = new QHBoxLayout;
     openButtons->setSpacing(6);
     openButtons->addStretch(1);
-    auto* openCancel = textButton(texts->actionCancel());
-    openCancel->setObjectName(QStringLiteral("casesCancel"));
-    connect(openCancel, &QPushButton::clicked, this, [this] {
+    m_openCancel = textButton(texts->actionCancel());
+    m_openCancel->setObjectName(QStringLiteral("casesCancel"));
+    connect(m_openCancel, &QPushButton::clicked, this, [this] {
         m_proposed = false;
         m_message.reset();
         close();
@@ -372,7 +372,7 @@ NameEditor::NameEditor(Params params, QWidget* parent)
     m_openSave = new QPushButton(texts->actionSave());
     m_openSave->setObjectName(QStringLiteral("casesSave"));
     connect(m_openSave, &QPushButton::clicked, this, [this] { detach(_saveCases(), "persona save cases"); });
-    openButtons->addWidget(openCancel);
+    openButtons->addWidget(m_openCancel);
     openButtons->addWidget(m_openSave);
     m_openColumn->addLayout(openButtons);
     col->addWidget(m_open);
@@ -408,6 +408,19 @@ void NameEditor::redraw()
 {
     const auto texts = t();
     const Persona& persona = Persona::instance();
+    // Every word follows a change of the assistant's language while the editor is open.
+    m_label->setText(m_params.label);
+    m_male->setText(texts->genderM());
+    m_female->setText(texts->genderF());
+    m_cancel->setText(texts->actionCancel());
+    m_openCancel->setText(texts->actionCancel());
+    m_openSave->setText(texts->actionSave());
+    const QStringList labels = caseLabels();
+    for (qsizetype i = 0; i < m_fields.size() && i < labels.size(); ++i) {
+        m_fields[i]->setAccessibleName(labels[i]);
+        if (auto* caption = m_fields[i]->parentWidget()->findChild<StyledText*>())
+            caption->setText(labels[i]);
+    }
     m_note->setText(m_params.note);
     m_name->setReadOnly(!(m_params.enabled && !m_proposing));
     m_name->setEnabled(m_params.enabled);

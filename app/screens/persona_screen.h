@@ -91,6 +91,7 @@ private:
     void close();
 
     Params m_params;
+    StyledText* m_label;
     QLineEdit* m_name;
     QPushButton* m_male;
     QPushButton* m_female;
@@ -104,6 +105,7 @@ private:
     QWidget* m_open;
     QVBoxLayout* m_openColumn;
     StyledText* m_openLine;
+    QPushButton* m_openCancel;
     QPushButton* m_openSave;
     QList<QLineEdit*> m_fields;
     bool m_proposing = false;

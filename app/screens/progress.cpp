@@ -4,6 +4,7 @@
 #include "base/api_error.h"
 #include "base/async.h"
 #include "base/json.h"
+#include "features/celebrate/celebrations.h"
 #include "features/progress/chapter.h"
 #include "features/progress/chronicle.h"
 #include "features/progress/level_views.h"
@@ -180,6 +181,10 @@ ProgressScreen::ProgressScreen(Args args, QWidget* parent)
     , m_args(args)
 {
     setObjectName(QStringLiteral("progressScreen"));
+    // Wherever it shows, as a tab or pushed from the growth hub, what it has to celebrate plays.
+    connect(this, &ProgressScreen::celebrationsDue, this, [this](const QJsonArray& list) {
+        detach(Celebrations::play(this, Celebrations::itemsOf(list)), "celebrations");
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_body = new QWidget;

@@ -1,7 +1,5 @@
 #include "shell/shell_pages.h"
 
-#include "base/async.h"
-#include "features/celebrate/celebrations.h"
 #include "features/growth/growth_hub.h"
 #include "features/growth/growth_screen.h"
 #include "features/health/health_screen.h"
@@ -28,13 +26,8 @@ namespace {
 QWidget* extraPage(int tab, QWidget* parent)
 {
     switch (tab) {
-    case Tabs::progress: {
-        auto* progress = new ProgressScreen(parent);
-        QObject::connect(progress, &ProgressScreen::celebrationsDue, progress, [progress](const QJsonArray& list) {
-            detach(Celebrations::play(progress, Celebrations::itemsOf(list)), "celebrations");
-        });
-        return progress;
-    }
+    case Tabs::progress:
+        return new ProgressScreen(parent);
     case Tabs::settings:
         return new SettingsScreen(parent);
     case Tabs::goals:

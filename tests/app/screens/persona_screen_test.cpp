@@ -524,6 +524,38 @@ TEST_F(PersonaScreenTest, OtherLanguagesSaveOneFormInAllSixWithoutACaseLine)
     EXPECT_FALSE(screen->userEditor()->findChild<QWidget*>("caseLine")->isVisibleTo(screen->userEditor()));
 }
 
+TEST_F(PersonaScreenTest, AnOpenNameEditorFollowsALanguageChange)
+{
+    publish(document("ru", "m"));
+    open();
+    NameEditor* editor = screen->userEditor();
+    editor->_open(editor->params().forms);
+    editor->findChild<QLineEdit*>("case-nom")->setText("Саша");
+    // Every word shown by the editor, the user's own text aside (it is in fields, not in labels).
+    const auto words = [](const QWidget* root) {
+        QStringList shown;
+        for (const StyledText* text : root->findChildren<StyledText*>())
+            if (text->isVisibleTo(root) && !text->text().isEmpty())
+                shown << text->text();
+        for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(root) && !button->text().isEmpty())
+                shown << button->text();
+        for (const QLineEdit* field : root->findChildren<QLineEdit*>())
+            if (field->isVisibleTo(root) && !field->accessibleName().isEmpty())
+                shown << field->accessibleName();
+        return shown;
+    };
+    const QStringList russian = words(editor);
+    ASSERT_TRUE(russian.contains(t()->genderF()));
+
+    publish(document("en", "m"));
+    settle();
+    ASSERT_EQ(screen->userEditor(), editor) << "the open editor is kept";
+    EXPECT_EQ(editor->findChild<QLineEdit*>("case-nom")->text(), "Саша") << "typed text stays";
+    for (const QString& word : words(editor))
+        EXPECT_FALSE(russian.contains(word)) << word.toStdString();
+}
+
 TEST_F(PersonaScreenTest, ClosingThePageMidRequestIsSafe)
 {
     publish(document("ru", "m"));

@@ -1,5 +1,7 @@
 // The growth hub: its three rows in order, each pushing its page above the hub, and back returning to
 // the hub without reading anything again.
+#include "features/celebrate/celebration_card.h"
+#include "features/celebrate/celebrations.h"
 #include "features/growth/growth_hub.h"
 #include "features/growth/growth_screen.h"
 #include "features/life/life_screen.h"
@@ -16,6 +18,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,27 @@ TEST_F(GrowthHubTest, RowsOpenTheirPagesAboveTheHub)
         QTest::qWait(30);
         EXPECT_EQ(server.requests(c.path).size(), before + 1) << c.page;
     }
+}
+
+TEST_F(GrowthHubTest, ProgressOpenedFromTheHubPlaysWhatIsDueOnce)
+{
+    const QJsonArray due { QJsonObject { { "id", "a1" }, { "kind", "achievement" }, { "title", "Early bird" } } };
+    server.on("GET", "/api/progress")
+        .reply(Reply::json(QJsonObject { { "enabled", true }, { "hero", QJsonObject { { "level", 2 } } },
+            { "spheres", QJsonArray {} }, { "celebrations", due } }));
+    auto* hub = new GrowthHub;
+    PageNavigator navigator(hub);
+    navigator.resize(800, 700);
+    navigator.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigator));
+    QTest::mouseClick(hub->findChildren<NavRow*>().at(1), Qt::LeftButton);
+    ASSERT_EQ(navigator.count(), 2);
+    CelebrationDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = navigator.findChild<CelebrationDialog*>()) != nullptr; }));
+    EXPECT_EQ(dialog->card()->lines(), QStringList { t()->celebrateAchievement(QStringLiteral("Early bird")) });
+    EXPECT_EQ(navigator.findChildren<CelebrationDialog*>().size(), 1);
+    dialog->card()->thanksButton()->click();
+    ASSERT_TRUE(waitUntil([] { return !Celebrations::busy(); }));
 }
 
 } // namespace
