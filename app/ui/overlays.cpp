@@ -15,8 +15,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -40,6 +43,21 @@ constexpr int kSwipeSideways = 48;
 constexpr int kSwipeDown = 24;
 
 qreal g_timeScale = 1.0;
+// Marks the controls a toast stands above (`keepClearOfToasts` of overlays_extra.h).
+constexpr char kKeepClearProperty[] = "keepClearOfToasts";
+// The gap between a toast and what it stands above.
+constexpr int kToastLiftGap = AppSpace::sm;
+
+bool isTextField(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    return false;
+}
 
 QWidget* windowOf(QWidget* context)
 {
@@ -198,6 +216,15 @@ public:
             m_current->raise();
     }
 
+    // Places the toast anew after finding what it must stand above.
+    void fitToast(Toast* toast)
+    {
+        m_lift = 0;
+        placeToast(toast);
+        m_lift = liftOver(toast->geometry().translated(-toast->m_drag));
+        placeToast(toast);
+    }
+
     void placeToast(Toast* toast) const
     {
         const QVariant chosen = toast->property(kInsetProperty);
@@ -208,17 +235,22 @@ public:
         const int h
             = qMax(kToastMinHeight, toast->hasHeightForWidth() ? toast->heightForWidth(w) : toast->sizeHint().height());
         const int x = inset.left() + (room - w) / 2 + toast->m_drag.x();
-        const int y = m_window->height() - inset.bottom() - h + toast->m_drag.y();
+        const int y = m_window->height() - inset.bottom() - h - m_lift + toast->m_drag.y();
         toast->setGeometry(x, y, w, h);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window) {
+        if (watched != m_window) {
+            // Something the toast stands above moved, grew or came and went.
+            const QEvent::Type type = event->type();
+            if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
+                refitSoon();
+        } else {
             if (event->type() == QEvent::Resize) {
                 if (m_current)
-                    placeToast(m_current);
+                    fitToast(m_current);
                 for (const QPointer<QWidget>& entry : std::as_const(m_modals))
                     if (ModalOverlay* modal = live(entry))
                         modal->place();
@@ -239,6 +271,9 @@ private:
         window->installEventFilter(this);
         // Keyboard focus stays inside the topmost modal (a toast may take it too).
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            // The toast stands above the field that now has the focus.
+            if (m_current)
+                refitSoon();
             ModalOverlay* top = topModal();
             if (!top || !now || now->window() != m_window || top->isAncestorOf(now))
                 return;
@@ -260,7 +295,7 @@ private:
             if (!toast)
                 continue;
             m_current = toast;
-            placeToast(toast);
+            fitToast(toast);
             toast->present();
             return;
         }
@@ -271,8 +306,63 @@ private:
         m_waiting.removeAll(toast);
         if (m_current == toast) {
             m_current = nullptr;
+            unwatch();
             next();
         }
+    }
+
+    // How far `at` (a toast's usual place) must rise to cover no text field and none of the controls
+    // kept clear of toasts; none when they leave no room above. Of a modal, only its own count.
+    int liftOver(const QRect& at)
+    {
+        unwatch();
+        ModalOverlay* top = topModal();
+        QWidget* root = top ? static_cast<QWidget*>(top) : m_window;
+        QList<QRect> blocks;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            const bool marked = w->property(kKeepClearProperty).toBool();
+            if ((!marked && !isTextField(w)) || !w->isVisible())
+                continue;
+            const QRect shown = w->visibleRegion().boundingRect();
+            if (shown.isEmpty())
+                continue;
+            blocks.append(QRect(w->mapTo(m_window, shown.topLeft()), shown.size()));
+            // What may grow or move while the toast shows: the controls and the field being typed in.
+            if (marked || w->hasFocus()) {
+                w->installEventFilter(this);
+                m_watched.append(w);
+            }
+        }
+        QRect r = at;
+        for (bool moved = true; moved && r.top() >= 0;) {
+            moved = false;
+            for (const QRect& b : std::as_const(blocks))
+                if (r.intersects(b)) {
+                    r.moveBottom(b.top() - kToastLiftGap - 1);
+                    moved = true;
+                }
+        }
+        return r.top() >= AppSpace::lg ? at.top() - r.top() : 0;
+    }
+
+    void unwatch()
+    {
+        for (const QPointer<QWidget>& w : std::as_const(m_watched))
+            if (w)
+                w->removeEventFilter(this);
+        m_watched.clear();
+    }
+
+    void refitSoon()
+    {
+        if (m_refitQueued)
+            return;
+        m_refitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refitQueued = false;
+            if (m_current)
+                fitToast(m_current);
+        });
     }
 
     QWidget* m_window;
@@ -282,7 +372,16 @@ private:
     QList<QPointer<QWidget>> m_modals;
     QList<QPointer<QWidget>> m_layers;
     bool m_restackQueued = false;
+    // How far the current toast stands above its usual place, and what it stands above.
+    int m_lift = 0;
+    QList<QPointer<QWidget>> m_watched;
+    bool m_refitQueued = false;
 };
+
+void keepClearOfToasts(QWidget* controls)
+{
+    controls->setProperty(kKeepClearProperty, true);
+}
 
 // ---- Toast
 

@@ -20,6 +20,10 @@ void closeWindowOverlays(QWidget* window);
 // Like `toast`, but `inset` from the window's sides and bottom instead of 16 all round.
 QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions options, QMargins inset);
 
+// A toast stands above these controls (a composer, a page's bottom bar) while they show, as it does
+// above any text field.
+void keepClearOfToasts(QWidget* controls);
+
 // A titled dialog in the middle of the window whose content the caller adds to `column`; it closes
 // with whatever the caller finishes it with (Escape or a click outside: dismissed).
 class SimpleDialog : public ModalOverlay {

@@ -42,6 +42,23 @@ QString titleFrom(const QString& text)
     return title;
 }
 
+// Rows a chat showed earlier, brought up to date with the outbox: a message still waiting shows
+// as the outbox has it, one that has left it as sent.
+QList<ChatMessage> keptRows(QList<ChatMessage> rows, const QList<Queued>& outbox, const QString& chat)
+{
+    QSet<QString> waiting;
+    for (const Queued& q : outbox)
+        if (q.chat == chat)
+            waiting.insert(q.cid);
+    rows.removeIf([&](const ChatMessage& m) { return m.cid && !m.pos && waiting.contains(*m.cid); });
+    for (ChatMessage& m : rows)
+        if (m.queued()) {
+            m.role = QStringLiteral("user");
+            m.sendStatus.reset();
+        }
+    return rows;
+}
+
 } // namespace
 
 void ChatScreenState::setTiming(const Timing& timing)
@@ -198,7 +215,7 @@ QCoro::Task<void> ChatScreenState::load()
         co_return;
     // A disk copy older than the rows on screen stands for a failed read: what is shown stays, and a
     // pending reply is polled again as after any failed read.
-    if (!failure && *copyAt && m_rowsAt && **copyAt <= *m_rowsAt && m_chat == chat) {
+    if (!failure && *copyAt && m_pageShown && m_rowsAt && **copyAt <= *m_rowsAt && m_chat == chat) {
         if (m_replyPending && m_pendingPollFailures < kPendingPollRetries) {
             ++m_pendingPollFailures;
             m_loading = false;
@@ -223,8 +240,14 @@ QCoro::Task<void> ChatScreenState::load()
             if (!self)
                 co_return;
             QList<ChatMessage> queuedRows;
+            if (const auto kept = m_shownRows.constFind(chat); kept != m_shownRows.cend())
+                queuedRows = keptRows(kept->rows, all, chat);
+            QSet<QString> cids;
+            for (const ChatMessage& row : std::as_const(queuedRows))
+                if (row.cid)
+                    cids.insert(*row.cid);
             for (const Queued& q : all)
-                if (q.chat == chat)
+                if (q.chat == chat && !cids.contains(q.cid))
                     queuedRows.append(_queuedBubble(q));
             fallback = queuedRows;
         }
@@ -259,6 +282,15 @@ QCoro::Task<void> ChatScreenState::load()
 
     if (stale || _deliveryOwnsRows(chat) || m_chat != chat)
         co_return;
+    // After a switch back: a disk copy older than the rows this chat showed in this run gives way to
+    // them.
+    if (const auto kept = m_shownRows.constFind(chat); *copyAt && kept != m_shownRows.cend() && **copyAt <= kept->at) {
+        rows = keptRows(kept->rows, outbox, chat);
+        reply = QJsonObject { { QStringLiteral("hidden"), kept->hidden } };
+        if (kept->older)
+            reply.insert(QStringLiteral("older"), *kept->older);
+        *copyAt = kept->at;
+    }
     QSet<QString> cids;
     for (const ChatMessage& row : std::as_const(rows))
         if (row.cid)
@@ -268,6 +300,7 @@ QCoro::Task<void> ChatScreenState::load()
             rows.append(_queuedBubble(q));
 
     m_messages = std::move(rows);
+    m_pageShown = true;
     if (*copyAt)
         m_rowsAt = **copyAt;
     else
@@ -353,6 +386,9 @@ QCoro::Task<void> ChatScreenState::switchChat(QString id, QString title)
         m_pollTimer->deleteLater();
         m_pollTimer = nullptr;
     }
+    if (m_pageShown && m_rowsAt)
+        m_shownRows.insert(m_chat, { m_messages, *m_rowsAt, m_older, m_hasHidden });
+    m_pageShown = false;
     m_chat = id;
     m_chatTitle = title;
     m_sending = false;

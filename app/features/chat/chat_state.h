@@ -238,6 +238,18 @@ private:
     // When the shown rows were last known current (a server page or a local change); a disk copy
     // older than that does not replace them.
     std::optional<QDateTime> m_rowsAt;
+    // A page (from the server, the disk or kept below) is on screen, not only rows the delivery
+    // added since the switch.
+    bool m_pageShown = false;
+    // The rows each chat last showed in this run and when they were current: after a switch back, a
+    // disk copy older than them gives way to them.
+    struct ShownRows {
+        QList<ChatMessage> rows;
+        QDateTime at;
+        std::optional<QString> older;
+        bool hidden = false;
+    };
+    QHash<QString, ShownRows> m_shownRows;
     bool m_wasOffline = false;
     bool m_justReturned = false;
 };

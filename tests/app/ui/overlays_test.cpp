@@ -5,6 +5,7 @@
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/overlays_extra.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,85 @@ TEST_F(Overlays, PlainToastGoesByItselfAfterFourSeconds)
     ASSERT_TRUE(settle([&] { return !t; }, 5000));
     EXPECT_GE(clock.elapsed(), 380) << "4 s at a tenth of real time";
     EXPECT_EQ(currentToast(w.window.get()), nullptr);
+}
+
+TEST_F(Overlays, ToastStandsAboveTextFieldsAndKeptClearControls)
+{
+    enum class Bottom { focusedField, lineField, keptClear, plainControls, readOnlyField, fullHeightField };
+    struct Case {
+        const char* name;
+        Bottom bottom;
+        bool lifted;
+    };
+    const Case cases[] = {
+        { "the focused field", Bottom::focusedField, true },
+        { "a line field", Bottom::lineField, true },
+        { "controls kept clear", Bottom::keptClear, true },
+        { "plain controls", Bottom::plainControls, false },
+        { "a read-only text", Bottom::readOnlyField, false },
+        // Nowhere to go: the usual place.
+        { "a field as tall as the window", Bottom::fullHeightField, false },
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        QWidget* bottom = nullptr;
+        switch (c.bottom) {
+        case Bottom::focusedField:
+        case Bottom::fullHeightField:
+            bottom = new QPlainTextEdit;
+            break;
+        case Bottom::lineField:
+            bottom = new QLineEdit;
+            break;
+        case Bottom::keptClear:
+        case Bottom::plainControls:
+            bottom = new QPushButton(QStringLiteral("Save"));
+            if (c.bottom == Bottom::keptClear)
+                keepClearOfToasts(bottom);
+            break;
+        case Bottom::readOnlyField: {
+            auto* text = new QPlainTextEdit;
+            text->setReadOnly(true);
+            bottom = text;
+            break;
+        }
+        }
+        if (c.bottom != Bottom::fullHeightField) {
+            column->addWidget(new QLabel(QStringLiteral("page")), 1);
+            bottom->setFixedHeight(60);
+        }
+        column->addWidget(bottom);
+        window.resize(600, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        if (c.bottom == Bottom::focusedField) {
+            window.activateWindow();
+            bottom->setFocus();
+            ASSERT_TRUE(settle([&] { return bottom->hasFocus(); })) << c.name;
+        }
+        QPointer<Toast> t = toast(&window, QStringLiteral("Archived"));
+        ASSERT_TRUE(t) << c.name;
+        const auto bottomRect = [&] { return QRect(bottom->mapTo(&window, QPoint()), bottom->size()); };
+        if (c.lifted) {
+            EXPECT_FALSE(t->geometry().intersects(bottomRect())) << c.name;
+            EXPECT_EQ(t->geometry().bottom() + 1, bottomRect().top() - AppSpace::sm) << c.name;
+        } else {
+            EXPECT_EQ(t->geometry().bottom() + 1, 800 - AppSpace::lg) << c.name;
+        }
+        if (c.bottom == Bottom::focusedField) {
+            // The field grows while the toast shows: the toast keeps above it.
+            bottom->setFixedHeight(240);
+            EXPECT_TRUE(settle([&] { return !t->geometry().intersects(bottomRect()); })) << c.name;
+            // The focus leaves for nothing at the bottom: still above the field.
+            window.setFocus();
+            settle([] { return false; }, 50);
+            EXPECT_FALSE(t->geometry().intersects(bottomRect())) << c.name;
+        }
+        t->dismiss();
+        ASSERT_TRUE(settle([&] { return !t; })) << c.name;
+    }
 }
 
 TEST_F(Overlays, ActionToastStaysUntilActedOnOrSwipedAwayAndHoldsTheQueue)

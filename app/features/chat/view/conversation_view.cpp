@@ -11,6 +11,7 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/overlays_extra.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
@@ -139,6 +140,32 @@ protected:
     }
 };
 
+// The remove badge of a pending attachment: a round disc of its own, so it is drawn over the tile
+// it hangs on rather than under it.
+class RemoveBadge : public RoundButton {
+public:
+    RemoveBadge(std::function<void()> onRemove, QWidget* parent)
+        : RoundButton({ .icon = KevaGlyph::close,
+                          .color = &AppTokens::onInverse,
+                          .tooltip = QString(),
+                          .onTap = std::move(onRemove),
+                          .size = 20,
+                          .iconSize = 12 },
+            parent)
+    {
+        setObjectName(QStringLiteral("removeAttachment"));
+    }
+
+protected:
+    void paintSurface(QPainter& p) override
+    {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tokens(this).inverse);
+        p.drawEllipse(QRectF(rect()));
+    }
+};
+
 // One pending attachment of the composer strip: its 64 tile and a round remove badge hanging over
 // the tile's top right corner.
 class PendingTile : public QWidget {
@@ -153,29 +180,11 @@ public:
             open = [onTap](const QString&) { onTap(); };
         m_tile = new AttachmentTile({ att, 64, open }, this);
         m_tile->move(0, 8);
-        m_remove = new RoundButton({ .icon = KevaGlyph::close,
-                                       .color = &AppTokens::onInverse,
-                                       .tooltip = QString(),
-                                       .onTap = std::move(onRemove),
-                                       .size = 20,
-                                       .iconSize = 12 },
-            this);
-        m_remove->setObjectName(QStringLiteral("removeAttachment"));
+        m_remove = new RemoveBadge(std::move(onRemove), this);
         m_remove->move(64 + 8 - 20, 0);
         m_remove->raise();
     }
     RoundButton* removeButton() const { return m_remove; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        // The remove badge's disc.
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tokens(this).inverse);
-        p.drawEllipse(QRectF(m_remove->geometry()));
-    }
 
 private:
     AttachmentTile* m_tile;
@@ -346,16 +355,37 @@ void ChatConversationView::build()
             m_model->_toBottom(true);
     });
     m_badge = new Badge(m_area);
-    area->onResize = [this] { placeFloating(); };
-    column->addWidget(m_area, 1);
+    area->onResize = [this] {
+        placeFloating();
+        fitCards();
+    };
+    // The area and the cards share one cell: the box is never hidden (its cards must still lay
+    // out and ask for room), so an empty one takes no height and no spacing.
+    auto* areaAndCards = new QVBoxLayout;
+    areaAndCards->setContentsMargins(0, 0, 0, 0);
+    areaAndCards->setSpacing(0);
+    areaAndCards->addWidget(m_area, 1);
+    column->addLayout(areaAndCards, 1);
 
-    // Cards under the list.
-    auto* cards = new QWidget(body);
+    // Cards under the list, in a box that scrolls once they would take the conversation's half.
+    m_cardsBox = new QScrollArea(body);
+    m_cardsBox->setObjectName(QStringLiteral("chatCardsBox"));
+    m_cardsBox->setFrameShape(QFrame::NoFrame);
+    m_cardsBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardsBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_cardsBox->setWidgetResizable(true);
+    auto* cards = new QWidget;
     cards->setObjectName(QStringLiteral("chatCards"));
+    cards->setAutoFillBackground(false);
     m_cards = new QVBoxLayout(cards);
-    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setContentsMargins(0, AppSpace::sm, 0, 0);
     m_cards->setSpacing(AppSpace::sm);
-    column->addWidget(cards);
+    m_cardsBox->setWidget(cards);
+    m_cardsBox->viewport()->setAutoFillBackground(false);
+    m_cardsBox->setFixedHeight(0);
+    // A card that appears, goes or grows asks its box for room again.
+    cards->installEventFilter(this);
+    areaAndCards->addWidget(m_cardsBox);
 
     // Pending attachments.
     auto* strip = new QScrollArea(body);
@@ -380,6 +410,7 @@ void ChatConversationView::build()
     // Composer row.
     auto* frame = new ComposerFrame(body);
     m_frame = frame;
+    keepClearOfToasts(frame);
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(AppSpace::xs, AppSpace::xs, AppSpace::xs, AppSpace::xs);
     row->setSpacing(AppSpace::xxs);
@@ -880,8 +911,25 @@ bool ChatConversationView::composerKey(QKeyEvent* e)
     return true;
 }
 
+void ChatConversationView::fitCards()
+{
+    QWidget* cards = m_cardsBox->widget();
+    bool any = false;
+    for (int i = 0; i < m_cards->count() && !any; ++i)
+        any = m_cards->itemAt(i)->widget() && !m_cards->itemAt(i)->widget()->isHidden();
+    // The area and the box share what the header and the composer leave; the area keeps half the view.
+    const int room = m_area->height() + m_cardsBox->height() - (height() + 1) / 2;
+    const int width = m_area->width();
+    const int natural = cards->hasHeightForWidth() ? cards->heightForWidth(width) : cards->sizeHint().height();
+    const int h = any ? qBound(0, natural, room) : 0;
+    if (m_cardsBox->height() != h || m_cardsBox->maximumHeight() != h)
+        m_cardsBox->setFixedHeight(h);
+}
+
 bool ChatConversationView::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == m_cardsBox->widget() && e->type() == QEvent::LayoutRequest)
+        fitCards();
     if (watched == m_field && e->type() == QEvent::KeyPress)
         return composerKey(static_cast<QKeyEvent*>(e));
     return QWidget::eventFilter(watched, e);

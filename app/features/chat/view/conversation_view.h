@@ -15,6 +15,7 @@ class ComposerField;
 class KevaIcon;
 class QBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 class StyledText;
 class TapSurface;
@@ -60,6 +61,10 @@ public:
     void focusComposer();
     // The cards under the list (pending settings, drafts, routines) go here, top to bottom.
     QVBoxLayout* cardsLayout() const { return m_cards; }
+    // The box around the cards: as tall as they are, but never more than leaves the conversation
+    // half of the view's height; they scroll inside it.
+    QScrollArea* cardsBox() const { return m_cardsBox; }
+    QWidget* conversationArea() const { return m_area; }
 
     static constexpr int kMaxWidth = 680;
     // Entries up to which a conversation without older pages sits at the top.
@@ -109,6 +114,7 @@ private:
     void refreshComposer();
     void refreshSend();
     void placeFloating();
+    void fitCards();
     QWidget* buildRow(int index);
     QWidget* buildTopRow();
     QWidget* buildMessage(const ChatMessage& message);
@@ -140,6 +146,7 @@ private:
     TapSurface* m_toLatest = nullptr;
     StyledText* m_badge = nullptr;
 
+    QScrollArea* m_cardsBox = nullptr;
     QVBoxLayout* m_cards = nullptr;
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_stripRow = nullptr;

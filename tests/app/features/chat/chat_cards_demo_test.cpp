@@ -7,8 +7,10 @@
 #include "features/chat/draft_cards.h"
 #include "features/chat/pending_settings.h"
 #include "features/chat/view/conversation_view.h"
+#include "features/chat/view/view_controls.h"
 #include "l10n/l10n.h"
 #include "prefs.h"
+#include "shell/shell_wide.h"
 #include "theme.h"
 #include "ui/overlays.h"
 #include "ui/tokens.h"
@@ -17,6 +19,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
 
 using namespace testsupport;
 
@@ -105,6 +108,55 @@ TEST_F(DemoChatCardsTest, SettingsInEveryChatDraftsOnlyInTheMainOne)
     await(chat->state()->switchChat("main", QString()));
     ASSERT_TRUE(waitUntil([&] { return slot->cards() && slot->cards()->isVisible(); }));
     EXPECT_EQ(slot->cards()->drafts().size(), 3);
+}
+
+TEST_F(DemoChatCardsTest, TheConversationKeepsHalfTheChatUnderTheCardsAndToastsStandAboveTheComposer)
+{
+    Toast::setTimeScale(0.1);
+    struct Case {
+        const char* name;
+        QSize size;
+        bool docked;
+    };
+    const Case cases[] = {
+        { "tab-1440x900", { 1440, 900 }, false },
+        { "docked-1440x900", { WideShell::panelWidth(1440), 900 }, true },
+        { "tab-800x600", { 800, 600 }, false },
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(c.size);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* chat = new ChatScreen({ .docked = c.docked, .inShell = true });
+        column->addWidget(chat);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        auto* pending = chat->findChild<PendingSettings*>();
+        auto* slot = chat->findChild<MainChatDrafts*>();
+        ASSERT_TRUE(pending && slot) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return pending->isVisible() && slot->cards() && slot->cards()->isVisible(); }))
+            << c.name;
+        waitUntil([] { return false; }, 300);
+        ChatConversationView* view = chat->view();
+        EXPECT_GE(view->conversationArea()->height(), (view->height() + 1) / 2) << c.name;
+        EXPECT_GT(view->cardsBox()->height(), 0) << c.name;
+        shoot(window, QStringLiteral("chat-room-") + c.name);
+
+        // A toast over the chat stands above the composer being typed in.
+        window.activateWindow();
+        chat->focusComposer();
+        QPointer<Toast> shown = toast(chat, t()->chatFailed(QStringLiteral("offline")));
+        ASSERT_TRUE(shown) << c.name;
+        QWidget* frame = view->composer()->parentWidget();
+        EXPECT_FALSE(shown->geometry().intersects(QRect(frame->mapTo(&window, QPoint()), frame->size()))) << c.name;
+        shown->dismiss();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !shown;
+        })) << c.name;
+    }
+    Toast::setTimeScale(1);
 }
 
 } // namespace

@@ -438,6 +438,49 @@ TEST_F(ChatHistoryTest, GoingOfflineKeepsTheLastExchangeAndTheReturnReloadsOnce)
     EXPECT_EQ(contents(), (QStringList { "hi", "hello", "q2", "Done." }));
 }
 
+TEST_F(ChatHistoryTest, AChatReopenedOfflineNeverShowsACopyOlderThanItsRows)
+{
+    play.histories["main"] = QJsonArray { msg("user", "hi", "1"), msg("assistant", "hello", "2") };
+    play.histories["c2"] = QJsonArray { msg("user", "elsewhere", "1") };
+    const auto lastReadShowsAll = [&] {
+        const QList<Request> reads = server.requests("/api/history");
+        return !reads.isEmpty() && reads.last().hasQueryItem("all");
+    };
+    auto& s = makeState();
+    await(s.load()); // the disk copy: the first two rows
+    // A quarter of an hour later the hidden rows are shown, so no read is kept on disk any more; then
+    // an exchange, and a message typed once the service has stopped.
+    appclock::set([] { return QDateTime::currentDateTime().addSecs(900); });
+    s.setShowAll(true);
+    ASSERT_TRUE(waitUntil([&] { return lastReadShowsAll() && !s.flushing(); }));
+    s.setComposerText("q2");
+    await(s.send());
+    ASSERT_TRUE(waitUntil([&] { return contents().contains("Done.") && !s.flushing() && !s.sending(); }));
+    play.down = true;
+    s.setComposerText("q3");
+    await(s.send());
+    ASSERT_TRUE(waitUntil([&] { return !s.flushing() && !s.sending() && roles().last() == "queued"; }));
+    const QStringList shown { "hi", "hello", "q2", "Done.", "q3" };
+    ASSERT_EQ(contents(), shown);
+
+    struct Case {
+        const char* name;
+        QStringList via; // the chats switched to, the last being the main chat
+    };
+    const Case cases[] = {
+        { "reopened from the chats list", { "main" } },
+        { "back from another chat", { "c2", "main" } },
+    };
+    for (const Case& c : cases) {
+        for (const QString& chat : c.via)
+            await(s.switchChat(chat, QString()));
+        EXPECT_TRUE(waitUntil([&] { return !s.loading() && !s.flushing() && contents() == shown; })) << c.name;
+        EXPECT_EQ(contents(), shown) << c.name;
+        EXPECT_EQ(roles().last(), "queued") << c.name;
+    }
+    appclock::set({});
+}
+
 TEST_F(ChatHistoryTest, AStateDestroyedMidReadIsLeftAlone)
 {
     play.holdHistory = [](const Request&) { return true; };

@@ -17,7 +17,10 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
 
 using testsupport::waitUntil;
@@ -369,10 +372,55 @@ TEST_F(View, RemovingTheLastPendingAttachmentHidesTheStrip)
     EXPECT_EQ(name->lineCountFor(name->width()), 1);
     auto* remove = view->attachmentStrip()->findChild<RoundButton*>(QStringLiteral("removeAttachment"));
     ASSERT_NE(remove, nullptr);
+    // The badge's disc lies over the tile where the two overlap, not under it.
+    auto* tile = remove->parentWidget();
+    const QImage shot = tile->grab().toImage();
+    const QPoint overlap = remove->geometry().center() - QPoint(8, -1);
+    ASSERT_TRUE(tile->findChild<AttachmentTile*>()->geometry().contains(overlap));
+    EXPECT_EQ(shot.pixelColor(overlap * shot.devicePixelRatio()).rgb(), tokens(view.get()).inverse.rgb());
     remove->click();
     ASSERT_TRUE(waitUntil([&] { return model.atts.isEmpty(); }));
     settle();
     EXPECT_FALSE(view->attachmentStrip()->isVisible());
+}
+
+TEST_F(View, CardsTakeTheirHeightButLeaveTheConversationHalf)
+{
+    QList<QWidget*> cards;
+    const auto addCard = [&](int h) {
+        auto* card = new QWidget;
+        card->setFixedHeight(h);
+        view->cardsLayout()->addWidget(card);
+        cards.append(card);
+        settle();
+    };
+    const auto areaKeepsHalf = [&] { return view->conversationArea()->height() >= (view->height() + 1) / 2; };
+
+    EXPECT_EQ(view->cardsBox()->height(), 0);
+    // One small card: all of it shows, the conversation keeps the rest.
+    addCard(100);
+    EXPECT_EQ(view->cardsBox()->height(), 100 + AppSpace::sm);
+    EXPECT_TRUE(areaKeepsHalf());
+    // Three tall ones more: the box stops at what leaves the conversation half, and scrolls.
+    for (int i = 0; i < 3; ++i)
+        addCard(200);
+    EXPECT_TRUE(areaKeepsHalf()) << view->conversationArea()->height();
+    EXPECT_LT(view->cardsBox()->height(), 700);
+    EXPECT_GT(view->cardsBox()->height(), 0);
+    EXPECT_GT(view->cardsBox()->verticalScrollBar()->maximum(), 0);
+    // A smaller window takes from the cards first.
+    view->resize(600, 500);
+    settle();
+    EXPECT_TRUE(areaKeepsHalf()) << view->conversationArea()->height();
+    // A growing composer too.
+    view->composer()->setPlainText(QStringLiteral("1\n2\n3\n4\n5"));
+    EXPECT_TRUE(waitUntil([&] { return view->composer()->height() > 100 && areaKeepsHalf(); }))
+        << view->conversationArea()->height();
+    // No card shown: no box, no gap.
+    for (QWidget* card : cards)
+        card->hide();
+    settle();
+    EXPECT_EQ(view->cardsBox()->height(), 0);
 }
 
 TEST_F(View, DictationLineAndHints)
