@@ -13,7 +13,7 @@ struct DemoFile {
     const char* repo;
     const char* name;
     qint64 size; // 0: a token list
-    bool real; // the Russian model: the tiny CTC model padded to size
+    bool real; // the Russian model: the tiny CTC model padded to size; the others are not served
 };
 
 // The app's catalogs, repeated here because the demo server does not link the app.
@@ -110,9 +110,11 @@ void installDemoSpeech(FixtureServer& server, const QString& modelsDir)
     const QByteArray fillerTokens = QByteArrayLiteral("<blk> 0\n▁да 1\n▁нет 2\n");
     for (const DemoFile& f : kModelFiles) {
         Reply reply = Reply::generated(f.size);
-        if (f.size == 0)
-            reply = Reply::text(f.real && !ctcTokens.isEmpty() ? ctcTokens : fillerTokens);
-        else if (f.real && !ctc.isEmpty())
+        if (!f.real)
+            reply = Reply::status(404);
+        else if (f.size == 0)
+            reply = Reply::text(ctcTokens.isEmpty() ? fillerTokens : ctcTokens);
+        else if (!ctc.isEmpty())
             reply = Reply::padded(paddedOnnxHead(ctc, f.size), f.size);
         server.on("GET", path(f.repo, f.name)).reply(reply);
     }

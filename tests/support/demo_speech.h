@@ -1,9 +1,10 @@
 #pragma once
-// The model host of the demo, under the owner kDemoModelOwner: the three dictation models and the
+// The model host of the demo, under the owner kDemoModelOwner: the Russian dictation model and the
 // catalog's voices, each file of its listed size. Given the folder of tiny real models written at build
-// time ("ctc" and "tts" in `modelsDir`), the Russian dictation model and the voices are those models,
-// padded to the listed sizes, so download, load and recognition work end to end; the other two
-// dictation models (and everything without the folder) are filler that no recogniser can load.
+// time ("ctc" and "tts" in `modelsDir`), they are those models padded to the listed sizes, so download,
+// load and recognition work end to end; without it they are filler that no recogniser can load. The
+// English and Ukrainian dictation models cannot be made this way: the demo answers 404 for them rather
+// than hand out hundreds of megabytes that fail to load.
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
