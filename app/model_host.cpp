@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "base/next_wake.h"
 #include "base/service_origin.h"
+#include "l10n/l10n.h"
 #include "speech_failure.h"
 
 #include <QtCore/QFile>
@@ -41,12 +42,45 @@ std::chrono::milliseconds& silenceOverride()
     return limit;
 }
 
-QString configured(const char* env, const char* setting)
+QString configured(const char* env, const char* setting, const char* fallback)
 {
     QString value = qEnvironmentVariable(env).trimmed();
     if (value.isEmpty())
         value = QSettings().value(QLatin1String(setting)).toString().trimmed();
+    if (value.isEmpty())
+        value = QString::fromLatin1(fallback);
     return value;
+}
+
+SpeechFailure noConnection(ModelHostClient::Wording wording)
+{
+    return SpeechFailure::general(
+        wording == ModelHostClient::Wording::Voice ? t()->voiceDownloadNoConnection() : t()->sttDownloadNoConnection());
+}
+
+SpeechFailure httpFailure(ModelHostClient::Wording wording, int status)
+{
+    if (wording == ModelHostClient::Wording::Voice)
+        return SpeechFailure { SpeechFailure::Kind::Http, t()->voiceDownloadFailed(status), status, {} };
+    return SpeechFailure::http(status);
+}
+
+SpeechFailure incomplete(ModelHostClient::Wording wording)
+{
+    if (wording == ModelHostClient::Wording::Voice)
+        return SpeechFailure::fileSystem(t()->voiceDownloadIncomplete());
+    return SpeechFailure::incomplete();
+}
+
+QString failureReason(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkFailure& network) {
+        return network.text;
+    } catch (...) {
+    }
+    return QStringLiteral("unknown");
 }
 
 // One path segment that cannot climb or split the path.
@@ -157,7 +191,7 @@ private:
 
 QString modelHostAddress()
 {
-    QString host = configured(kHostEnv, kHostSetting);
+    QString host = configured(kHostEnv, kHostSetting, kDefaultModelHost);
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return host;
@@ -165,7 +199,7 @@ QString modelHostAddress()
 
 QString modelHostOwner()
 {
-    return configured(kOwnerEnv, kOwnerSetting);
+    return configured(kOwnerEnv, kOwnerSetting, kDefaultModelOwner);
 }
 
 QUrl modelFileUrl(const QString& repo, const QString& file)
@@ -178,8 +212,9 @@ QUrl modelFileUrl(const QString& repo, const QString& file)
         QUrl::StrictMode);
 }
 
-ModelHostClient::ModelHostClient()
+ModelHostClient::ModelHostClient(Wording wording)
     : m_http(std::make_unique<QNetworkAccessManager>())
+    , m_wording(wording)
 {
     m_http->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
@@ -200,8 +235,11 @@ QCoro::Task<void> ModelHostClient::fetch(
     QString repo, QString file, QString partPath, qint64 listedSize, std::function<void(qint64)> onBytes)
 {
     const QUrl url = modelFileUrl(repo, file);
-    if (!url.isValid())
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The model host address is not https"));
+    if (!url.isValid()) {
+        qCWarning(lcModelHost) << "the model host address or owner is not usable:" << modelHostAddress()
+                               << modelHostOwner();
+        throw SpeechFailure::general(t()->sttHostInvalid());
+    }
     const qint64 limit = listedSize > 0 ? listedSize : kUnlistedLimit;
 
     // The service's TLS trust (its CA file in tests and the demo), but redirects followed here:
@@ -212,15 +250,23 @@ QCoro::Task<void> ModelHostClient::fetch(
     Transfer transfer(m_http->get(request), silenceLimit());
 
     co_await transfer.started();
-    if (const auto failure = transfer.failure())
-        std::rethrow_exception(failure);
-    if (const int status = transfer.status(); status != 200)
-        throw SpeechFailure::http(status);
+    const int status = transfer.status();
+    if (const auto failure = transfer.failure()) {
+        qCWarning(lcModelHost).noquote() << file << "failed:" << failureReason(failure);
+        // No answer, or only a redirect that was refused: the host was never reached.
+        if (status == 0 || (status >= 300 && status < 400))
+            throw noConnection(m_wording);
+        if (status != 200)
+            throw httpFailure(m_wording, status);
+        throw incomplete(m_wording);
+    }
+    if (status != 200)
+        throw httpFailure(m_wording, status);
 
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCWarning(lcModelHost) << "cannot write" << partPath << part.errorString();
-        throw SpeechFailure::incomplete();
+        throw incomplete(m_wording);
     }
     makePrivateFile(partPath);
     qint64 written = 0;
@@ -234,19 +280,22 @@ QCoro::Task<void> ModelHostClient::fetch(
             part.close();
             part.remove();
             qCWarning(lcModelHost) << file << "is longer than" << limit << "bytes";
-            throw SpeechFailure::incomplete();
+            throw incomplete(m_wording);
         }
         if (part.write(chunk) != chunk.size()) {
             qCWarning(lcModelHost) << "cannot write" << partPath << part.errorString();
-            throw SpeechFailure::incomplete();
+            throw incomplete(m_wording);
         }
         written += chunk.size();
         if (onBytes)
             onBytes(chunk.size());
     }
     part.close();
-    if (const auto failure = transfer.failure())
-        std::rethrow_exception(failure);
+    if (const auto failure = transfer.failure()) {
+        // Cut off or gone silent mid-body: what came stays in the ".part" file.
+        qCWarning(lcModelHost).noquote() << file << "broke off:" << failureReason(failure);
+        throw incomplete(m_wording);
+    }
     if (part.error() != QFileDevice::NoError)
-        throw SpeechFailure::incomplete();
+        throw incomplete(m_wording);
 }

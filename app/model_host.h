@@ -13,9 +13,15 @@
 
 class QNetworkAccessManager;
 
-// The host's address ("https://host[:port]"): DORVO_MODEL_HOST, else the settings value "model_host".
+// The public hub where the catalog's models and voices are published, and their owner there.
+inline constexpr const char* kDefaultModelHost = "https://huggingface.co";
+inline constexpr const char* kDefaultModelOwner = "csukuangfj";
+
+// The host's address ("https://host[:port]"): DORVO_MODEL_HOST, else the settings value "model_host",
+// else kDefaultModelHost.
 QString modelHostAddress();
-// The owner part of every path: DORVO_MODEL_OWNER, else the settings value "model_owner".
+// The owner part of every path: DORVO_MODEL_OWNER, else the settings value "model_owner", else
+// kDefaultModelOwner.
 QString modelHostOwner();
 // "<host>/<owner>/<repo>/resolve/main/<file>"; an invalid QUrl when the host is not https or a part is
 // not one plain path segment.
@@ -26,15 +32,18 @@ class ModelHostClient {
 public:
     // A token list has no listed size; it may not grow past this.
     static constexpr qint64 kUnlistedLimit = 16 * 1024 * 1024;
+    // Whose download the failures name: a model's ("The model didn't download …") or a voice's.
+    enum class Wording { Model, Voice };
 
-    ModelHostClient();
+    explicit ModelHostClient(Wording wording = Wording::Model);
     ~ModelHostClient();
 
     // Fetches `file` of `repo` into `partPath`, written from its start. `listedSize` above 0 is the
     // most it may be (kUnlistedLimit otherwise). `onBytes` gets the length of every chunk written.
-    // Fails with SpeechFailure::http for a status other than 200, SpeechFailure::incomplete for a body
-    // past its limit (the ".part" file is removed), a NetworkFailure for a refused address, a transfer
-    // error or a silence longer than silenceLimit (the ".part" file stays).
+    // Every failure is a SpeechFailure worded in the persona's language: an address that is not https
+    // (General), no connection before an answer came (General), a status other than 200 (Http), a body
+    // past its limit (FileSystem; the ".part" file is removed), a transfer cut or silent for longer than
+    // silenceLimit after it began (FileSystem; the ".part" file stays).
     QCoro::Task<void> fetch(
         QString repo, QString file, QString partPath, qint64 listedSize, std::function<void(qint64)> onBytes);
 
@@ -45,4 +54,5 @@ public:
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_http;
+    Wording m_wording;
 };

@@ -344,8 +344,11 @@ QCoro::Task<std::optional<QString>> AppPrefs::loadMacDictation()
 {
     try {
         const QVariant stored = co_await store()->read(kDictationKey);
+        // The system engine counts only where the host has a system recogniser; elsewhere a stored
+        // "google" would end every dictation in "unavailable", so the choice is asked anew.
         if (stored.typeId() == QMetaType::QString
-            && (stored.toString() == QLatin1String("giga") || stored.toString() == QLatin1String("google")))
+            && (stored.toString() == QLatin1String("giga")
+                || (stored.toString() == QLatin1String("google") && Caps::systemDictation())))
             setDictation(stored.toString());
     } catch (...) {
         qCDebug(lcPrefs) << "the dictation engine could not be read";

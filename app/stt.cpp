@@ -9,8 +9,10 @@
 #include "stt_session.h"
 #include "stt_worker.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -141,22 +143,58 @@ QCoro::Task<bool> RodaDoz::isReady()
     co_return readyNow();
 }
 
+// One download of one model's folder: later callers join it and follow its progress.
+struct RodaDoz::Download {
+    SharedRun<void> run;
+    double progress = 0;
+};
+
 QCoro::Task<void> RodaDoz::download(std::function<void(double)> onProgress)
 {
     const SttModel current = model();
     const QString dir = folder();
+    std::shared_ptr<Download>& slot = m_downloads[dir];
+    if (!slot)
+        slot = std::make_shared<Download>();
+    const std::shared_ptr<Download> running = slot;
+    QMetaObject::Connection following;
+    if (onProgress)
+        following = connect(
+            this, &RodaDoz::downloadProgressed, this, [dir, onProgress](const QString& folder, double progress) {
+                if (folder == dir)
+                    onProgress(progress);
+            });
+    const auto unfollow = qScopeGuard([following] { QObject::disconnect(following); });
+    QCoro::Task<void> downloading = running->run.join([this, current, dir] { return fetch(current, dir); });
+    co_await std::move(downloading);
+}
+
+std::optional<double> RodaDoz::downloadProgress() const
+{
+    const std::shared_ptr<Download> running = m_downloads.value(folder());
+    if (!running || !running->run.running())
+        return std::nullopt;
+    return running->progress;
+}
+
+QCoro::Task<void> RodaDoz::fetch(SttModel current, QString dir)
+{
     if (dir.isEmpty() || !makePrivateDir(dir)) {
         qCWarning(lcStt) << "no folder for the model" << current.dir;
         throw SpeechFailure::incomplete();
     }
+    const std::shared_ptr<Download> running = m_downloads.value(dir);
+    running->progress = 0;
     qint64 total = 0;
     for (const auto& [name, size] : current.files)
         total += size;
     qint64 received = 0;
-    auto progress = [&received, total, &onProgress](qint64 bytes) {
+    auto progress = [this, &received, total, dir, running](qint64 bytes) {
         received += bytes;
-        if (onProgress && total >= 1)
-            onProgress(std::min(1.0, double(received) / double(total)));
+        if (total >= 1) {
+            running->progress = std::min(1.0, double(received) / double(total));
+            Q_EMIT downloadProgressed(dir, running->progress);
+        }
     };
 
     {
@@ -178,8 +216,26 @@ QCoro::Task<void> RodaDoz::download(std::function<void(double)> onProgress)
             }
         }
     }
-    if (!readyNow())
+    bool ready = true;
+    for (const auto& [name, size] : current.files) {
+        const QFileInfo file(dir + QLatin1Char('/') + name);
+        ready = ready && file.isFile() && (size <= 0 || file.size() == size);
+    }
+    if (!ready)
         throw SpeechFailure::incomplete();
+}
+
+void RodaDoz::discardModel(const SttModel& broken, const QString& dir)
+{
+    if (dir.isEmpty())
+        return;
+    if (const std::shared_ptr<Download> running = m_downloads.value(dir); running && running->run.running())
+        return;
+    qCWarning(lcStt) << "the model in" << dir << "did not load; its files are removed";
+    for (const auto& file : broken.files) {
+        QFile::remove(dir + QLatin1Char('/') + file.first);
+        QFile::remove(dir + QLatin1Char('/') + file.first + QStringLiteral(".part"));
+    }
 }
 
 QCoro::Task<std::shared_ptr<DictationSession>> RodaDoz::start(
@@ -214,16 +270,25 @@ QCoro::Task<std::shared_ptr<_Worker>> RodaDoz::_ensureWorker()
     m_unloadTimer->stop();
     ++m_live;
     const QString lang = Persona::instance().lang();
+    const SttModel current = model();
+    const QString dir = folder();
     if (!m_worker || m_lang != lang || !m_worker->usable()) {
         // Another language, or a helper that ended: its requests fail, a fresh one loads.
         unload();
-        const SttModel current = model();
         m_lang = lang;
-        m_worker = _Worker::start(folder(), current.id, lang);
+        m_worker = _Worker::start(dir, current.id, lang);
     }
     // The helper may be replaced while this waits; the caller gets the one it asked for.
     std::shared_ptr<_Worker> worker = m_worker;
-    co_await worker->ready();
+    try {
+        co_await worker->ready();
+    } catch (...) {
+        // Readiness goes by sizes only: a model that the recogniser rejects would read as ready for
+        // good. Without its files it is offered for download again.
+        if (worker->modelRejected())
+            discardModel(current, dir);
+        throw;
+    }
     co_return worker;
 }
 

@@ -2,6 +2,7 @@
 // On-device dictation: the catalog of the three recognition models and the storage side of the
 // engine `RodaDoz` (where the current model lives, whether it is complete, fetching what is missing).
 // The current model follows the persona's language at every call.
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DictationSession;
 class QTimer;
@@ -48,8 +50,11 @@ public:
     // fails: no folder or a file-system error is false.
     QCoro::Task<bool> isReady();
     // Fetches what is missing of the current model; `onProgress` gets 0..1. Fails with a
-    // SpeechFailure or the transfer's NetworkFailure; completes only when the model is ready.
+    // SpeechFailure; completes only when the model is ready. A download of the same model that is
+    // already under way is joined, never started twice (both would write the same ".part" files).
     QCoro::Task<void> download(std::function<void(double)> onProgress = {});
+    // The progress of the current model's download under way; none when none runs.
+    std::optional<double> downloadProgress() const;
 
     // On-device dictation: a recording whose phrases the recogniser of the persona's language turns
     // into text. The model starts loading when the microphone is granted; a load failure surfaces at
@@ -78,14 +83,24 @@ public:
     // Stops the helper and forgets every session (tests).
     void resetRecogniserForTesting();
 
+Q_SIGNALS:
+    // A download under way into `folder` reached `progress` (0..1).
+    void downloadProgressed(const QString& folder, double progress);
+
 private:
+    struct Download;
     RodaDoz();
     bool readyNow() const;
     void unload();
+    QCoro::Task<void> fetch(SttModel model, QString dir);
+    // The model's files of a folder whose load failed, so that it reads as not ready and is offered for
+    // download again; never while a download of it runs.
+    void discardModel(const SttModel& model, const QString& dir);
 
     QList<SttModel> m_catalog;
     std::shared_ptr<_Worker> m_worker;
     QString m_lang;
     QTimer* m_unloadTimer = nullptr;
     int m_live = 0;
+    QHash<QString, std::shared_ptr<Download>> m_downloads; // by folder
 };

@@ -1,6 +1,7 @@
 #include "stt_worker.h"
 
 #include "base/shared_run.h"
+#include "l10n/l10n.h"
 #include "speech_failure.h"
 
 #include <QtCore/QCoreApplication>
@@ -36,7 +37,8 @@ _Worker::_Worker()
 {
     wireHelper(
         m_process, this, [this] { onOutput(); }, [this] { onErrorOutput(); },
-        [this](const QString& reason) { onEnded(reason); });
+        [this](const QString& reason) { onEnded(reason, false); });
+    connect(m_process, &QProcess::started, this, [this] { m_started = true; });
 }
 
 _Worker::~_Worker()
@@ -89,7 +91,7 @@ QCoro::Task<QString> _Worker::recognize(QVector<float> samples)
     auto step = std::make_shared<Step>();
     if (m_ended || (m_load->done && m_load->failure)) {
         step->done = true;
-        step->failure = m_load->failure ? *m_load->failure : SpeechFailure::loadFailed(endReason());
+        step->failure = m_load->failure ? *m_load->failure : SpeechFailure::loadFailed(t()->sttLoadStopped());
     } else {
         QByteArray frame(4 + samples.size() * 4, Qt::Uninitialized);
         qToLittleEndian<quint32>(quint32(samples.size()), frame.data());
@@ -107,7 +109,7 @@ void _Worker::dispose()
     if (!m_process)
         return;
     qCDebug(lcWorker) << "stopping the recogniser";
-    onEnded(QStringLiteral("the recogniser was stopped"));
+    onEnded(QStringLiteral("the recogniser was stopped"), true);
     letHelperGo(std::exchange(m_process, nullptr));
 }
 
@@ -141,7 +143,10 @@ void _Worker::onOutput()
                 settle(m_load, QString(), std::nullopt);
                 sendNext();
             } else if (!text.isEmpty()) {
-                m_load->failure = SpeechFailure::loadFailed(text);
+                // The helper's own words (its usage, a library of another version): the installation
+                // is at fault, not the model. They go to the log, never to the user.
+                qCWarning(lcWorker).noquote() << "the recogniser helper refused to start:" << text;
+                m_load->failure = SpeechFailure::loadFailed(t()->sttLoadNoEngine());
                 settle(m_load, std::nullopt, m_load->failure);
             }
             // An empty reason: the library said why on standard error, which may come after this
@@ -167,23 +172,30 @@ void _Worker::onErrorOutput()
         qCInfo(lcWorker).noquote() << "helper:" << line;
 }
 
-QString _Worker::endReason() const
+QString _Worker::endReason(const QString& status) const
 {
     const QString last = m_errors.last();
-    return last.isEmpty() ? QStringLiteral("the recogniser ended") : last;
+    return last.isEmpty() ? status : last;
 }
 
-void _Worker::onEnded(const QString& status)
+void _Worker::onEnded(const QString& status, bool stopped)
 {
     if (m_ended)
         return;
     m_ended = true;
-    const bool logged = !m_errors.last().isEmpty();
-    const SpeechFailure failure = SpeechFailure::loadFailed(logged ? endReason() : status);
+    // What the helper or the library said is for the log: it may be anything, even binary bytes
+    // of a broken token list. The user reads why in words of their own language.
+    qCInfo(lcWorker).noquote() << "the recogniser ended:" << endReason(status).left(300);
     if (!m_load->done) {
-        m_load->failure = failure;
-        settle(m_load, std::nullopt, failure);
+        // A helper that started and ended by itself before it was ready could not take the model;
+        // one that never started is missing from the installation.
+        m_modelRejected = !stopped && m_started;
+        const QString reason
+            = stopped ? t()->sttLoadStopped() : (m_started ? t()->sttLoadDamaged() : t()->sttLoadNoEngine());
+        m_load->failure = SpeechFailure::loadFailed(reason);
+        settle(m_load, std::nullopt, m_load->failure);
     }
+    const SpeechFailure failure = m_load->failure ? *m_load->failure : SpeechFailure::loadFailed(t()->sttLoadStopped());
     auto queue = std::exchange(m_queue, {});
     m_inFlight = false;
     for (auto& [step, frame] : queue)

@@ -34,6 +34,9 @@ public:
     void dispose();
     // Loading or loaded, and not stopped or ended.
     bool usable() const;
+    // The load failed because the recogniser could not take the model's files (it refused them, or
+    // the helper died loading them), not because the helper itself is missing or of another version.
+    bool modelRejected() const { return m_modelRejected; }
 
     // The helper's program; by default "dorvo-speech" beside the application. Tests put a fake there.
     static QString program();
@@ -46,10 +49,10 @@ private:
     _Worker();
     void onOutput();
     void onErrorOutput();
-    void onEnded(const QString& reason);
+    void onEnded(const QString& reason, bool stopped);
     void sendNext();
     void settle(const std::shared_ptr<Step>& step, std::optional<QString> text, std::optional<SpeechFailure> failure);
-    QString endReason() const;
+    QString endReason(const QString& status) const;
     static QCoro::Task<void> wait(std::shared_ptr<Step> step);
 
     QProcess* m_process; // outlives a stopped worker until the helper has gone
@@ -60,4 +63,6 @@ private:
     bool m_inFlight = false;
     bool m_loaded = false;
     bool m_ended = false;
+    bool m_started = false;
+    bool m_modelRejected = false;
 };

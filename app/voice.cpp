@@ -67,11 +67,6 @@ const Voice* catalogEntry(const QString& id)
     return nullptr;
 }
 
-SpeechFailure downloadFailed(int status)
-{
-    return SpeechFailure { SpeechFailure::Kind::Http, t()->voiceDownloadFailed(status), status, {} };
-}
-
 SpeechFailure downloadIncomplete()
 {
     return SpeechFailure::fileSystem(t()->voiceDownloadIncomplete());
@@ -209,8 +204,8 @@ QCoro::Task<void> Voices::fetch(Voice voice, std::function<void(double)> onProgr
     if (!makePrivateDir(dir))
         throw downloadIncomplete();
     const QString repo = QStringLiteral("vits-piper-") + entry.model;
-    ModelHostClient client;
-    try {
+    ModelHostClient client(ModelHostClient::Wording::Voice);
+    {
         // The token list first and always; the model only when it is not already whole.
         const struct {
             QString name;
@@ -238,13 +233,6 @@ QCoro::Task<void> Voices::fetch(Voice voice, std::function<void(double)> onProgr
                 throw downloadIncomplete();
             }
         }
-    } catch (const SpeechFailure& failure) {
-        // The model host's client words its failures for dictation models; these are voices.
-        if (failure.kind == SpeechFailure::Kind::Http)
-            throw downloadFailed(failure.status);
-        if (failure.kind == SpeechFailure::Kind::FileSystem)
-            throw downloadIncomplete();
-        throw;
     }
     if (!readyNow(entry, dir))
         throw downloadIncomplete();

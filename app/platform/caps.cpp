@@ -19,3 +19,24 @@ bool Caps::setting(const QString& key)
     };
     return !absent.contains(key);
 }
+
+namespace {
+
+std::optional<bool>& systemDictationOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
+} // namespace
+
+bool Caps::systemDictation()
+{
+    // This desktop host has no system recogniser: its native dictation answers "prepare" with false.
+    return systemDictationOverride().value_or(false);
+}
+
+void Caps::setSystemDictationForTesting(std::optional<bool> value)
+{
+    systemDictationOverride() = value;
+}

@@ -3,6 +3,7 @@
 #include "base/api_error.h"
 #include "base/async.h"
 #include "l10n/l10n.h"
+#include "platform/caps.h"
 #include "screens/settings_texts.h"
 #include "speech_failure.h"
 #include "stt.h"
@@ -70,7 +71,8 @@ QWidget* optionBody(const QString& title, const QString& line, IconView*& mark, 
 _DictationSheetState::_DictationSheetState(_DictationSheet config, AppSheet* sheet)
     : m_config(config)
     , m_sheet(sheet)
-    , m_useGiga(config.useGiga)
+    , m_systemOffered(Caps::systemDictation())
+    , m_useGiga(config.useGiga || !m_systemOffered)
     , m_ready(config.ready)
 {
     setObjectName(QStringLiteral("dictationSheetState"));
@@ -91,8 +93,13 @@ _DictationSheetState::_DictationSheetState(_DictationSheet config, AppSheet* she
         .color = &AppTokens::accentColor });
     m_system->setObjectName(QStringLiteral("engine-google"));
     m_system->setAccessibleName(texts->dictationGoogleTitle());
-    column->addWidget(m_system);
-    column->addSpacing(10);
+    if (m_systemOffered) {
+        column->addWidget(m_system);
+        column->addSpacing(10);
+    } else {
+        m_system->setParent(this);
+        m_system->hide();
+    }
 
     const QString deviceTitle = texts->dictationRecommended(dictationModelName(RodaDoz::instance().model().id));
     m_device = new OptionTile(
@@ -127,11 +134,16 @@ _DictationSheetState::_DictationSheetState(_DictationSheet config, AppSheet* she
     });
     column->addWidget(m_confirm, 0, Qt::AlignRight);
     apply();
+    // A download of this model that an earlier sheet started is still running: show it here.
+    if (RodaDoz::instance().downloadProgress()) {
+        m_useGiga = true;
+        detach(download(), "dictation sheet");
+    }
 }
 
 void _DictationSheetState::select(bool giga)
 {
-    if (m_progress)
+    if (m_progress || (!giga && !m_systemOffered))
         return;
     m_useGiga = giga;
     m_error.reset();
@@ -145,6 +157,8 @@ void _DictationSheetState::apply()
     QPointer<_DictationSheetState> self(this);
     for (auto [tile, mark, giga] :
         { std::tuple { m_system, m_systemMark, false }, std::tuple { m_device, m_deviceMark, true } }) {
+        if (!giga && !m_systemOffered)
+            continue;
         const bool selected = giga == m_useGiga;
         tile->setSelected(selected);
         tile->setCheckable(true);
@@ -183,9 +197,14 @@ QCoro::Task<void> _DictationSheetState::_confirm()
             m_sheet->finish(m_useGiga ? kGiga : kGoogle);
         co_return;
     }
+    co_await download();
+}
+
+QCoro::Task<void> _DictationSheetState::download()
+{
     if (m_progress)
         co_return;
-    m_progress = 0.0;
+    m_progress = RodaDoz::instance().downloadProgress().value_or(0.0);
     m_error.reset();
     apply();
     QPointer<_DictationSheetState> self(this);

@@ -1,7 +1,8 @@
 #pragma once
 // The sheet where the user picks the dictation engine: the system's recogniser or the on-device
 // model of the persona's language. Picking the model when it is not on the device downloads it here,
-// with its progress; the sheet only answers the choice, the caller stores it.
+// with its progress; the sheet only answers the choice, the caller stores it. A host without a system
+// recogniser is offered the on-device model alone.
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -42,9 +43,12 @@ public:
 
 private:
     void apply();
+    // Runs the model's download, or follows the one under way, showing its progress here.
+    QCoro::Task<void> download();
 
     _DictationSheet m_config;
     QPointer<AppSheet> m_sheet;
+    bool m_systemOffered; // the host has a system recogniser
     bool m_useGiga;
     bool m_ready;
     std::optional<double> m_progress;

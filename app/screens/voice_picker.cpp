@@ -12,10 +12,13 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QJsonValue>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcVoicePicker, "dorvo.voice.picker")
 
 QCoro::Task<void> setVoice(QString id)
 {
@@ -126,7 +129,7 @@ QCoro::Task<void> VoicePicker::load()
     self->m_current = current;
     self->render();
     if (!self->m_ready.value(current))
-        detach(self->download(voiceById(current)), "voice download");
+        detach(self->download(voiceById(current), false), "voice download");
 }
 
 QCoro::Task<void> VoicePicker::pick(Voice voice)
@@ -143,7 +146,7 @@ QCoro::Task<void> VoicePicker::pick(Voice voice)
         detach(self->download(voice), "voice download");
 }
 
-QCoro::Task<void> VoicePicker::download(Voice voice)
+QCoro::Task<void> VoicePicker::download(Voice voice, bool asked)
 {
     QPointer<VoicePicker> self(this);
     const QString id = voice.id;
@@ -166,8 +169,10 @@ QCoro::Task<void> VoicePicker::download(Voice voice)
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure && asked)
         self->m_error = assetFailureText(failure);
+    else if (failure)
+        qCInfo(lcVoicePicker) << "the current voice did not download:" << assetFailureText(failure);
     else
         self->m_ready.insert(id, true);
     self->m_progress.remove(id);

@@ -32,7 +32,9 @@ public:
     // Chooses a voice (written again even when it is the current one) and fetches it when missing.
     QCoro::Task<void> pick(Voice voice);
     // Fetches a voice; a second call while one runs for the same voice does nothing.
-    QCoro::Task<void> download(Voice voice);
+    // `asked`: the user chose the voice, so a failure is shown; the download that opening the page
+    // starts for the current voice fails silently.
+    QCoro::Task<void> download(Voice voice, bool asked = true);
     // The placing page was rebuilt: loads again when the persona's language left the current voice.
     void refresh();
 

@@ -4,6 +4,7 @@
 #include "base/app_paths.h"
 #include "base/shared_run.h"
 #include "chat_voice.h"
+#include "platform/caps.h"
 #include "platform/host_channel.h"
 #include "prefs.h"
 #include "sovel_session.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -380,6 +382,7 @@ TEST_F(PrefsTest, LoadMacDictationTakesOnlyTheTwoEngines)
         QVariant stored;
         bool failRead;
         std::optional<QString> engine;
+        bool systemRecogniser = true;
     } cases[] = {
         { QStringLiteral("whisper"), false, std::nullopt },
         { QStringLiteral("giga"), false, QStringLiteral("giga") },
@@ -387,9 +390,14 @@ TEST_F(PrefsTest, LoadMacDictationTakesOnlyTheTwoEngines)
         { QVariant(), false, std::nullopt },
         { 1, false, std::nullopt },
         { QStringLiteral("giga"), true, std::nullopt },
+        // A host without a system recogniser asks for the engine again instead.
+        { QStringLiteral("google"), false, std::nullopt, false },
+        { QStringLiteral("giga"), false, QStringLiteral("giga"), false },
     };
+    const auto restore = qScopeGuard([] { Caps::setSystemDictationForTesting(std::nullopt); });
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored.toString().toStdString());
+        SCOPED_TRACE(c.stored.toString().toStdString() + (c.systemRecogniser ? "" : " without a system recogniser"));
+        Caps::setSystemDictationForTesting(c.systemRecogniser);
         AppPrefs::instance().resetForTesting();
         AppPrefs::instance().setStore(store);
         store->values = { { AppPrefs::kDictationKey, c.stored } };
@@ -398,6 +406,7 @@ TEST_F(PrefsTest, LoadMacDictationTakesOnlyTheTwoEngines)
         EXPECT_EQ(AppPrefs::instance().dictation(), c.engine);
     }
     // A value that is not an engine leaves an earlier choice alone.
+    Caps::setSystemDictationForTesting(true);
     store->failRead = false;
     await(AppPrefs::instance().setMacDictation(QStringLiteral("google")));
     store->values[AppPrefs::kDictationKey] = QStringLiteral("whisper");

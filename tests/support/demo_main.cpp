@@ -120,7 +120,11 @@ int main(int argc, char** argv)
     testsupport::installDemoCalendar(demo);
     testsupport::installDemoPersona(demo);
     testsupport::installDemoChatActions(demo);
+#ifdef DORVO_DEMO_MODELS
+    testsupport::installDemoSpeech(*server, QStringLiteral(DORVO_DEMO_MODELS));
+#else
     testsupport::installDemoSpeech(*server);
+#endif
     testsupport::installDemoDrafts(demo);
     testsupport::installDemoProtocol(demo);
     testsupport::installDemoLife(demo);

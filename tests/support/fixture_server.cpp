@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -355,6 +356,14 @@ Reply Reply::generated(qint64 size, const QByteArray& contentType)
     return r;
 }
 
+Reply Reply::padded(const QByteArray& head, qint64 size)
+{
+    Reply r = generated(std::max<qint64>(size, head.size()));
+    r.m_body = head;
+    r.m_padded = true;
+    return r;
+}
+
 Reply Reply::redirect(const QByteArray& location, int status)
 {
     return Reply::status(status).header("Location", location);
@@ -367,6 +376,18 @@ QByteArray generatedBytes(qint64 offset, qint64 count)
         out[i] = char((offset + i) % 251);
     return out;
 }
+
+namespace {
+
+QByteArray paddedBytes(const QByteArray& head, qint64 offset, qint64 count)
+{
+    QByteArray out(count, '\0');
+    if (offset < head.size())
+        std::memcpy(out.data(), head.constData() + offset, size_t(std::min<qint64>(count, head.size() - offset)));
+    return out;
+}
+
+} // namespace
 
 Reply Reply::status(int status)
 {
@@ -581,7 +602,8 @@ private:
             return;
         while (m_streamed < m_streamEnd && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kQueued) {
             const qint64 n = std::min(kPiece, m_streamEnd - m_streamed);
-            m_socket->write(generatedBytes(m_streamed, n));
+            m_socket->write(m_streamReply.isPadded() ? paddedBytes(m_streamReply.body(), m_streamed, n)
+                                                     : generatedBytes(m_streamed, n));
             m_streamed += n;
         }
         if (m_streamed < m_streamEnd)

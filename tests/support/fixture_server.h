@@ -66,6 +66,9 @@ public:
     // `size` bytes of generatedBytes, written as the connection drains, so a body of any size never
     // sits in memory. resetAfter/stallAfter cut it like any other body.
     static Reply generated(qint64 size, const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"));
+    // `size` bytes: `head`, then zeros, streamed like generated() (a small real file padded to a
+    // listed size without holding the padding in memory).
+    static Reply padded(const QByteArray& head, qint64 size);
     // A redirect to `location` (absolute or a path on this server).
     static Reply redirect(const QByteArray& location, int status = 302);
 
@@ -80,6 +83,7 @@ public:
     int delayMs() const { return m_delayMs; }
     qsizetype partialBytes() const { return m_partial; }
     qint64 generatedSize() const { return m_generated; } // -1: the body is body()
+    bool isPadded() const { return m_padded; } // the generated body is body() followed by zeros
     const QList<QPair<QByteArray, QByteArray>>& headers() const { return m_headers; }
 
 private:
@@ -90,6 +94,7 @@ private:
     int m_delayMs = 0;
     qsizetype m_partial = 0;
     qint64 m_generated = -1;
+    bool m_padded = false;
 };
 
 // The bytes of a generated body from `offset`: a fixed pattern, so a test can compare what arrived.

@@ -1,3 +1,4 @@
+#include "support/demo_speech.h"
 #include "support/fixture_server.h"
 #include "support_tests/fetch.h"
 
@@ -178,6 +179,39 @@ TEST_F(FixtureServerTest, StalledBodyNeverCompletes)
         seen += reply->readAll();
     EXPECT_EQ(seen, QByteArray(200, 's'));
     reply->deleteLater();
+}
+
+TEST_F(FixtureServerTest, PaddedBodyIsItsHeadThenZerosToTheSize)
+{
+    // Past 64 KiB, so the body goes out in several pieces.
+    const QByteArray head = "onnx-model-bytes";
+    server.on("GET", "/padded").reply(Reply::padded(head, 200000));
+    const Fetched got = get("/padded");
+    ASSERT_EQ(got.body.size(), 200000);
+    EXPECT_EQ(got.body.left(head.size()), head);
+    EXPECT_EQ(got.body.mid(head.size()), QByteArray(200000 - head.size(), '\0'));
+}
+
+TEST(DemoModels, PaddingFillsTheListedSizeExactlyAcrossVarintWidths)
+{
+    // The padding field: its tag, its length as a varint, then that many zero bytes. Sizes near the
+    // points where the length's varint grows by a byte need the varint stretched by a byte.
+    const QByteArray model(1000, 'm');
+    for (const qint64 size : { 1003LL, 1130LL, 1131LL, 1132LL, 1133LL, 17386LL, 17387LL, 17388LL, 224893661LL }) {
+        qint64 length = -1;
+        const QByteArray head = paddedOnnxHead(model, size, &length);
+        ASSERT_FALSE(head.isEmpty()) << size;
+        EXPECT_EQ(head.size() + length, size) << size;
+        EXPECT_TRUE(head.startsWith(model)) << size;
+        // The length as written decodes to the zeros that follow.
+        quint64 decoded = 0;
+        int shift = 0;
+        qsizetype i = model.size() + 2; // the two-byte tag of field 1000
+        for (; i < head.size(); ++i, shift += 7)
+            decoded |= quint64(quint8(head[i]) & 0x7f) << shift;
+        EXPECT_EQ(qint64(decoded), length) << size;
+    }
+    EXPECT_TRUE(paddedOnnxHead(model, 1001).isEmpty()) << "no room for the field";
 }
 
 TEST_F(FixtureServerTest, HeldRequestWaitsForRelease)

@@ -3,6 +3,7 @@
 #include "base/app_paths.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "screens/dictation_sheet.h"
 #include "stt.h"
 #include "theme.h"
@@ -47,6 +48,8 @@ protected:
         SignedInTest::SetUp();
         qputenv("DORVO_MODEL_HOST", server.origin().toUtf8());
         qputenv("DORVO_MODEL_OWNER", kOwner.toUtf8());
+        // The sheet as a host with a system recogniser shows it; the host without one has its own test.
+        Caps::setSystemDictationForTesting(true);
         setLang("ru");
         window.resize(800, 700);
         window.show();
@@ -58,6 +61,7 @@ protected:
             open->finish();
         QCoreApplication::processEvents();
         RodaDoz::instance().setCatalogForTesting({});
+        Caps::setSystemDictationForTesting(std::nullopt);
         qunsetenv("DORVO_MODEL_HOST");
         qunsetenv("DORVO_MODEL_OWNER");
         Persona::instance().resetForTesting();
@@ -217,6 +221,75 @@ TEST_F(DictationSheetTest, ADismissedSheetLetsItsDownloadFinishUnseen)
     server.release(Reply::generated(100));
     ASSERT_TRUE(waitUntil([] { return await(RodaDoz::instance().isReady()); }, 10000)) << "the download went on";
     EXPECT_EQ(window.findChild<AppSheet*>(), nullptr);
+}
+
+TEST_F(DictationSheetTest, WithoutASystemRecogniserOnlyTheOnDeviceModelIsOfferedAndChosen)
+{
+    Caps::setSystemDictationForTesting(false);
+    setLang("en");
+    const struct {
+        std::optional<QString> current;
+        bool ready;
+        bool firstUse;
+        const char* button;
+    } cases[] = {
+        { std::nullopt, false, true, "Download model (207 MB)" },
+        { QStringLiteral("google"), false, false, "Download model (207 MB)" },
+        { std::nullopt, true, true, "Start dictating" },
+        { QStringLiteral("google"), true, false, "Save" },
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.current.value_or("none").toStdString() + (c.ready ? " ready" : " missing");
+        open(c.current, c.ready, c.firstUse);
+        EXPECT_FALSE(state()->systemOption()->isVisibleTo(state())) << name;
+        EXPECT_TRUE(state()->deviceOption()->isChecked()) << name;
+        EXPECT_TRUE(state()->useGiga()) << name;
+        EXPECT_EQ(button()->text(), c.button) << name;
+        state()->select(false);
+        EXPECT_TRUE(state()->useGiga()) << name << ": the system engine cannot be chosen";
+        if (c.ready) {
+            button()->click();
+            ASSERT_TRUE(waitUntil([this] { return answered; })) << name;
+            EXPECT_EQ(answer, QStringLiteral("giga")) << name;
+        } else {
+            sheet()->finish();
+            ASSERT_TRUE(waitUntil([this] { return answered; })) << name;
+        }
+    }
+    EXPECT_EQ(modelRequests(), 0);
+}
+
+TEST_F(DictationSheetTest, AReopenedSheetFollowsTheDownloadUnderWay)
+{
+    RodaDoz::instance().setCatalogForTesting(smallCatalog());
+    server.on("GET", pathOf("model.int8.onnx")).reply(Reply::hold());
+    server.on("GET", pathOf("tokens.txt")).reply(Reply::bytes("<blk> 0\n"));
+    open(QStringLiteral("giga"), false, true);
+    button()->click();
+    ASSERT_TRUE(waitUntil([this] { return server.held() == 1; }));
+    QTest::keyClick(sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return answered; }));
+
+    // A new sheet shows the download that runs and starts none of its own.
+    open(QStringLiteral("giga"), false, true);
+    EXPECT_TRUE(state()->progress().has_value());
+    EXPECT_TRUE(text("dictationDownloading")->isVisible());
+    EXPECT_FALSE(button()->isEnabled());
+    button()->click();
+    EXPECT_EQ(RodaDoz::instance().downloadProgress(), 0.0);
+    // Even a second download asked for directly joins the first.
+    std::vector<double> seen;
+    auto joined = RodaDoz::instance().download([&seen](double p) { seen.push_back(p); });
+    ASSERT_TRUE(server.release(Reply::generated(100)));
+    ASSERT_TRUE(waitUntil([this] { return state()->ready(); }, 10000));
+    EXPECT_FALSE(failureOf(std::move(joined)));
+    EXPECT_EQ(modelRequests(), 1);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_FALSE(state()->error()) << "no second transfer fought over the \".part\" file";
+    EXPECT_FALSE(state()->progress());
+    EXPECT_EQ(button()->text(), t()->dictationStart());
+    EXPECT_TRUE(await(RodaDoz::instance().isReady()));
+    EXPECT_FALSE(RodaDoz::instance().downloadProgress());
 }
 
 // Not part of the suite: the sheet idle, downloading and failed, in both themes, for a person to look at.

@@ -4,6 +4,7 @@
 #include "calendar.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "prefs.h"
 #include "screens/settings.h"
 #include "screens/settings_texts.h"
@@ -19,6 +20,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -397,6 +399,9 @@ TEST_F(SettingsScreenTest, DictationChoiceShowsAtOnce)
     registry.append(object(R"({"key": "dictation", "section": "basic", "type": "system", "widget": "dictation"})"));
     document.insert("registry", registry);
     store->values.insert(AppPrefs::kDictationKey, "giga");
+    // A host with a system recogniser, whose sheet offers it.
+    Caps::setSystemDictationForTesting(true);
+    const auto restore = qScopeGuard([] { Caps::setSystemDictationForTesting(std::nullopt); });
     open();
     ASSERT_TRUE(waitUntil([this] { return AppPrefs::instance().dictation() == QStringLiteral("giga"); }));
     auto* row = find<NavRow>("dictationRow");

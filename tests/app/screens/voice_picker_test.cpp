@@ -186,6 +186,29 @@ TEST_F(VoicePickerTest, PickingWritesAndDownloadsOnce)
     ASSERT_TRUE(waitUntil([&] { return picker->isReady("denis"); }));
 }
 
+TEST_F(VoicePickerTest, ADownloadTheUserDidNotAskForFailsSilently)
+{
+    // Opening the page fetches the missing current voice; when that fails, nothing is shown.
+    persona("ru", "f");
+    voices->failWith = "The voice didn't download: HTTP 404";
+    auto* picker = mount(new VoicePicker);
+    ASSERT_TRUE(waitUntil([&] { return voices->started == QStringList { "irina" }; }));
+    *voices->finish["irina"] = true;
+    ASSERT_TRUE(waitUntil([&] { return !picker->progress("irina").has_value(); }));
+    settle();
+    EXPECT_FALSE(picker->error().has_value());
+    for (auto* error : picker->findChildren<StyledText*>("voiceError"))
+        EXPECT_FALSE(error->isVisibleTo(picker));
+    EXPECT_FALSE(picker->isReady("irina"));
+
+    // The user's own tap on it shows the failure.
+    QTest::mouseClick(rowOf(picker, "irina"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return voices->started.size() == 2; }));
+    *voices->finish["irina"] = true;
+    ASSERT_TRUE(waitUntil([&] { return picker->error().has_value(); }));
+    EXPECT_EQ(*picker->error(), "The voice didn't download: HTTP 404");
+}
+
 TEST_F(VoicePickerTest, AFailedWriteTellsTheHost)
 {
     persona("ru", "f");

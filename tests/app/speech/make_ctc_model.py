@@ -2,8 +2,10 @@
 """Writes a tiny NeMo-CTC model that the recogniser can load: "▁да" wins over the blank wherever the
 mean log-mel energy of a frame is above -5, so noise reads as "да" and silence as nothing.
 
-usage: make_ctc_model.py FOLDER [--garbage | --no-vocab-size | --no-blank]
-writes FOLDER/model.int8.onnx and FOLDER/tokens.txt; the options break one of them.
+usage: make_ctc_model.py FOLDER [--garbage | --no-vocab-size | --no-blank | --peak]
+writes FOLDER/model.int8.onnx and FOLDER/tokens.txt; the first three options break one of them.
+--peak judges a frame by its loudest mel band instead (above -7), so that any sound a microphone
+hears, a voice or a pure tone, reads as "да": the demo's model.
 """
 import os
 import sys
@@ -20,10 +22,18 @@ weights = np.zeros((80, 3), dtype=np.float32)
 weights[:, 1] = 1.0 / 80
 bias = np.array([0.0, 5.0, -100.0], dtype=np.float32)
 
+frame_nodes = [helper.make_node("Transpose", ["audio_signal"], ["frames"], perm=[0, 2, 1])]
+if fault == "--peak":
+    weights = np.array([[0.0, 1.0, 0.0]], dtype=np.float32)
+    bias = np.array([0.0, 7.0, -100.0], dtype=np.float32)
+    frame_nodes.append(helper.make_node("ReduceMax", ["frames"], ["loudest"], axes=[2], keepdims=1))
+    frame_nodes.append(helper.make_node("MatMul", ["loudest", "weights"], ["scaled"]))
+else:
+    frame_nodes.append(helper.make_node("MatMul", ["frames", "weights"], ["scaled"]))
+
 graph = helper.make_graph(
-    [
-        helper.make_node("Transpose", ["audio_signal"], ["frames"], perm=[0, 2, 1]),
-        helper.make_node("MatMul", ["frames", "weights"], ["scaled"]),
+    frame_nodes
+    + [
         helper.make_node("Add", ["scaled", "bias"], ["logits"]),
         helper.make_node("LogSoftmax", ["logits"], ["logprobs"], axis=-1),
         helper.make_node("Identity", ["length"], ["encoded_lengths"]),

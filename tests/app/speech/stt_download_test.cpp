@@ -1,11 +1,12 @@
 // The dictation model catalog and its downloads, against the fixture server playing the model host
 // with a catalog of small files.
-#include "base/api_error.h"
 #include "base/app_paths.h"
+#include "l10n/l10n.h"
 #include "model_host.h"
 #include "persona.h"
 #include "speech_failure.h"
 #include "stt.h"
+#include "voice.h"
 
 #include "support/failures.h"
 #include "support/signed_in.h"
@@ -14,6 +15,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSettings>
+#include <QtNetwork/QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -42,18 +45,6 @@ QString pathOf(const QString& repo, const QString& file)
 }
 
 const QByteArray kTokens = "<blk> 0\n▁да 1\n";
-
-std::optional<NetworkFailure> networkFailure(const std::exception_ptr& e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const NetworkFailure& f) {
-        return f;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -331,27 +322,24 @@ TEST_F(SttDownloadTest, ShortBodyIsIncompleteAndFetchedAgainInFull)
     EXPECT_EQ(readFile(fileOf(giga, "model.int8.onnx")), generatedBytes(0, 70000));
 }
 
-TEST_F(SttDownloadTest, TransferErrorsPassUnchangedAndLeaveThePart)
+TEST_F(SttDownloadTest, CutTransfersAreIncompleteAndLeaveThePart)
 {
     const struct {
         const char* name;
         Reply reply;
-        std::optional<NetworkFailure::Kind> kind;
     } cases[] = {
-        { "reset mid-body", Reply::generated(70000).resetAfter(30000), std::nullopt },
-        { "silent mid-body", Reply::generated(70000).stallAfter(30000), NetworkFailure::Kind::Timeout },
+        { "reset mid-body", Reply::generated(70000).resetAfter(30000) },
+        { "silent mid-body", Reply::generated(70000).stallAfter(30000) },
     };
     ModelHostClient::setSilenceLimitForTesting(300ms);
     for (const auto& c : cases) {
         QDir(appSupportDir() + "/gigaam-v3").removeRecursively();
         serve(giga);
         server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(c.reply);
-        const auto e = download();
-        const auto failure = networkFailure(e);
+        const auto failure = failureAs<SpeechFailure>(download());
         ASSERT_TRUE(failure) << c.name;
-        EXPECT_FALSE(failureAs<SpeechFailure>(e)) << c.name;
-        if (c.kind)
-            EXPECT_EQ(failure->kind, *c.kind) << c.name;
+        EXPECT_EQ(failure->kind, SpeechFailure::Kind::FileSystem) << c.name;
+        EXPECT_EQ(failure->text, QStringLiteral("Модель скачалась не полностью — попробуй ещё раз")) << c.name;
         const QString part = fileOf(giga, "model.int8.onnx.part");
         EXPECT_TRUE(QFileInfo::exists(part)) << c.name;
         EXPECT_LE(QFileInfo(part).size(), 30000) << c.name;
@@ -366,6 +354,91 @@ TEST_F(SttDownloadTest, TransferErrorsPassUnchangedAndLeaveThePart)
         EXPECT_EQ(readFile(fileOf(giga, "model.int8.onnx")), generatedBytes(0, 70000)) << c.name;
         EXPECT_FALSE(QFileInfo::exists(part)) << c.name;
     }
+}
+
+TEST_F(SttDownloadTest, FailuresReadInThePersonasLanguage)
+{
+    // A port that refuses: nothing listens there once the probe socket is closed.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QByteArray refused = "https://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+    const struct {
+        const char* name;
+        const char* lang;
+        std::function<void()> arrange;
+        SpeechFailure::Kind kind;
+        const char* text;
+    } cases[] = {
+        { "http host", "en",
+            [this] { qputenv("DORVO_MODEL_HOST", "http://127.0.0.1:" + QByteArray::number(server.port())); },
+            SpeechFailure::Kind::General, "The model host address must start with https — check the settings" },
+        { "http host", "ru",
+            [this] { qputenv("DORVO_MODEL_HOST", "http://127.0.0.1:" + QByteArray::number(server.port())); },
+            SpeechFailure::Kind::General, "Адрес сервера моделей должен начинаться с https — проверь настройки" },
+        { "no connection", "en", [&] { qputenv("DORVO_MODEL_HOST", refused); }, SpeechFailure::Kind::General,
+            "The model didn't download: no connection to the model host" },
+        { "no connection", "ru", [&] { qputenv("DORVO_MODEL_HOST", refused); }, SpeechFailure::Kind::General,
+            "Модель не скачалась: нет связи с сервером моделей" },
+        { "status", "en", [this] { server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(Reply::status(503)); },
+            SpeechFailure::Kind::Http, "The model didn't download: HTTP 503" },
+        { "status", "ru", [this] { server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(Reply::status(503)); },
+            SpeechFailure::Kind::Http, "Модель не скачалась: HTTP 503" },
+        { "incomplete", "en",
+            [this] {
+                server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(Reply::generated(70000).resetAfter(10));
+            },
+            SpeechFailure::Kind::FileSystem, "The model didn't download completely — try again" },
+        { "incomplete", "ru",
+            [this] {
+                server.on("GET", pathOf(giga.repo, "model.int8.onnx")).reply(Reply::generated(70000).resetAfter(10));
+            },
+            SpeechFailure::Kind::FileSystem, "Модель скачалась не полностью — попробуй ещё раз" },
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + " in " + c.lang;
+        qputenv("DORVO_MODEL_HOST", server.origin().toUtf8());
+        setLang(c.lang);
+        // The ru catalog entry serves both languages here.
+        RodaDoz::instance().setCatalogForTesting({ giga });
+        serve(giga);
+        c.arrange();
+        const auto failure = failureAs<SpeechFailure>(download());
+        ASSERT_TRUE(failure) << name;
+        EXPECT_EQ(failure->kind, c.kind) << name;
+        EXPECT_EQ(failure->text, QString::fromUtf8(c.text)) << name;
+    }
+}
+
+TEST(ModelHostAddress, DefaultsToThePublicHubWithNoEnvironmentAndNoSetting)
+{
+    TempHome home;
+    qunsetenv("DORVO_MODEL_HOST");
+    qunsetenv("DORVO_MODEL_OWNER");
+    ASSERT_FALSE(QSettings().contains("model_host"));
+    const QString hub = QStringLiteral("https://huggingface.co/csukuangfj/");
+    const struct {
+        const char* what;
+        QString repo;
+        QString file;
+    } cases[] = {
+        { "dictation model", sttModelFor("ru").repo, QStringLiteral("model.int8.onnx") },
+        { "voice", QStringLiteral("vits-piper-") + voiceById("irina").model, voiceById("irina").model + ".onnx" },
+        { "wake-phrase model", QStringLiteral("sherpa-onnx-streaming-zipformer-small-ru-vosk-int8-2025-08-16"),
+            QStringLiteral("encoder.int8.onnx") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(modelFileUrl(c.repo, c.file).toString(), hub + c.repo + "/resolve/main/" + c.file) << c.what;
+
+    // The environment, then the settings, still override it.
+    QSettings().setValue("model_host", "https://mirror.example");
+    QSettings().setValue("model_owner", "someone");
+    EXPECT_EQ(modelFileUrl("r", "f").toString(), "https://mirror.example/someone/r/resolve/main/f");
+    qputenv("DORVO_MODEL_HOST", "https://env.example/");
+    qputenv("DORVO_MODEL_OWNER", "other");
+    EXPECT_EQ(modelFileUrl("r", "f").toString(), "https://env.example/other/r/resolve/main/f");
+    qunsetenv("DORVO_MODEL_HOST");
+    qunsetenv("DORVO_MODEL_OWNER");
 }
 
 TEST_F(SttDownloadTest, OnlyHttpsAndBoundedBodies)
@@ -438,11 +511,12 @@ TEST_F(SttDownloadTest, OnlyHttpsAndBoundedBodies)
             EXPECT_EQ(readFile(fileOf(giga, "model.int8.onnx")), generatedBytes(0, 70000)) << c.name;
             break;
         case Refused:
-            ASSERT_TRUE(networkFailure(e)) << c.name;
-            EXPECT_EQ(networkFailure(e)->kind, NetworkFailure::Kind::Client) << c.name;
+            ASSERT_TRUE(failureAs<SpeechFailure>(e)) << c.name;
+            EXPECT_EQ(failureAs<SpeechFailure>(e)->text, t()->sttHostInvalid()) << c.name;
             break;
         case Network:
-            EXPECT_TRUE(networkFailure(e)) << c.name;
+            ASSERT_TRUE(failureAs<SpeechFailure>(e)) << c.name;
+            EXPECT_EQ(failureAs<SpeechFailure>(e)->text, t()->sttDownloadNoConnection()) << c.name;
             break;
         case Incomplete:
             ASSERT_TRUE(failureAs<SpeechFailure>(e)) << c.name;

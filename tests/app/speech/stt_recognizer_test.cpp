@@ -15,6 +15,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -103,22 +104,23 @@ TEST_F(SttRecognizerTest, DecodesThroughTheHelper)
 
 TEST_F(SttRecognizerTest, BrokenModelsFailTheSessionNotTheApp)
 {
-    const struct {
-        const char* fault;
-        const char* reason; // part of the failure text
-    } cases[] = {
-        { "--garbage", "Protobuf parsing failed" },
-        { "--no-vocab-size", "'vocab_size' does not exist" },
-        { "--no-blank", "<blk>" },
-        { "missing", "Errors in config" },
-    };
-    for (const auto& c : cases) {
+    // What the library says (it may be binary bytes of a broken token list) stays in the log; the
+    // user reads a sentence, and the broken model loses its files so that its download is offered again.
+    const char* faults[] = { "--garbage", "--no-vocab-size", "--no-blank", "missing" };
+    const auto restore = qScopeGuard([] { RodaDoz::instance().setCatalogForTesting({}); });
+    for (const char* fault : faults) {
         RodaDoz::instance().resetRecogniserForTesting();
-        if (QString(c.fault) == "missing") {
+        RodaDoz::instance().setCatalogForTesting({});
+        if (QString(fault) == "missing") {
             ASSERT_TRUE(makeModel());
             QFile::remove(folder + "/model.int8.onnx");
         } else {
-            ASSERT_TRUE(makeModel(c.fault));
+            ASSERT_TRUE(makeModel(fault));
+            // A catalog whose listed size is this file's: by size, the broken model is ready.
+            RodaDoz::instance().setCatalogForTesting({ { "giga", "gigaam-v3", "giga-repo",
+                { { "model.int8.onnx", QFileInfo(folder + "/model.int8.onnx").size() }, { "tokens.txt", 0 } },
+                { "ru" } } });
+            ASSERT_TRUE(await(RodaDoz::instance().isReady())) << fault;
         }
         std::optional<SpeechFailure> failure;
         try {
@@ -127,15 +129,18 @@ TEST_F(SttRecognizerTest, BrokenModelsFailTheSessionNotTheApp)
             failure = f;
         } catch (...) {
         }
-        ASSERT_TRUE(failure) << c.fault;
-        EXPECT_TRUE(failure->text.startsWith("Не удалось загрузить модель: ")) << failure->text.toStdString();
-        EXPECT_TRUE(failure->text.contains(c.reason)) << failure->text.toStdString();
+        ASSERT_TRUE(failure) << fault;
+        EXPECT_EQ(failure->text, QStringLiteral("Не удалось загрузить модель: её файлы повреждены — скачай её заново"))
+            << fault;
+        EXPECT_FALSE(await(RodaDoz::instance().isReady())) << fault;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/model.int8.onnx")) << fault;
+        EXPECT_FALSE(QFileInfo::exists(folder + "/tokens.txt")) << fault;
         RodaDoz::instance()._scheduleUnload();
 
         // The app lives on: the next session starts a fresh helper with the mended model.
         ASSERT_TRUE(makeModel());
         const auto worker = await(RodaDoz::instance()._ensureWorker(), 60000);
-        EXPECT_EQ(await(worker->recognize(noise(1.0)), 60000), "да") << c.fault;
+        EXPECT_EQ(await(worker->recognize(noise(1.0)), 60000), "да") << fault;
         RodaDoz::instance()._scheduleUnload();
     }
 }

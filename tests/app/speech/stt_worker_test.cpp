@@ -10,8 +10,11 @@
 #include "support/temp_dir.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -184,7 +187,7 @@ TEST_F(SttWorkerTest, HelperThatDiesFailsItsRequestAndTheQueued)
     for (int i = 1; i < 3; ++i) {
         const auto failure = failureAs<SpeechFailure>(outcomes[i]->error);
         ASSERT_TRUE(failure) << i;
-        EXPECT_EQ(failure->text, "Couldn't load the model: dying on phrase 2") << i;
+        EXPECT_EQ(failure->text, "Couldn't load the model: the speech engine stopped unexpectedly") << i;
     }
     // Later requests fail at once; the next session starts a fresh helper.
     EXPECT_TRUE(failureAs<SpeechFailure>(failureOf(worker->recognize(phrase(1, 0.0f)))));
@@ -211,28 +214,74 @@ TEST_F(SttWorkerTest, StoppedHelperFailsWhatWaits)
 
 TEST_F(SttWorkerTest, LoadFailuresReachTheFirstPhraseAndTheNextSessionStartsAfresh)
 {
+    // Whatever the helper or the library said stays in the log; the user reads a sentence.
     const struct {
         const char* load;
+        const char* lang;
         const char* text;
     } cases[] = {
-        { "fail", "Couldn't load the model: no such model" },
-        { "silent-fail", "Couldn't load the model: Errors in config" },
-        { "die", "Couldn't load the model: metadata is missing" },
+        { "fail", "en", "Couldn't load the model: the speech engine of this installation is missing or broken" },
+        { "fail", "ru", "Не удалось загрузить модель: движок распознавания речи не установлен или повреждён" },
+        { "silent-fail", "en", "Couldn't load the model: its files are damaged — download it again" },
+        { "die", "en", "Couldn't load the model: its files are damaged — download it again" },
+        { "die", "ru", "Не удалось загрузить модель: её файлы повреждены — скачай её заново" },
     };
     for (const auto& c : cases) {
+        const std::string name = std::string(c.load) + " in " + c.lang;
+        setLang(c.lang);
         engine().resetRecogniserForTesting();
         QFile::remove(home.file("helper.log"));
         qputenv("FAKE_SPEECH_LOAD", c.load);
         const auto failure = failureAs<SpeechFailure>(failureOfSession());
-        ASSERT_TRUE(failure) << c.load;
-        EXPECT_EQ(failure->kind, SpeechFailure::Kind::General) << c.load;
-        EXPECT_EQ(failure->text, c.text) << c.load;
+        ASSERT_TRUE(failure) << name;
+        EXPECT_EQ(failure->kind, SpeechFailure::Kind::General) << name;
+        EXPECT_EQ(failure->text, QString::fromUtf8(c.text)) << name;
         engine()._scheduleUnload();
         qunsetenv("FAKE_SPEECH_LOAD");
-        EXPECT_EQ(await(session()->recognize(phrase(1, 0.0f))), "1:0") << c.load;
-        EXPECT_EQ(starts(), 2) << c.load;
+        EXPECT_EQ(await(session()->recognize(phrase(1, 0.0f))), "1:0") << name;
+        EXPECT_EQ(starts(), 2) << name;
         engine()._scheduleUnload();
     }
+}
+
+TEST_F(SttWorkerTest, MissingHelperIsNoModelFault)
+{
+    _Worker::setProgramForTesting(home.file("no-such-helper"));
+    const auto failure = failureAs<SpeechFailure>(failureOfSession());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text, "Couldn't load the model: the speech engine of this installation is missing or broken");
+    engine()._scheduleUnload();
+}
+
+TEST_F(SttWorkerTest, AModelThatDoesNotLoadIsOfferedForDownloadAgain)
+{
+    // Readiness goes by sizes: a rejected model loses its files, so it reads as not ready.
+    setLang("ru");
+    engine().setCatalogForTesting(
+        { { "giga", "gigaam-v3", "giga-repo", { { "model.int8.onnx", 4 }, { "tokens.txt", 0 } }, { "ru" } },
+            { "canary", "canary-180m", "canary-repo", { { "encoder.int8.onnx", 4 }, { "tokens.txt", 0 } },
+                { "en", "es", "de" } } });
+    const auto restore = qScopeGuard([] { engine().setCatalogForTesting({}); });
+    const struct {
+        const char* load;
+        bool kept;
+    } cases[] = { { "die", false }, { "silent-fail", false }, { "fail", true } };
+    for (const auto& c : cases) {
+        engine().resetRecogniserForTesting();
+        QDir().mkpath(engine().folder());
+        for (const char* name : { "model.int8.onnx", "tokens.txt" }) {
+            QFile f(engine().folder() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("\x01\x02\x03\x04");
+        }
+        ASSERT_TRUE(await(engine().isReady())) << c.load;
+        qputenv("FAKE_SPEECH_LOAD", c.load);
+        ASSERT_TRUE(failureAs<SpeechFailure>(failureOfSession())) << c.load;
+        engine()._scheduleUnload();
+        EXPECT_EQ(await(engine().isReady()), c.kept) << c.load;
+        EXPECT_EQ(QFileInfo::exists(engine().folder() + "/model.int8.onnx"), c.kept) << c.load;
+    }
+    qunsetenv("FAKE_SPEECH_LOAD");
 }
 
 } // namespace

@@ -50,3 +50,12 @@ endif()
 # The system's dictation client against a scripted host and this host's own channel.
 dorvo_add_test(stt_mac_test SOURCES app/speech/stt_mac_test.cpp app/speech/linux_dictation_host.h
     app/speech/linux_dictation_host.cpp app/speech/scripted_recorder.h app/fake_host.h LIBS App)
+
+if(TARGET dorvo-speech AND TARGET dorvo-demo-models)
+    # Dictation end to end: the demo's model host with its padded tiny model, the real helper and a
+    # PulseAudio sine source; skipped without pulseaudio.
+    dorvo_add_test(dictation_e2e_test SOURCES app/speech/dictation_e2e_test.cpp LIBS App
+        $<TARGET_FILE:Qt6::Multimedia> TIMEOUT 300)
+    target_compile_definitions(dictation_e2e_test PRIVATE DORVO_DEMO_MODELS="${DORVO_DEMO_MODELS}")
+    add_dependencies(dictation_e2e_test dorvo-speech dorvo-demo-models AppMedia)
+endif()

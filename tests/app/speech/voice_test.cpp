@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtNetwork/QTcpServer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,6 +241,43 @@ TEST_F(VoiceDownloadTest, FailuresSayWhatWentWrong)
         EXPECT_EQ(failure->kind, c.kind) << c.name;
         EXPECT_EQ(failure->text, QString::fromUtf8(c.text)) << c.name;
         EXPECT_FALSE(await(Voices::isReady(ryan))) << c.name;
+    }
+}
+
+TEST_F(VoiceDownloadTest, NetworkFailuresReadLikeTheModels)
+{
+    // A port that refuses: nothing listens there once the probe socket is closed.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QByteArray refused = "https://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+    const Voice& ryan = voiceById("ryan");
+    const struct {
+        const char* name;
+        const char* lang;
+        bool reachable;
+        SpeechFailure::Kind kind;
+        const char* text;
+    } cases[] = {
+        { "no connection", "en", false, SpeechFailure::Kind::General,
+            "The voice didn't download: no connection to the model host" },
+        { "no connection", "ru", false, SpeechFailure::Kind::General,
+            "Голос не скачался: нет связи с сервером моделей" },
+        { "cut mid-model", "en", true, SpeechFailure::Kind::FileSystem,
+            "The voice didn't download completely — try again" },
+        { "cut mid-model", "ru", true, SpeechFailure::Kind::FileSystem,
+            "Голос скачался не полностью — попробуй ещё раз" },
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + " in " + c.lang;
+        setTextLanguage(c.lang);
+        qputenv("DORVO_MODEL_HOST", c.reachable ? server.origin().toUtf8() : refused);
+        server.on("GET", modelPath(ryan.model, "tokens.txt")).reply(Reply::bytes(kTokens));
+        server.on("GET", modelPath(ryan.model, ryan.model + ".onnx")).reply(Reply::generated(kSmall).resetAfter(10));
+        const auto failure = failureAs<SpeechFailure>(download(ryan));
+        ASSERT_TRUE(failure) << name;
+        EXPECT_EQ(failure->kind, c.kind) << name;
+        EXPECT_EQ(failure->text, QString::fromUtf8(c.text)) << name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "features/chat/view/conversation_view.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "platform/host_channel.h"
 #include "platform/platform_error.h"
 #include "prefs.h"
@@ -89,6 +90,8 @@ protected:
         AppPrefs::instance().setStore(store);
         engine = std::make_shared<ScriptedEngine>();
         DictationEngine::install(engine);
+        // A host with a system recogniser, so both engines can be chosen.
+        Caps::setSystemDictationForTesting(true);
         Toast::setTimeScale(0.05);
         makeScreen();
     }
@@ -98,6 +101,7 @@ protected:
         window.reset();
         waitUntil([] { return false; }, 20);
         DictationEngine::install(nullptr);
+        Caps::setSystemDictationForTesting(std::nullopt);
         Toast::setTimeScale(1);
         HostChannel::setMessenger(nullptr);
         Persona::instance().resetForTesting();
