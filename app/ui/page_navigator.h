@@ -28,6 +28,10 @@ public:
 
 Q_SIGNALS:
     void pagesChanged();
+
+protected:
+    // Escape and the system's back (Alt+Left) close the top page when it has a back button.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Pushes `page` on the navigator above `context` (which takes it) and completes when it is closed.
