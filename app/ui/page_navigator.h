@@ -30,7 +30,8 @@ Q_SIGNALS:
     void pagesChanged();
 
 protected:
-    // Escape and the system's back (Alt+Left) close the top page when it has a back button.
+    // Escape that nothing inside took closes the top page when it has a back button (the system's
+    // back key, Alt+Left, does too, through a shortcut of the navigator).
     void keyPressEvent(QKeyEvent* event) override;
 };
 
