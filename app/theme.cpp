@@ -5,6 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -155,7 +156,8 @@ QString buildStyleSheet(const AppTokens& t)
             "background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; padding: 11px 13px; "
             "font-size: 15px; selection-background-color: %3; selection-color: %1;")
             .arg(css(t.ink), css(t.faint), css(withOpacity(t.accentColor, 0.35))));
-    rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus"),
+    rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, "
+                        "QDateEdit:focus, QTimeEdit:focus"),
         QStringLiteral("border: 2px solid %1; padding: 10px 12px;").arg(css(t.focus)));
     rule(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled"),
         QStringLiteral("color: %1; border-color: %2;").arg(css(disabledText), css(withOpacity(t.faint, 0.38))));
@@ -349,6 +351,15 @@ private:
     {
         QWidget* target = m_target;
         QWidget* parent = target ? target->parentWidget() : nullptr;
+        QRect ring = target ? target->geometry().adjusted(
+                         -FocusHalo::kOutset, -FocusHalo::kOutset, FocusHalo::kOutset, FocusHalo::kOutset)
+                            : QRect();
+        // On the nearest view with room for the ring around the button: a button that fills its own
+        // parent would otherwise show only the ring's corners.
+        while (parent && !parent->isWindow() && parent->parentWidget() && !parent->rect().contains(ring)) {
+            ring.translate(parent->pos());
+            parent = parent->parentWidget();
+        }
         const bool shown = m_keyboard && parent && target->isVisible() && target->isEnabled() && target->hasFocus();
         if (m_halo && (!shown || m_halo->parentWidget() != parent || m_halo->target() != target)) {
             m_halo->hide();
@@ -359,8 +370,7 @@ private:
             return;
         if (!m_halo)
             m_halo = new FocusHalo(target, parent);
-        m_halo->setGeometry(target->geometry().adjusted(
-            -FocusHalo::kOutset, -FocusHalo::kOutset, FocusHalo::kOutset, FocusHalo::kOutset));
+        m_halo->setGeometry(ring);
         m_halo->raise();
         m_halo->show();
         m_halo->update();
@@ -369,6 +379,36 @@ private:
     bool m_keyboard = false;
     QPointer<QWidget> m_target;
     QPointer<FocusHalo> m_halo;
+};
+
+// Enter on a focused stock button presses it, as Space does; Qt leaves it to dialogs' own buttons.
+class EnterPressesButtons : public QObject {
+public:
+    explicit EnterPressesButtons(QObject* parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
+            return QObject::eventFilter(watched, event);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        const auto* push = qobject_cast<QPushButton*>(watched);
+        // A dialog's push buttons take Enter themselves.
+        if (!button || !(push || qobject_cast<QToolButton*>(watched))
+            || (push && (push->autoDefault() || push->isDefault())) || !button->hasFocus() || !button->isEnabled()
+            || !button->isVisible())
+            return QObject::eventFilter(watched, event);
+        button->click();
+        return true;
+    }
 };
 
 // The constant the theme in force points at, or a copy for an in-between set.
@@ -401,6 +441,7 @@ void applyTheme(const AppTheme& theme)
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
         new FocusHaloKeeper(qApp);
+        new EnterPressesButtons(qApp);
         styled = true;
     }
     const AppTokens* record = theme.tokens ? theme.tokens : &AppTokens::dark;

@@ -103,6 +103,7 @@ const MacBridge::Row MacBridge::kRows[] = {
     { QLatin1String("brisko/links"), QLatin1String("open"), &MacBridge::openLink },
     { QLatin1String("brisko/widget"), QLatin1String("isPinned"), &MacBridge::isPinned },
     { QLatin1String("brisko/calendar"), QLatin1String("deviceZone"), &MacBridge::deviceZone },
+    { QLatin1String("brisko/update"), QLatin1String("info"), &MacBridge::updateInfo },
     { QLatin1String("keva/image_clipboard"), QLatin1String("read"), &MacBridge::readClipboard },
     { QLatin1String("brisko/desktop"), QLatin1String("startTab"), &MacBridge::startTab },
     { QLatin1String("brisko/desktop"), QLatin1String("takeOpen"), &MacBridge::takeOpen },
@@ -221,6 +222,20 @@ void MacBridge::isPinned(const Args&, const Result& result)
 void MacBridge::deviceZone(const Args&, const Result& result)
 {
     result->success(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+}
+
+// The installed version, so the settings show it; this host cannot replace its own package, so it
+// never offers to install one.
+void MacBridge::updateInfo(const Args&, const Result& result)
+{
+    const QString name = QStringLiteral(DORVO_VERSION);
+    // "1.4.2" → 10402: later versions compare higher.
+    qint64 code = 0;
+    const QStringList parts = name.split(QLatin1Char('.'));
+    for (int i = 0; i < 3; ++i)
+        code = code * 100 + (i < parts.size() ? parts[i].toInt() : 0);
+    result->success(QVariantMap { { QStringLiteral("code"), code }, { QStringLiteral("name"), name },
+        { QStringLiteral("canInstall"), false }, { QStringLiteral("silent"), false } });
 }
 
 void MacBridge::readClipboard(const Args&, const Result& result)

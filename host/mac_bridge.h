@@ -88,6 +88,8 @@ public:
 
     // Named registerWith because "register" is a C++ keyword.
     void registerWith(QWidget* window, kit::BinaryMessenger* messenger);
+    // The main window it was registered with; null before.
+    QWidget* window() const { return m_window; }
     void handle(const QString& channel, const kit::MethodCall& call, const kit::MethodResultPtr& result);
 
     void say();
@@ -106,6 +108,7 @@ private:
     void openLink(const Args& args, const Result& result);
     void isPinned(const Args& args, const Result& result);
     void deviceZone(const Args& args, const Result& result);
+    void updateInfo(const Args& args, const Result& result);
     void readClipboard(const Args& args, const Result& result);
     void startTab(const Args& args, const Result& result);
     void takeOpen(const Args& args, const Result& result);

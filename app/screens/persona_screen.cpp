@@ -426,11 +426,10 @@ void NameEditor::redraw()
     m_name->setEnabled(m_params.enabled);
     for (QPushButton* button : { m_male, m_female }) {
         const bool selected = button == (m_params.gender == u"f" ? m_female : m_male);
+        // A segment of the pair: the chosen one tinted and ticked, as segmented buttons are.
         button->setChecked(selected);
-        button->setProperty("variant", selected ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+        button->setIcon(selected ? tintedIcon(MaterialIcon { 0xe5ca }, tokens(this).ink, 18) : QIcon());
         button->setEnabled(m_params.enabled);
-        button->style()->unpolish(button);
-        button->style()->polish(button);
     }
 
     const bool open = isOpen();

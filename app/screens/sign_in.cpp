@@ -242,8 +242,14 @@ AuthPage::AuthPage(QWidget* parent)
     m_list = new QVBoxLayout(column);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(AppSpace::md);
+    // Centred between two stretches rather than by alignment: the page then measures the column's
+    // height at the width it really gets, and a wrapped last line is not cut off.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addLayout(centre);
     outer->addStretch(1);
     setWidget(body);
 }

@@ -6,15 +6,12 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
-#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -33,28 +30,10 @@ QPushButton* makeButton(const QString& label, const QString& variant, const QStr
     return button;
 }
 
-// Carries the dialog's outcome out, also when the dialog goes away with its parent.
-class Outcome : public QObject {
-    Q_OBJECT
-public:
-    std::optional<QString> choice;
-    bool done = false;
-    void finish(std::optional<QString> value)
-    {
-        if (done)
-            return;
-        done = true;
-        choice = std::move(value);
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
-
 } // namespace
 
-ZonePickerDialog::ZonePickerDialog(std::optional<QString> current, std::optional<QString> title, QWidget* parent)
-    : QDialog(parent)
+ZonePickerDialog::ZonePickerDialog(std::optional<QString> current, std::optional<QString> title, QWidget* window)
+    : ModalOverlay(window, AppRadii::sheet, AppRadii::sheet)
     , m_zones(CalendarClock::instance().zones())
 {
     setObjectName(QStringLiteral("zonePicker"));
@@ -62,7 +41,7 @@ ZonePickerDialog::ZonePickerDialog(std::optional<QString> current, std::optional
     const QString heading = title.value_or(texts->calendarDisplayZone());
     setWindowTitle(heading);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(panel());
     layout->setContentsMargins(AppSpace::xl, AppSpace::xl, AppSpace::xl, AppSpace::xl);
     layout->setSpacing(AppSpace::md);
     layout->addWidget(new SheetHeader({ .title = heading }));
@@ -110,7 +89,13 @@ ZonePickerDialog::ZonePickerDialog(std::optional<QString> current, std::optional
     connect(m_apply, &QPushButton::clicked, this, &ZonePickerDialog::applyChoice);
 
     refresh();
-    resize(420, 520);
+}
+
+QRect ZonePickerDialog::panelRect(const QSize& window) const
+{
+    const int w = std::max(0, std::min(420, window.width() - 2 * AppSpace::lg));
+    const int h = std::max(0, std::min(520, window.height() - 2 * AppSpace::lg));
+    return QRect((window.width() - w) / 2, (window.height() - h) / 2, w, h);
 }
 
 QStringList ZonePickerDialog::suggestionsFor(const QString& query, const QStringList& zones)
@@ -158,8 +143,8 @@ void ZonePickerDialog::applyChoice()
 
 void ZonePickerDialog::finishWith(QString choice)
 {
-    m_choice = std::move(choice);
-    accept();
+    m_choice = choice;
+    finish(QVariant(choice));
 }
 
 bool ZonePickerDialog::eventFilter(QObject* watched, QEvent* event)
@@ -174,31 +159,21 @@ bool ZonePickerDialog::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return ModalOverlay::eventFilter(watched, event);
 }
 
 QCoro::Task<std::optional<QString>> showCalendarZonePicker(
     QWidget* context, std::optional<QString> current, std::optional<QString> title)
 {
-    QWidget* owner = context ? context->window() : nullptr;
-    QPointer<ZonePickerDialog> dialog = new ZonePickerDialog(std::move(current), std::move(title), owner);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-
-    // Freed later, not with this frame: the frame may end inside the outcome's own signal.
-    auto* target = new Outcome;
-    QObject::connect(dialog, &QDialog::finished, target, [target, dialog] {
-        target->finish(dialog && dialog->result() == QDialog::Accepted ? dialog->choice() : std::nullopt);
-    });
-    // The dialog dies with its parent window: the caller then hears "dismissed".
-    QObject::connect(dialog, &QObject::destroyed, target, [target] { target->finish(std::nullopt); });
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        co_return std::nullopt;
+    auto* dialog = new ZonePickerDialog(std::move(current), std::move(title), window);
     dialog->open();
-
-    if (!target->done)
-        co_await qCoro(target, &Outcome::finished);
-    std::optional<QString> choice = target->choice;
-    target->deleteLater();
-    co_return choice;
+    dialog->field()->setFocus();
+    // Dismissed, or gone with its window: no choice.
+    const QVariant answer = co_await dialog->outcome();
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toString();
 }
-
-#include "zone_picker.moc"

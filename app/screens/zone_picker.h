@@ -1,8 +1,9 @@
 #pragma once
 // The dialog in which the user picks a time zone by typing part of its id.
+#include "ui/overlays.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QtWidgets/QDialog>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,10 +14,12 @@ class QListWidget;
 class QPushButton;
 class StyledText;
 
-class ZonePickerDialog : public QDialog {
+// Over the window as the app's other modals: a dimmed page behind it, dismissed by Escape or a click
+// beside it.
+class ZonePickerDialog : public ModalOverlay {
     Q_OBJECT
 public:
-    ZonePickerDialog(std::optional<QString> current, std::optional<QString> title, QWidget* parent = nullptr);
+    ZonePickerDialog(std::optional<QString> current, std::optional<QString> title, QWidget* window);
 
     // The two Russian zones for an empty query, else the first ids (at most 30) containing it in any case.
     static QStringList suggestionsFor(const QString& query, const QStringList& zones);
@@ -34,6 +37,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QRect panelRect(const QSize& window) const override;
 
 private:
     void refresh();

@@ -10,6 +10,7 @@
 #include "ui/page_navigator.h"
 #include "ui/tokens.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -150,10 +151,8 @@ WideShell::WideShell(Args args, QWidget* parent)
     m_panel->hide();
     m_panelLine->hide();
 
-    // The system's back: the page area's top page closes, unless the chat fills the page area.
-    auto* backKey = new QShortcut(QKeySequence::Back, this);
-    backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, [this] { back(); });
+    // The system's back key closes the page area's top page through the navigator's own key, which
+    // listens only while the navigator shows (not while the chat fills the page area).
 
     place();
 
@@ -363,6 +362,19 @@ void WideShell::mousePressEvent(QMouseEvent* event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+// Escape with the focus in the workspace but outside the page (the sidebar, the toolbar) closes the
+// page area's top page too; in the chat beside it, it stays the chat's.
+void WideShell::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_args.index != Tabs::chat
+        && m_navigator->canPop() && !m_panel->isAncestorOf(QApplication::focusWidget())) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WideShell::changeEvent(QEvent* event)

@@ -53,8 +53,13 @@ PageHeader::PageHeader(Args args, QWidget* parent)
         m_subtitle->setObjectName(QStringLiteral("subtitle"));
         m_subtitle->setColor(&AppTokens::muted);
         m_subtitle->setMaximumWidth(520);
-        // Aligned, so its width limit doesn't narrow the whole header.
-        column->addWidget(m_subtitle, 0, Qt::AlignLeft);
+        // In a row of its own, beside a stretch: its width limit doesn't narrow the whole header, and
+        // the column measures its height at the width it gets, so a second line is never cut off.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        line->addWidget(m_subtitle, 1);
+        line->addStretch(0);
+        column->addLayout(line);
     }
     row->addLayout(column, 1);
     if (args.trailing)
@@ -165,6 +170,9 @@ SubPage::SubPage(Args args, QWidget* parent)
     backLayout->setContentsMargins(0, 0, 0, 0);
     backLayout->addWidget(backIcon, 0, Qt::AlignCenter);
     m_back->hide();
+    // The bar holds nothing but the back button: a page without one starts with its heading, at the
+    // height of every other page's.
+    m_bar->hide();
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (auto fn = m_onBack)
             fn();
@@ -226,6 +234,7 @@ void SubPage::setOnBack(std::function<void()> onBack)
 {
     m_onBack = std::move(onBack);
     m_back->setVisible(bool(m_onBack));
+    m_bar->setVisible(bool(m_onBack));
 }
 
 void SubPage::addChild(QWidget* child)
@@ -348,7 +357,8 @@ void SubPage::resizeEvent(QResizeEvent* e)
 void SubPage::placeOverlays()
 {
     const qreal shown = std::min(m_pull, kPullTrigger);
-    m_indicator->move((width() - m_indicator->width()) / 2, kBarHeight + int(shown) - m_indicator->height() + 8);
+    const int top = m_bar->isHidden() ? 0 : kBarHeight;
+    m_indicator->move((width() - m_indicator->width()) / 2, top + int(shown) - m_indicator->height() + 8);
     m_indicator->raise();
     if (m_fab) {
         const QSize s = m_fab->sizeHint();

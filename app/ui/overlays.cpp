@@ -762,6 +762,17 @@ QRect ConfirmDialog::panelRect(const QSize& window) const
     return QRect((window.width() - w) / 2, (window.height() - h) / 2, w, h);
 }
 
+void ConfirmDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        (focused == m_cancel ? m_cancel : m_confirm)->click();
+        e->accept();
+        return;
+    }
+    ModalOverlay::keyPressEvent(e);
+}
+
 QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, QString message, ConfirmOptions options)
 {
     QWidget* window = windowOf(context);

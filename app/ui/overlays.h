@@ -155,6 +155,8 @@ public:
 
 protected:
     QRect panelRect(const QSize& window) const override;
+    // Enter answers with the focused button, else with the confirm button.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     StyledText* m_title = nullptr;

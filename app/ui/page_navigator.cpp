@@ -4,6 +4,8 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 
 #include <qcoro/qcorosignal.h>
@@ -26,6 +28,25 @@ void keepFocus(PageNavigator* navigator, bool held)
             shown->setFocus(Qt::OtherFocusReason);
 }
 
+// The standard page a pushed page is or holds; its back button closes it.
+SubPage* subPageOf(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    if (auto* sub = qobject_cast<SubPage*>(page))
+        return sub;
+    return page->findChild<SubPage*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The system's back key (Alt+Left) closes the top page while it has a back arrow. A shortcut, since
+// buttons and fields keep the arrow keys for themselves; enabled only then, so of the navigators one
+// inside another only the one that can close a page listens.
+void updateBackKey(PageNavigator* navigator)
+{
+    if (auto* key = navigator->findChild<QShortcut*>(QStringLiteral("backKey"), Qt::FindDirectChildrenOnly))
+        key->setEnabled(navigator->canPop() && subPageOf(navigator->top()));
+}
+
 } // namespace
 
 PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
@@ -33,14 +54,20 @@ PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
 {
     if (first)
         addWidget(first);
+    auto* backKey = new QShortcut(QKeySequence::Back, this);
+    backKey->setObjectName(QStringLiteral("backKey"));
+    backKey->setContext(Qt::WindowShortcut);
+    backKey->setEnabled(false);
+    connect(backKey, &QShortcut::activated, this, [this] {
+        if (canPop() && subPageOf(top()))
+            pop();
+    });
+    connect(this, &PageNavigator::pagesChanged, this, [this] { updateBackKey(this); });
 }
 
 void PageNavigator::push(QWidget* page)
 {
-    SubPage* sub = qobject_cast<SubPage*>(page);
-    if (!sub)
-        sub = page->findChild<SubPage*>(QString(), Qt::FindDirectChildrenOnly);
-    if (sub) {
+    if (SubPage* sub = subPageOf(page)) {
         QPointer<QWidget> pushed(page);
         sub->setOnBack([this, pushed] {
             // Only the page on top closes; a stale back press does nothing.
@@ -83,6 +110,16 @@ void PageNavigator::popToFirst()
     setCurrentIndex(0);
     keepFocus(this, held);
     Q_EMIT pagesChanged();
+}
+
+void PageNavigator::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && canPop() && subPageOf(top())) {
+        pop();
+        event->accept();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
 }
 
 PageNavigator* PageNavigator::of(const QWidget* widget)

@@ -28,6 +28,11 @@ public:
 
 Q_SIGNALS:
     void pagesChanged();
+
+protected:
+    // Escape that nothing inside took closes the top page when it has a back button (the system's
+    // back key, Alt+Left, does too, through a shortcut of the navigator).
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Pushes `page` on the navigator above `context` (which takes it) and completes when it is closed.

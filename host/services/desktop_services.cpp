@@ -10,6 +10,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QMainWindow>
 
 DesktopServices::DesktopServices(MacBridge& bridge)
     : DesktopServices(bridge, Options())
@@ -53,6 +54,7 @@ void DesktopServices::installStatusItem(MacBridge& bridge)
         },
         m_options.quit,
     });
+    m_tray->offerInWindow(qobject_cast<QMainWindow*>(bridge.window()));
 }
 
 void DesktopServices::installHotKey(MacBridge& bridge)

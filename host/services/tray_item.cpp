@@ -6,7 +6,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QSystemTrayIcon>
 
 Q_LOGGING_CATEGORY(lcTray, "dorvo.tray")
@@ -59,32 +61,42 @@ TrayItem::TrayItem(Actions actions, QObject* parent)
     QTimer::singleShot(kShowAtTheLatestMs, this, [this] { show(); });
 }
 
+void TrayItem::fill(QMenu* menu, bool bindChords)
+{
+    const auto add = [menu, bindChords](const QString& text, const char* name, const QKeySequence& chord) {
+        const QString shown = chord.isEmpty() || bindChords
+            ? text
+            : text + QLatin1Char('\t') + chord.toString(QKeySequence::NativeText);
+        QAction* action = menu->addAction(shown);
+        action->setObjectName(QLatin1String(name));
+        if (bindChords)
+            action->setShortcut(chord);
+        return action;
+    };
+    QAction* say = add(QStringLiteral("Сказать Dorvo"), "traySay", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    connect(say, &QAction::triggered, this, [f = m_actions.say] { f(); });
+    QAction* open = add(QStringLiteral("Открыть Dorvo"), "trayOpen", {});
+    connect(open, &QAction::triggered, this, [f = m_actions.open] { f(); });
+    menu->addSeparator();
+    QAction* quit = add(QStringLiteral("Выйти"), "trayQuit", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [f = m_actions.quit] { f(); });
+    // The menu only shows the chords; the hot key and the quit path do the work.
+    for (QAction* action : menu->actions())
+        action->setShortcutVisibleInContextMenu(true);
+}
+
 void TrayItem::make()
 {
     m_menu = std::make_unique<QMenu>();
     m_icon = new QSystemTrayIcon(this);
-    QAction* say = m_menu->addAction(QStringLiteral("Сказать Dorvo"));
-    say->setObjectName(QStringLiteral("traySay"));
-    say->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
-    connect(say, &QAction::triggered, this, [f = m_actions.say] { f(); });
-
-    QAction* open = m_menu->addAction(QStringLiteral("Открыть Dorvo"));
-    open->setObjectName(QStringLiteral("trayOpen"));
-    connect(open, &QAction::triggered, this, [f = m_actions.open] { f(); });
-
-    m_menu->addSeparator();
-
-    QAction* quit = m_menu->addAction(QStringLiteral("Выйти"));
-    quit->setObjectName(QStringLiteral("trayQuit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, [f = m_actions.quit] { f(); });
-
-    // The menu only shows the chords; the hot key and the quit path do the work.
-    for (QAction* action : m_menu->actions())
-        action->setShortcutVisibleInContextMenu(true);
-
+    fill(m_menu.get(), true);
     m_icon->setToolTip(QStringLiteral("Dorvo"));
     m_icon->setContextMenu(m_menu.get());
+}
+
+void TrayItem::offerInWindow(QMainWindow* window)
+{
+    m_window = window;
 }
 
 void TrayItem::show()
@@ -94,8 +106,13 @@ void TrayItem::show()
     if (m_icon->isVisible())
         return;
     m_icon->setIcon(brandMark());
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         qCInfo(lcTray) << "no system tray: the window stays reachable through a new launch and the hot key";
+        if (m_window && !m_offered) {
+            m_offered = true;
+            fill(m_window->menuBar()->addMenu(QStringLiteral("Dorvo")), false);
+        }
+    }
     m_icon->show();
 }
 

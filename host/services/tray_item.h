@@ -1,10 +1,12 @@
 #pragma once
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QIcon;
+class QMainWindow;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -23,6 +25,10 @@ public:
     // first frame of a window.
     void show();
 
+    // Where the desktop has no tray, the window's menu bar offers the same entries once the item is
+    // due to show: quitting is then not only a key nobody sees.
+    void offerInWindow(QMainWindow* window);
+
     // Both null until the item is shown.
     QMenu* menu() const { return m_menu.get(); }
     QSystemTrayIcon* icon() const { return m_icon; }
@@ -31,8 +37,13 @@ public:
 
 private:
     void make();
+    // The entries, in the tray's order. The window's copy only names the chords: the window binds
+    // them itself, and a second binding of a chord would silence both.
+    void fill(QMenu* menu, bool bindChords);
 
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;
+    QPointer<QMainWindow> m_window;
+    bool m_offered = false;
 };

@@ -525,6 +525,80 @@ TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
     EXPECT_EQ(above(text), set.background);
 }
 
+TEST(Theme, TheRingGoesAllRoundAButtonThatFillsItsParent)
+{
+    ThemeScope scope;
+    const AppTokens& set = AppTokens::light;
+    applyTheme(buildTheme(set));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* field = new QLineEdit(&window);
+    auto* holder = new QWidget(&window); // a card's button row with no margins of its own
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(QStringLiteral("Thanks"), holder);
+    row->addWidget(button);
+    column->addWidget(field);
+    column->addWidget(holder);
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    const QRect box(button->mapTo(&window, QPoint()), button->size());
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(box.left() - 3, box.center().y()), set.focus) << "left";
+    EXPECT_EQ(shot.pixelColor(box.right() + 3, box.center().y()), set.focus) << "right";
+    EXPECT_EQ(shot.pixelColor(box.center().x(), box.bottom() + 3), set.focus) << "below";
+}
+
+TEST(Theme, EnterPressesTheFocusedStockButton)
+{
+    ThemeScope scope;
+    applyTheme(buildTheme(AppTokens::light));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* push = new QPushButton(QStringLiteral("Save"), &window);
+    auto* tool = new QToolButton(&window); // a page's back arrow
+    column->addWidget(field);
+    column->addWidget(push);
+    column->addWidget(tool);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int pushes = 0;
+    int tools = 0;
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushes; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tools; });
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int pushes, tools;
+    };
+    const Case cases[] = {
+        { "return on a push button", push, Qt::Key_Return, Qt::NoModifier, 1, 0 },
+        { "keypad enter on a tool button", tool, Qt::Key_Enter, Qt::KeypadModifier, 0, 1 },
+        { "return in a field presses nothing", field, Qt::Key_Return, Qt::NoModifier, 0, 0 },
+        { "ctrl+return is not a press", push, Qt::Key_Return, Qt::ControlModifier, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        pushes = tools = 0;
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(pushes, c.pushes) << c.name;
+        EXPECT_EQ(tools, c.tools) << c.name;
+    }
+}
+
 TEST(Theme, TheFileDialogsColumnHeadersAreReadable)
 {
     ThemeScope scope;

@@ -139,7 +139,6 @@ TEST_F(Bridge, UnlistedMethodsAndStubChannelsAnswerNull)
         { "keva/image_clipboard", "write" },
         { "brisko/assist", "wakeStart" },
         { "brisko/wake", "detected" },
-        { "brisko/update", "info" },
         { "brisko/update", "install" },
         { "brisko/usage", "contentStatus" },
         { "brisko/focus", "anything" },
@@ -167,6 +166,12 @@ TEST_F(Bridge, TheNativeTextsArePushedAndNotKept)
 TEST_F(Bridge, ImmediateAnswersOfTheTable)
 {
     EXPECT_EQ(call(QStringLiteral("brisko/widget"), QStringLiteral("isPinned")).value, QVariant(true));
+
+    // The version for the settings' version line, and no install this host could not do.
+    const QVariantMap update = call(QStringLiteral("brisko/update"), QStringLiteral("info")).value.toMap();
+    EXPECT_FALSE(update.value("name").toString().isEmpty());
+    EXPECT_GT(update.value("code").toLongLong(), 0);
+    EXPECT_EQ(update.value("canInstall"), QVariant(false));
 
     const MethodReply zone = call(QStringLiteral("brisko/calendar"), QStringLiteral("deviceZone"));
     ASSERT_TRUE(zone.ok());

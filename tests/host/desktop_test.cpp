@@ -14,6 +14,10 @@
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/xcb.h>
@@ -407,6 +411,37 @@ TEST(TrayMark, TheItemShowsTheBrandMark)
             covered += qAlpha(image.pixel(x, y)) > 128;
     EXPECT_GT(covered, 20);
     EXPECT_LT(covered, image.width() * image.height() - 20);
+}
+
+// Without a tray (as here, offscreen) the window's menu bar offers the tray's entries and names the
+// quit chord, without binding a second Ctrl+Q beside the window's own.
+TEST(TrayMenu, WithoutATrayTheWindowOffersItsEntries)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a tray is there";
+    QStringList done;
+    QMainWindow window;
+    TrayItem tray({ [&] { done << "say"; }, [&] { done << "open"; }, [&] { done << "quit"; } });
+    tray.offerInWindow(&window);
+    tray.show();
+    const QList<QMenu*> menus = window.menuBar()->findChildren<QMenu*>();
+    ASSERT_EQ(menus.size(), 1);
+    QStringList texts;
+    for (QAction* action : menus.first()->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text();
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+        action->trigger();
+    }
+    EXPECT_EQ(texts,
+        (QStringList {
+            "Сказать Dorvo\t" + QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space).toString(QKeySequence::NativeText),
+            "Открыть Dorvo", "Выйти\t" + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) }));
+    EXPECT_EQ(done, (QStringList { "say", "open", "quit" }));
+    // Shown again later, it adds no second menu.
+    tray.show();
+    EXPECT_EQ(window.menuBar()->findChildren<QMenu*>().size(), 1);
 }
 
 } // namespace

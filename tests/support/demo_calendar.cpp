@@ -43,9 +43,23 @@ QJsonObject plan(const QDate& day, int index, const QString& title, const QTime&
     return out;
 }
 
-QJsonObject calendarReply(const QDate& from, const QDate& to)
+const QString kEvents = QStringLiteral("calendar_events");
+
+QJsonObject calendarReply(const QDate& from, const QDate& to, const QJsonArray& events)
 {
     QJsonArray plans;
+    for (const QJsonValue& value : events) {
+        const QJsonObject event = value.toObject();
+        const QDate day = QDate::fromString(event.value("day").toString(), Qt::ISODate);
+        if (!day.isValid() || day < from || day > to)
+            continue;
+        const QTime start = QTime::fromString(event.value("start").toString(), QStringLiteral("HH:mm"));
+        const QTime end = QTime::fromString(event.value("end").toString(), QStringLiteral("HH:mm"));
+        int minutes = start.isValid() ? 60 : 0;
+        if (start.isValid() && end.isValid())
+            minutes = int((start.secsTo(end) / 60 + 24 * 60) % (24 * 60));
+        plans.append(plan(day, 10 + int(plans.size()), event.value("title").toString(), start, minutes, {}, false));
+    }
     for (QDate day = from; day <= to; day = day.addDays(1)) {
         plans.append(plan(day, 0, QStringLiteral("Morning run"), QTime(7, 0), 45));
         if (day.dayOfWeek() <= 5)
@@ -86,13 +100,27 @@ QJsonObject calendarReply(const QDate& from, const QDate& to)
 
 void installDemoCalendar(DemoService& demo)
 {
-    demo.route("GET", QStringLiteral("/api/calendar"), [](const Request& request) {
+    demo.route("GET", QStringLiteral("/api/calendar"), [&demo](const Request& request) {
         const QDate from = QDate::fromString(request.queryValue(QStringLiteral("from")), Qt::ISODate);
         const QDate to = QDate::fromString(request.queryValue(QStringLiteral("to")), Qt::ISODate);
         if (!from.isValid() || !to.isValid() || from > to || from.daysTo(to) > 62)
             return Reply::json(QJsonObject { { "error", "bad range" } }, 400);
-        return Reply::json(calendarReply(from, to));
+        return Reply::json(calendarReply(from, to, demo.kept(kEvents).toArray()));
     });
+}
+
+void demoAddCalendarEvent(DemoService& demo, const QJsonObject& request)
+{
+    QJsonArray events = demo.kept(kEvents).toArray();
+    for (const QJsonValue& known : events)
+        if (known.toObject().value("request_id") == request.value("request_id"))
+            return;
+    QJsonObject event;
+    for (const char* key : { "request_id", "title", "day", "start", "end" })
+        if (request.value(QLatin1String(key)).isString())
+            event.insert(QLatin1String(key), request.value(QLatin1String(key)));
+    events.append(event);
+    demo.keep(kEvents, events);
 }
 
 } // namespace testsupport

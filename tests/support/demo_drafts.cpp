@@ -82,10 +82,20 @@ struct Drafts {
 void installDemoDrafts(DemoService& demo)
 {
     auto drafts = std::make_shared<Drafts>();
+    // Sent, dropped and edited drafts stay so across restarts of the demo.
+    if (const QJsonObject kept = demo.kept(QStringLiteral("drafts")).toObject(); !kept.isEmpty()) {
+        drafts->list = kept.value("list").toArray();
+        drafts->edits = kept.value("edits").toInt();
+    }
     demo.route("GET", QStringLiteral("/api/drafts"), [drafts](const Request&) {
         return Reply::json(QJsonObject { { "drafts", drafts->list } });
     });
-    demo.route("POST", QStringLiteral("/api/drafts"), [drafts](const Request& r) { return drafts->act(r.json()); });
+    demo.route("POST", QStringLiteral("/api/drafts"), [drafts, &demo](const Request& r) {
+        const Reply reply = drafts->act(r.json());
+        if (reply.statusCode() == 200)
+            demo.keep(QStringLiteral("drafts"), QJsonObject { { "list", drafts->list }, { "edits", drafts->edits } });
+        return reply;
+    });
 }
 
 } // namespace testsupport

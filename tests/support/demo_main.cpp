@@ -35,10 +35,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTextStream>
 #include <QtCore/QUrl>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,13 @@ int main(int argc, char** argv)
                 f.write(line.toUtf8());
         });
 
+    QFile ca(testsupport::FixtureServer::caFile());
+    if (!ca.open(QIODevice::ReadOnly) || !writeFile(QDir(dir).filePath(QStringLiteral("ca.pem")), ca.readAll())
+        || !writeFile(QDir(dir).filePath(QStringLiteral("origin")), server->origin().toUtf8())) {
+        err << "cannot write into " << dir << Qt::endl;
+        return 1;
+    }
+    // Printed once the files are there: a script that waits for the last line finds them complete.
     out << "Dorvo demo service at " << server->origin() << "\n"
         << "  e-mail:   " << demo.email() << "  (or user name " << demo.username() << ")\n"
         << "  password: " << demo.password() << "\n";
@@ -154,11 +165,18 @@ int main(int argc, char** argv)
         << "  model host: " << server->origin() << " owner " << testsupport::kDemoModelOwner << "\n"
         << Qt::flush;
 
-    QFile ca(testsupport::FixtureServer::caFile());
-    if (!ca.open(QIODevice::ReadOnly) || !writeFile(QDir(dir).filePath(QStringLiteral("ca.pem")), ca.readAll())
-        || !writeFile(QDir(dir).filePath(QStringLiteral("origin")), server->origin().toUtf8())) {
-        err << "cannot write into " << dir << Qt::endl;
-        return 1;
+    // Ended by a signal (the script that started it exits), it still leaves through the event loop,
+    // so nothing it made in the temporary folder stays behind.
+    static int wake[2] = { -1, -1 };
+    if (::pipe(wake) == 0) {
+        const auto onSignal = [](int) {
+            const char c = 1;
+            [[maybe_unused]] const auto n = ::write(wake[1], &c, 1);
+        };
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+        auto* notifier = new QSocketNotifier(wake[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     }
     return app.exec();
 }

@@ -103,6 +103,12 @@ void DemoService::route(const char* method, const QString& path, Answer answer)
     });
 }
 
+void DemoService::keep(const QString& area, const QJsonValue& value)
+{
+    m_kept.insert(area, value);
+    saveState();
+}
+
 qint64 DemoService::now() const
 {
     return m_options.now ? m_options.now() : QDateTime::currentMSecsSinceEpoch();
@@ -157,6 +163,7 @@ void DemoService::loadState()
     if (m_options.password.isEmpty())
         m_options.password = state.value(QStringLiteral("password")).toString();
     m_totpCode = state.value(QStringLiteral("totp_code")).toString();
+    m_kept = state.value(QStringLiteral("kept")).toObject();
     const QJsonObject sessions = state.value(QStringLiteral("sessions")).toObject();
     for (auto it = sessions.begin(); it != sessions.end(); ++it) {
         const QJsonObject s = it.value().toObject();
@@ -177,7 +184,7 @@ void DemoService::saveState() const
                 { QStringLiteral("expires_at"), double(it->expiresAt) } });
     const QJsonObject state { { QStringLiteral("account_id"), m_accountId },
         { QStringLiteral("password"), m_options.password }, { QStringLiteral("totp_code"), m_totpCode },
-        { QStringLiteral("sessions"), sessions } };
+        { QStringLiteral("sessions"), sessions }, { QStringLiteral("kept"), m_kept } };
     // Tokens and the password: readable by the owner only.
     QSaveFile file(m_options.stateFile);
     if (!file.open(QIODevice::WriteOnly)) {

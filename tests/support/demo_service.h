@@ -5,6 +5,7 @@
 #include "support/fixture_server.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <functional>
 
@@ -42,6 +43,11 @@ public:
     // "session_required". Each area of the demo (demo_<area>.cpp) adds its own this way.
     using Answer = std::function<Reply(const Request&)>;
     void route(const char* method, const QString& path, Answer answer);
+
+    // What an area of the demo keeps across restarts of the service (in the state file, under the
+    // area's name), so what a person changed is still there; null when nothing is kept.
+    QJsonValue kept(const QString& area) const { return m_kept.value(area); }
+    void keep(const QString& area, const QJsonValue& value);
 
 Q_SIGNALS:
     // What a real service would send by mail: the code of a mail sign-in.
@@ -95,6 +101,7 @@ private:
     QHash<QString, Session> m_sessions; // by access token
     QHash<QString, Challenge> m_challenges;
     QHash<QString, QList<qint64>> m_failures; // failed attempts by login, for the rate limit
+    QJsonObject m_kept; // by area
 };
 
 } // namespace testsupport

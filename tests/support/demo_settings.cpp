@@ -41,11 +41,12 @@ QJsonObject section(const char* id, bool page = false)
     return s;
 }
 
-// The account's settings, kept in memory for as long as the demo runs.
+// The account's settings; what the user changed is kept across restarts of the demo.
 class Settings : public QObject {
 public:
-    explicit Settings(QObject* parent)
-        : QObject(parent)
+    explicit Settings(DemoService& demo)
+        : QObject(&demo)
+        , m_demo(demo)
     {
         const QJsonArray modelOptions { option("fast", "Fast"), option("smart", "Smart") };
         m_registry = {
@@ -117,6 +118,14 @@ public:
             QJsonObject { { "id", "g-2" }, { "name", "Thesis group" }, { "members", 12 } },
             QJsonObject { { "id", "g-3" }, { "name", "Neighbours" }, { "members", 48 }, { "mode", "off" } },
         };
+        const QJsonObject kept = demo.kept(QStringLiteral("settings")).toObject();
+        if (!kept.isEmpty()) {
+            const QJsonObject current = kept.value("current").toObject();
+            for (auto it = current.begin(); it != current.end(); ++it)
+                m_current.insert(it.key(), it.value());
+            m_pending = kept.value("pending").toArray();
+            m_groups = kept.value("groups").toArray(m_groups);
+        }
     }
 
     QJsonValue value(const QString& key) const { return m_current.value(key); }
@@ -152,6 +161,7 @@ public:
                 return failure("invalid_setting", 400);
         for (auto it = body.begin(); it != body.end(); ++it)
             m_current.insert(it.key(), it.value());
+        keep();
         return document();
     }
 
@@ -167,10 +177,10 @@ public:
             if (proposal.value("id").toString() != id)
                 continue;
             m_pending.removeAt(i);
-            if (!yes.toBool())
-                return document(QStringLiteral("Kept as it was"));
-            m_current.insert(proposal.value("key").toString(), proposal.value("value"));
-            return document(QStringLiteral("Done"));
+            if (yes.toBool())
+                m_current.insert(proposal.value("key").toString(), proposal.value("value"));
+            keep();
+            return document(yes.toBool() ? QStringLiteral("Done") : QStringLiteral("Kept as it was"));
         }
         return failure("unknown_proposal", 404);
     }
@@ -189,12 +199,19 @@ public:
                 continue;
             group.insert("mode", mode);
             m_groups.replace(i, group);
+            keep();
             return Reply::json(QJsonObject { { "ok", true } });
         }
         return failure("unknown_group", 404);
     }
 
 private:
+    void keep() const
+    {
+        m_demo.keep(QStringLiteral("settings"),
+            QJsonObject { { "current", m_current }, { "pending", m_pending }, { "groups", m_groups } });
+    }
+
     bool valid(const QString& key, const QJsonValue& value) const
     {
         for (const QJsonValue& item : m_registry) {
@@ -217,6 +234,7 @@ private:
         return key == u"effort" && value.isString();
     }
 
+    DemoService& m_demo;
     QJsonArray m_registry;
     QJsonArray m_sections;
     QJsonObject m_current;
@@ -228,7 +246,7 @@ private:
 
 void installDemoSettings(DemoService& demo)
 {
-    auto* settings = new Settings(&demo);
+    auto* settings = new Settings(demo);
     settings->setObjectName(QStringLiteral("demoSettings"));
     demo.route("GET", QStringLiteral("/api/settings"), [settings](const Request&) { return settings->document(); });
     demo.route("POST", QStringLiteral("/api/settings"), [settings](const Request& r) { return settings->save(r); });

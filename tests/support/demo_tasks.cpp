@@ -1,5 +1,6 @@
 #include "support/demo_tasks.h"
 
+#include "support/demo_calendar.h"
 #include "support/demo_plan.h"
 #include "support/demo_service.h"
 
@@ -71,7 +72,7 @@ void installDemoTasks(DemoService& demo)
             return Reply::json(QJsonObject { { "error", "plan changed" } }, 409);
         return Reply::json(QJsonObject { { "ok", true } });
     });
-    demo.route("POST", QStringLiteral("/api/calendar/create"), [state](const Request& request) {
+    demo.route("POST", QStringLiteral("/api/calendar/create"), [state, &demo](const Request& request) {
         const QJsonObject body = request.json();
         const QString id = body.value("request_id").toString();
         if (id.isEmpty() || !body.value("day").isString() || body.value("title").toString().isEmpty())
@@ -80,6 +81,9 @@ void installDemoTasks(DemoService& demo)
             if (const auto overlap = overlapOf(body.value("day").toString(), body.value("start")))
                 return Reply::json(askFor(*overlap));
         }
+        // A repeated request (a retry, the resend after the review) makes one event.
+        if (!state->created.contains(id))
+            demoAddCalendarEvent(demo, body);
         state->created.insert(id);
         return Reply::json(QJsonObject { { "ok", true } });
     });

@@ -17,6 +17,7 @@
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslServer>
 #include <QtNetwork/QSslSocket>
+#include <optional>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -37,7 +38,8 @@ constexpr qint64 kMaxBody = 64 * 1024 * 1024;
 // ---- the test CA -------------------------------------------------------------------------
 
 struct Certificates {
-    QTemporaryDir dir;
+    // Made only when no folder is given to keep the CA in.
+    std::optional<QTemporaryDir> dir;
     QString caFile;
     QSslCertificate cert;
     QSslKey key;
@@ -85,9 +87,11 @@ const Certificates& certificates()
         auto c = std::make_unique<Certificates>();
         // A demo service that restarts keeps its CA there, so a running app trusts it again.
         const QString kept = qEnvironmentVariable("DORVO_FIXTURE_CERT_DIR");
-        if (kept.isEmpty() && !c->dir.isValid())
+        if (kept.isEmpty())
+            c->dir.emplace();
+        if (kept.isEmpty() && !c->dir->isValid())
             qFatal("no temporary folder for the fixture CA");
-        const QString dir = kept.isEmpty() ? c->dir.path() : kept;
+        const QString dir = kept.isEmpty() ? c->dir->path() : kept;
         if (!kept.isEmpty() && !QDir().mkpath(dir))
             qFatal("cannot create %s", qPrintable(dir));
         const auto present

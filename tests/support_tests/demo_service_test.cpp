@@ -2,8 +2,10 @@
 #include "support/fixture_server.h"
 #include "support_tests/fetch.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -242,7 +244,13 @@ TEST(DemoServerProgram, WritesOriginAndCaAndPrintsTheSignIn)
     const QString origin = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(QRegularExpression("^https://127\\.0\\.0\\.1:\\d+$").match(origin).hasMatch()) << origin.toStdString();
 
-    const QString printed = QString::fromUtf8(demo.readAllStandardOutput());
+    QString printed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            printed += QString::fromUtf8(demo.readAllStandardOutput());
+            return printed.contains("model host:");
+        },
+        20000));
     const auto email = QRegularExpression("e-mail: +(\\S+)").match(printed);
     const auto password = QRegularExpression("password: +(\\S+)").match(printed);
     ASSERT_TRUE(email.hasMatch() && password.hasMatch()) << printed.toStdString();
@@ -257,9 +265,35 @@ TEST(DemoServerProgram, WritesOriginAndCaAndPrintsTheSignIn)
     EXPECT_EQ(signedIn.error, QNetworkReply::NoError);
     EXPECT_EQ(signedIn.status, 200);
     const QString token = signedIn.json().value("access_token").toString();
+    const auto api = [&](const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
+        QNetworkRequest r(QUrl(origin + path));
+        r.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        return fetch(nam, r, method, method == "POST" ? QJsonDocument(body).toJson() : QByteArray());
+    };
+    // What a person changes: a setting, a new event in the calendar, a draft sent.
+    const QString day = QDate::currentDate().addDays(2).toString(Qt::ISODate);
+    const QString calendar = "/api/calendar?from=" + day + "&to=" + day;
+    const auto titles = [&] {
+        QStringList out;
+        for (const QJsonValue& plan : api("GET", calendar).json().value("plans").toArray())
+            out << plan.toObject().value("title").toString();
+        return out;
+    };
+    EXPECT_EQ(api("POST", "/api/settings", { { "model", "fast" } }).status, 200);
+    const QJsonObject event { { "request_id", "r1" }, { "day", day }, { "title", "Dentist" }, { "start", "08:30" },
+        { "end", "09:15" } };
+    EXPECT_EQ(api("POST", "/api/calendar/create", event).status, 200);
+    EXPECT_EQ(api("POST", "/api/calendar/create", event).status, 200) << "a retry of the same request";
+    EXPECT_EQ(titles().count("Dentist"), 1);
+    const QJsonObject draft = api("GET", "/api/drafts").json().value("drafts").toArray().first().toObject();
+    EXPECT_EQ(api("POST", "/api/drafts",
+                  { { "id", draft.value("id") }, { "revision", draft.value("revision") }, { "action", "send" } })
+                  .status,
+        200);
 
     demo.terminate();
     EXPECT_TRUE(demo.waitForFinished(5000));
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << "a signal ends it through its event loop";
 
     // Started again in the same folder: same origin, same CA, and the session still holds.
     QProcess again;
@@ -280,6 +314,11 @@ TEST(DemoServerProgram, WritesOriginAndCaAndPrintsTheSignIn)
     QNetworkRequest check(QUrl(origin + "/_native/session"));
     check.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     EXPECT_EQ(fetch(nam, check, "GET", {}).status, 200);
+    // And what the person changed is still there.
+    EXPECT_EQ(api("GET", "/api/settings").json().value("current").toObject().value("model"), "fast");
+    EXPECT_EQ(titles().count("Dentist"), 1);
+    for (const QJsonValue& left : api("GET", "/api/drafts").json().value("drafts").toArray())
+        EXPECT_NE(left.toObject().value("id"), draft.value("id"));
     EXPECT_EQ(QFile::permissions(dir.filePath("demo-state.json")) & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     again.terminate();

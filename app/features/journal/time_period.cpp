@@ -264,7 +264,8 @@ PeriodPicker::PeriodPicker(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("periodPicker"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab: a click chooses a period without leaving a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(labels().value(0));
@@ -387,13 +388,14 @@ void PeriodPicker::paintEvent(QPaintEvent*)
         painter.setPen(on ? (m_column ? set.onSelection : set.ink) : set.muted);
         const QRect label = item.adjusted(kPad, kPad, -kPad, -kPad);
         painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, texts[i]);
-        if (!m_column && on)
-            painter.fillRect(QRect(item.left(), label.bottom() + kPad - 1, item.width(), 2), set.accentColor);
         if (on && hasFocus()) {
             painter.setPen(QPen(set.focus, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(item).adjusted(1, 1, -1, -1), 6, 6);
         }
+        // Over the ring, so the keyboard's ring never hides which period is chosen.
+        if (!m_column && on)
+            painter.fillRect(QRect(item.left(), label.bottom() + kPad - 1, item.width(), 2), set.accentColor);
     }
 }
 

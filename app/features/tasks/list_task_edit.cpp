@@ -12,12 +12,17 @@
 #include "features/journal/journal_time.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "ui/controls.h"
+#include "ui/date_grid.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/layout.h"
+#include "ui/overlays.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
@@ -25,7 +30,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPlainTextEdit>
@@ -144,14 +148,24 @@ public:
         m_column->setSpacing(AppSpace::md);
     }
     QVBoxLayout* column() const { return m_column; }
-    // Cancel and OK in the toolkit's own words; OK finishes with `value`.
+    // Cancel and OK at the end, as every dialog of the app has them; OK in the toolkit's own word, and
+    // it finishes with `value`.
     void addButtons(std::function<QVariant()> value)
     {
         m_value = value;
-        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, panel());
-        connect(box, &QDialogButtonBox::accepted, this, [this, value] { finish(value()); });
-        connect(box, &QDialogButtonBox::rejected, this, [this] { finish(); });
-        m_column->addWidget(box);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(AppSpace::sm);
+        row->addStretch(1);
+        auto* cancel = textButton(t()->actionCancel(), panel());
+        cancel->setObjectName(QStringLiteral("cancel"));
+        auto* ok = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), panel());
+        ok->setObjectName(QStringLiteral("ok"));
+        ok->setCursor(Qt::PointingHandCursor);
+        row->addWidget(cancel);
+        row->addWidget(ok);
+        connect(ok, &QPushButton::clicked, this, [this, value] { finish(value()); });
+        connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
+        m_column->addLayout(row);
     }
 
 protected:
@@ -171,6 +185,45 @@ protected:
 private:
     QVBoxLayout* m_column;
     std::function<QVariant()> m_value;
+};
+
+// Opens the lists as a sheet of the app's own over the editor, instead of the toolkit's popup list
+// over the dialog's buttons; a pick is the combo box's as a click in its list would be.
+QCoro::Task<void> chooseInSheet(QPointer<QComboBox> box)
+{
+    if (!box)
+        co_return;
+    const int current = box->currentIndex();
+    QStringList titles;
+    for (int i = 0; i < box->count(); ++i)
+        titles << box->itemText(i);
+    const SheetBuilder builder = [titles, current](AppSheet* sheet) {
+        sheet->setObjectName(QStringLiteral("listChoice"));
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(AppSpace::gutter, 0, AppSpace::gutter, AppSpace::xl);
+        column->setSpacing(AppSpace::xs);
+        column->addWidget(new SheetHeader({ .title = t()->listsTitle() }));
+        for (int i = 0; i < titles.size(); ++i) {
+            auto* row = new RadioRow(
+                { .title = titles[i], .selected = i == current, .onTap = [sheet, i] { sheet->finish(i); } });
+            row->setObjectName(QStringLiteral("list-%1").arg(i));
+            column->addWidget(row);
+        }
+        return content;
+    };
+    const QVariant answer = co_await showAppSheet(box, builder);
+    if (!box || answer.metaType() != QMetaType::fromType<int>())
+        co_return;
+    const int picked = answer.toInt();
+    box->setCurrentIndex(picked);
+    Q_EMIT box->activated(picked);
+}
+
+class ListChoiceBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override { detach(chooseInSheet(this), "list choice"); }
 };
 
 const QString kChanged = QStringLiteral("list item changed");
@@ -215,17 +268,16 @@ QCoro::Task<std::optional<QDate>> pickDateDialog(QWidget* context, QDate initial
     if (!window)
         co_return std::nullopt;
     auto* dialog = new PickerDialog(window, QStringLiteral("datePicker"));
-    auto* calendar = new QCalendarWidget(dialog->panel());
+    auto* calendar = new DateGrid({ .selected = initial,
+                                      .first = first,
+                                      .last = last,
+                                      .locale = personaLocale(),
+                                      .today = CalendarClock::instance().now().date() },
+        dialog->panel());
     calendar->setObjectName(QStringLiteral("calendar"));
-    calendar->setLocale(personaLocale());
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(initial);
-    calendar->setGridVisible(false);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setMinimumWidth(320);
     dialog->column()->addWidget(calendar);
     dialog->addButtons([calendar] { return QVariant(calendar->selectedDate()); });
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog](QDate date) { dialog->finish(date); });
+    QObject::connect(calendar, &DateGrid::activated, dialog, [dialog](QDate date) { dialog->finish(date); });
     dialog->open();
     calendar->setFocus();
     const QVariant answer = co_await dialog->outcome();
@@ -249,6 +301,10 @@ QCoro::Task<std::optional<QTime>> pickTimeDialog(QWidget* context, QTime initial
     edit->setObjectName(QStringLiteral("time"));
     edit->setLocale(personaLocale());
     edit->setDisplayFormat(personaLocale().timeFormat(QLocale::ShortFormat));
+    // A field of the app's own: large digits, the arrow keys and the wheel step, no stock arrows.
+    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 500;"));
     dialog->column()->addWidget(edit);
     dialog->addButtons([edit] { return QVariant(edit->time()); });
     dialog->open();
@@ -316,7 +372,7 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
     });
 
     if (!m_args.lists.isEmpty()) {
-        m_list = new QComboBox(body);
+        m_list = new ListChoiceBox(body);
         m_list->setObjectName(QStringLiteral("list"));
         QString important = texts->listsUpcoming();
         for (const auto& [id, title] : m_args.lists)

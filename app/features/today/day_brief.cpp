@@ -206,7 +206,8 @@ QWidget* DayBrief::taskRow(const QJsonObject& item, std::function<void()> onChan
     auto* text = new StyledText(label, textStyle(15, QFont::Normal, 21), row);
     text->setObjectName(QStringLiteral("label"));
     text->setMaxLines(2);
-    layout->addWidget(text, 1);
+    // Centred on the icon, as the editable rows are.
+    layout->addWidget(text, 1, Qt::AlignVCenter);
     // Where the brief's tasks can change, a plan entry among them can be edited from its row.
     if (onChanged) {
         if (QWidget* edit = planEditButton(row, item))

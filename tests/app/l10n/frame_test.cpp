@@ -85,9 +85,9 @@ TEST(L10nTexts, RemainingTasksFollowsEachLanguagesPluralRules)
         std::vector<qint64> counts;
         QString form; // with %1 for the count
     } cases[] = {
-        { "ru", { 1, 21, 101 }, QStringLiteral("Еще %1 дело") },
-        { "ru", { 2, 3, 4, 22, 104 }, QStringLiteral("Еще %1 дела") },
-        { "ru", { 0, 5, 11, 12, 14, 25, 111 }, QStringLiteral("Еще %1 дел") },
+        { "ru", { 1, 21, 101 }, QStringLiteral("Ещё %1 дело") },
+        { "ru", { 2, 3, 4, 22, 104 }, QStringLiteral("Ещё %1 дела") },
+        { "ru", { 0, 5, 11, 12, 14, 25, 111 }, QStringLiteral("Ещё %1 дел") },
         { "uk", { 1, 31 }, QStringLiteral("Ще %1 справа") },
         { "uk", { 2, 23, 1002 }, QStringLiteral("Ще %1 справи") },
         { "uk", { 0, 5, 11, 13, 100 }, QStringLiteral("Ще %1 справ") },

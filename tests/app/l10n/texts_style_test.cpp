@@ -64,9 +64,13 @@ struct Rule {
 TEST(TextsStyleTest, NoTableBreaksTheHouseStyle)
 {
     const Rule rules[] = {
-        // Dorvo runs on Linux: our own words never say "Mac"; the sign-out confirmation keeps the
-        // product's fixed wording.
-        { "no Mac", nullptr, R"(\bMac\b)", { QStringLiteral("sovelSignOutMac") } },
+        // Dorvo runs on Linux: no text says "Mac", asks for a pull gesture the pages here lack, or
+        // sends the user to a microphone permission this system does not have.
+        { "no Mac", nullptr, R"(\bMac\b)", {} },
+        { "no pull to refresh", nullptr, R"(pull down|nach unten|hacia abajo|вниз)", {} },
+        { "no microphone permission", nullptr,
+            R"(allow the microphone|allow it in|Mikrofon in den|erlaube ihn|permite el micr|permítelo|разреши|дозволь)",
+            {} },
         { "typographic apostrophe in Ukrainian words", "uk", R"(\p{L}'\p{L})",
             { QStringLiteral("moneyCatBills"), QStringLiteral("moneyCatHealth") } },
         { "one German quote style", "de", "[«»]", { QStringLiteral("settingsTgGroupsNote") } },
@@ -98,8 +102,6 @@ TEST(TextsStyleTest, RussianKeepsYo)
 {
     // Different words that only differ by ё ("все" and "всё", "чем" and "чём").
     const QSet<QString> homographs { QStringLiteral("все"), QStringLiteral("чем") };
-    // Given wording kept as it stands.
-    const QSet<QString> keep { QStringLiteral("workspaceRemainingTasks") };
     const QRegularExpression word(QStringLiteral("[а-яё]+"), QRegularExpression::CaseInsensitiveOption);
     const std::vector<Text> texts = textsOf(QStringLiteral("ru"));
     QSet<QString> withYo;
@@ -111,8 +113,6 @@ TEST(TextsStyleTest, RussianKeepsYo)
         }
     ASSERT_FALSE(withYo.isEmpty());
     for (const Text& t : texts) {
-        if (keep.contains(t.key))
-            continue;
         for (auto it = word.globalMatch(t.text.toLower()); it.hasNext();) {
             const QString w = it.next().captured();
             EXPECT_FALSE(withYo.contains(w) && !homographs.contains(w))

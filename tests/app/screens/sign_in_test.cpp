@@ -440,6 +440,14 @@ TEST_F(SignInScreenTest, MailedCodeRequestResendAndChangeOfAddress)
     EXPECT_TRUE(form->onCodeStep());
     EXPECT_EQ(form->heading()->titleText()->text(), en->sovelMailCheckInbox());
     EXPECT_EQ(shownText(form->heading()->subtitleText()), en->sovelMailCodeSent());
+    // A longer subtitle (as the Russian one is) wraps in the column with its last line shown.
+    form->heading()->setTexts(form->heading()->titleText()->text(), en->sovelMailCodeSent().repeated(3));
+    StyledText* subtitle = form->heading()->subtitleText();
+    EXPECT_TRUE(waitUntil([subtitle] {
+        return subtitle->lineCountFor(subtitle->width()) > 1
+            && subtitle->height() == subtitle->heightForWidth(subtitle->width());
+    }));
+    form->heading()->setTexts(form->heading()->titleText()->text(), en->sovelMailCodeSent());
     EXPECT_EQ(form->submitButton()->text(), en->sovelSignInAction());
     EXPECT_FALSE(shows(form->emailField()));
 

@@ -64,7 +64,11 @@ protected:
         result.reset();
         done = false;
         task.emplace(run(window.get(), std::move(current), std::move(title)));
-        ZonePickerDialog* dialog = window->findChild<ZonePickerDialog*>();
+        // The open one: a closed picker lingers while it fades out.
+        ZonePickerDialog* dialog = nullptr;
+        for (ZonePickerDialog* found : window->findChildren<ZonePickerDialog*>())
+            if (!found->isFinished())
+                dialog = found;
         EXPECT_TRUE(dialog);
         return dialog;
     }
@@ -90,11 +94,14 @@ TEST_F(ZonePickerTest, OpensWithTheCurrentZoneAndTheTitle)
     ZonePickerDialog* dialog = open(QStringLiteral("Asia/Tokyo"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
+    // The app's own modal over the window, not a window of its own.
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->geometry(), window->rect());
     EXPECT_EQ(dialog->windowTitle(), t()->calendarDisplayZone());
     EXPECT_EQ(dialog->field()->text(), QStringLiteral("Asia/Tokyo"));
     EXPECT_EQ(dialog->field()->placeholderText(), QStringLiteral("Europe/Moscow"));
     EXPECT_EQ(rows(dialog->suggestions()), QStringList { "Asia/Tokyo" });
-    dialog->reject();
+    dialog->finish();
     finish();
     EXPECT_FALSE(result);
 
@@ -103,8 +110,9 @@ TEST_F(ZonePickerTest, OpensWithTheCurrentZoneAndTheTitle)
     EXPECT_EQ(dialog->windowTitle(), t()->calendarAlarmZone());
     EXPECT_TRUE(dialog->field()->text().isEmpty());
     EXPECT_EQ(rows(dialog->suggestions()), (QStringList { "Europe/Moscow", "Europe/Samara" }));
-    dialog->reject();
+    QTest::keyClick(dialog->field(), Qt::Key_Escape);
     finish();
+    EXPECT_FALSE(result);
 }
 
 TEST_F(ZonePickerTest, UnknownTypedIdIsRefusedAndTheDialogStays)

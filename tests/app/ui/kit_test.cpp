@@ -5,6 +5,7 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/page_navigator.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -21,6 +22,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -440,6 +442,24 @@ TEST(Headers, OptionalLinesAndHeadingRole)
         EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->role(), QAccessible::Heading);
 }
 
+TEST(Headers, ALongSubtitleWrapsWithinItsWidthLimit)
+{
+    const QString text = QStringLiteral("Hier siehst du, wofür deine Zeit in dieser Woche draufgegangen ist, was "
+                                        "geplant war und was davon wirklich passiert ist, Tag für Tag.");
+    // Wider than the limit, narrower than it, and a short subtitle that keeps its one line.
+    for (const auto& [width, subtitle] :
+        { std::pair { 900, text }, std::pair { 320, text }, std::pair { 900, QStringLiteral("Tuesday") } }) {
+        auto* header = new PageHeader({ .title = QStringLiteral("Zeit"), .subtitle = subtitle });
+        Stage stage(header, { width, 400 });
+        StyledText* line = header->subtitleText();
+        const int lines = line->lineCountFor(line->width());
+        EXPECT_LE(line->width(), 520) << width;
+        EXPECT_EQ(line->height(), line->heightForWidth(line->width())) << width << " every line shows";
+        EXPECT_EQ(lines > 1, subtitle == text) << width;
+        EXPECT_GE(header->height(), header->titleText()->height() + 8 + 4 + line->height() + 16) << width;
+    }
+}
+
 TEST(TextLink, DisabledWithoutTap)
 {
     int taps = 0;
@@ -533,6 +553,58 @@ TEST(SubPage, PullsToRefreshOnlyWithACallback)
     EXPECT_FALSE(plain->isRefreshing());
     emit gate.opened();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
+}
+
+// The platform's own back key (Alt+Left on a Linux desktop).
+void pressBack(QWidget* in)
+{
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back))
+        if (keys.count() == 1) {
+            QTest::keyClick(in, keys[0].key(), keys[0].keyboardModifiers());
+            return;
+        }
+    ADD_FAILURE() << "no back key on this platform";
+}
+
+TEST(SubPage, EscapeAndTheSystemsBackLeaveAPushedPage)
+{
+    auto* first = new SubPage({ .title = QStringLiteral("Settings") });
+    auto* navigator = new PageNavigator(first);
+    Stage stage(navigator, { 600, 500 });
+    // A page of its own (no back) starts with its heading; a pushed one has the bar with the arrow.
+    EXPECT_TRUE(first->findChild<QWidget*>(QStringLiteral("appBar"))->isHidden());
+    EXPECT_EQ(first->header()->mapTo(first, QPoint()).y(), 0);
+
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*)> press;
+        // Where the focus is: a text field passes Escape on; it keeps Alt+Left for itself.
+        bool inField;
+    };
+    const Way ways[] = {
+        { "escape", [](QWidget* in) { QTest::keyClick(in, Qt::Key_Escape); }, true },
+        { "the system's back", [](QWidget* in) { pressBack(in); }, false },
+    };
+    for (const Way& way : ways) {
+        auto* pushed = new SubPage(
+            { .title = QStringLiteral("Accessibility"), .children = { new QLineEdit, new QPushButton("Off") } });
+        navigator->push(pushed);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(pushed->findChild<QWidget*>(QStringLiteral("appBar"))->isHidden()) << way.name;
+        QWidget* focus
+            = way.inField ? static_cast<QWidget*>(pushed->findChild<QLineEdit*>()) : pushed->findChild<QPushButton*>();
+        focus->setFocus();
+        way.press(focus);
+        EXPECT_FALSE(navigator->canPop()) << way.name;
+        // The first page never leaves.
+        way.press(first);
+        EXPECT_EQ(navigator->top(), first) << way.name;
+    }
+    // A page without a back arrow is not closed by a key.
+    auto* plain = new QLineEdit;
+    navigator->push(plain);
+    QTest::keyClick(plain, Qt::Key_Escape);
+    EXPECT_TRUE(navigator->canPop());
 }
 
 TEST(SubPage, PageGoneMidRefreshIsHarmless)

@@ -276,6 +276,14 @@ TEST_F(Overlays, ConfirmIsTrueOnlyForTheConfirmButton)
             },
             true },
         { "escape", [](ConfirmDialog* d, Window&) { QTest::keyClick(d->panel(), Qt::Key_Escape); }, false },
+        { "enter as it opens", [](ConfirmDialog* d, Window&) { QTest::keyClick(d->panel(), Qt::Key_Return); }, true },
+        { "keypad enter", [](ConfirmDialog* d, Window&) { QTest::keyClick(d->panel(), Qt::Key_Enter); }, true },
+        { "enter on the focused cancel",
+            [](ConfirmDialog* d, Window&) {
+                d->cancelButton()->setFocus();
+                QTest::keyClick(d->cancelButton(), Qt::Key_Return);
+            },
+            false },
         { "window closed", [](ConfirmDialog*, Window& w) { w.window.reset(); }, false },
         { "finished with a non-boolean", [](ConfirmDialog* d, Window&) { d->finish(QStringLiteral("true")); }, false },
     };

@@ -209,13 +209,34 @@ TEST_F(ChatsTest, PickingAChatSwitchesToItAndRemembersIt)
     EXPECT_EQ(remembered->second, "Weekend in Porto");
 }
 
+// The platform's own back key (Alt+Left on a Linux desktop).
+void pressBack(QWidget* in)
+{
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back))
+        if (keys.count() == 1) {
+            QTest::keyClick(in, keys[0].key(), keys[0].keyboardModifiers());
+            return;
+        }
+    ADD_FAILURE() << "no back key on this platform";
+}
+
 TEST_F(ChatsTest, BackWithoutAPickChangesNothing)
 {
-    auto opening = screen->openChats();
-    ASSERT_TRUE(page());
-    navigator->pop();
-    await(std::move(opening));
-    EXPECT_EQ(screen->state()->chat(), "main");
+    // The back arrow, Escape and the system's back key all leave the list without a pick.
+    const std::pair<const char*, std::function<void(ChatsScreen*)>> ways[] = {
+        { "back arrow", [this](ChatsScreen*) { navigator->pop(); } },
+        { "escape", [](ChatsScreen* p) { QTest::keyClick(row(p, "main"), Qt::Key_Escape); } },
+        { "the system's back", [](ChatsScreen* p) { pressBack(row(p, "main")); } },
+    };
+    for (const auto& [name, leave] : ways) {
+        auto opening = screen->openChats();
+        ChatsScreen* p = page();
+        ASSERT_TRUE(p) << name;
+        leave(p);
+        await(std::move(opening));
+        EXPECT_FALSE(navigator->canPop()) << name;
+        EXPECT_EQ(screen->state()->chat(), "main") << name;
+    }
 }
 
 TEST_F(ChatsTest, MainChatHasNoActions)

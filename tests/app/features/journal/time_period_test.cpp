@@ -228,6 +228,13 @@ TEST_F(TimePeriodTest, PickerFoldsIntoAColumnWhenTheLabelsDoNotFit)
     settle();
     EXPECT_FALSE(picker->isColumn());
     EXPECT_EQ(picker->selected(), 7);
+
+    // A click chooses without taking the focus, so no focus ring stays over the chosen period.
+    picker->clearFocus();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(4, picker->height() / 2));
+    settle();
+    EXPECT_EQ(picker->selected(), 0);
+    EXPECT_FALSE(picker->hasFocus());
 }
 
 TEST_F(TimePeriodTest, PickingAPeriodLetsGoOfTheHighlightedPlan)

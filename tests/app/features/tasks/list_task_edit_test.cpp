@@ -8,7 +8,11 @@
 #include "appearance.h"
 #include "calendar.h"
 #include "l10n/l10n.h"
+#include "ui/controls.h"
+#include "ui/date_grid.h"
 #include "ui/layout.h"
+#include "ui/overlays.h"
+#include "ui/styled_text.h"
 
 #include "app/features/today/home_fixture.h"
 
@@ -160,6 +164,51 @@ TEST_F(TaskEditTest, TimePanelPicksClearsAndShowsZones)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->start);
     EXPECT_FALSE(result->end);
+}
+
+TEST_F(TaskEditTest, TheDatePickerIsTheAppsOwnMonthForKeysAndClicks)
+{
+    auto task = _TaskEditor::open(host,
+        { .title = QStringLiteral("T"),
+            .text = QStringLiteral("Call"),
+            .date = QDate(2025, 3, 4),
+            .save = [](TaskEditResult) -> QCoro::Task<void> { co_return; } });
+    ASSERT_TRUE(editor());
+    const auto grid = [this] { return picker("datePicker")->findChild<DateGrid*>(QStringLiteral("calendar")); };
+
+    // Keys: a day on, a month on, Enter picks.
+    auto picking = editor()->pickDate();
+    ASSERT_TRUE(picker("datePicker") && grid());
+    EXPECT_EQ(grid()->month(), QDate(2025, 3, 1));
+    EXPECT_TRUE(grid()->title()->text().endsWith(QStringLiteral(" 2025")));
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Right);
+    QTest::keyClick(grid(), Qt::Key_PageDown);
+    EXPECT_EQ(grid()->month(), QDate(2025, 4, 1));
+    QTest::keyClick(grid(), Qt::Key_Return);
+    await(std::move(picking));
+    EXPECT_EQ(editor()->result().due, QStringLiteral("2025-04-05"));
+
+    // Clicks: the arrows turn the month, a day is chosen, OK takes it.
+    picking = editor()->pickDate();
+    ASSERT_TRUE(picker("datePicker") && grid());
+    grid()->previousButton()->click();
+    EXPECT_EQ(grid()->month(), QDate(2025, 3, 1));
+    QTest::mouseClick(grid(), Qt::LeftButton, {}, grid()->dayRect(QDate(2025, 3, 20)).center());
+    EXPECT_EQ(grid()->selectedDate(), QDate(2025, 3, 20));
+    picker("datePicker")->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    await(std::move(picking));
+    EXPECT_EQ(editor()->result().due, QStringLiteral("2025-03-20"));
+
+    // Escape leaves the date as it was.
+    picking = editor()->pickDate();
+    ASSERT_TRUE(picker("datePicker") && grid());
+    QTest::keyClick(grid(), Qt::Key_Down);
+    QTest::keyClick(grid(), Qt::Key_Escape);
+    await(std::move(picking));
+    EXPECT_EQ(editor()->result().due, QStringLiteral("2025-03-20"));
+    save();
+    await(std::move(task));
 }
 
 TEST_F(TaskEditTest, ReturnInTheTimeFieldTakesTheTimeAndOnCancelCancels)
@@ -589,6 +638,21 @@ TEST_F(TaskEditTest, AddListTaskSendsItsList)
     EXPECT_EQ(body.value("list"), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(body.value("due"), QJsonValue(QJsonValue::Null));
     EXPECT_NE(body.value("request_id"), posts[0].json().value("request_id"));
+
+    // The list is chosen in a sheet of the app's own over the editor.
+    auto third = addListTask(host, lists);
+    ASSERT_TRUE(editor());
+    type(QStringLiteral("Bread"));
+    editor()->listMenu()->showPopup();
+    AppSheet* choice = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (choice = window->findChild<AppSheet*>(QStringLiteral("listChoice"))) != nullptr; }));
+    EXPECT_TRUE(choice->findChild<RadioRow*>(QStringLiteral("list-0"))->isSelected());
+    choice->findChild<RadioRow*>(QStringLiteral("list-1"))->click();
+    ASSERT_TRUE(waitUntil([this] { return editor()->listMenu()->currentText() == QStringLiteral("Work"); }));
+    save();
+    await(std::move(third));
+    EXPECT_EQ(server.requests("/api/lists/add").last().json().value("list"), QJsonValue("work"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "format.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/styled_text.h"
@@ -72,6 +73,22 @@ TEST_F(DayBriefTest, SectionsAreCutToTheirLimit)
         ASSERT_TRUE(other);
         EXPECT_EQ(other->findChildren<StyledText*>().first()->text(), "TO DO TODAY");
     }
+}
+
+TEST_F(DayBriefTest, ARowsTextStandsLevelWithItsIcon)
+{
+    const QJsonObject decision { { "kind", "decision" }, { "text", "Trip" }, { "until", "18:00" } };
+    auto* view
+        = mount(new DayBrief(
+                    { .brief = QJsonObject { { "sections",
+                          QJsonArray { QJsonObject { { "id", "tasks" }, { "items", QJsonArray { decision } } } } } } }),
+            600);
+    auto* line = view->findChild<QWidget*>(QStringLiteral("taskLine"));
+    ASSERT_TRUE(line);
+    auto* label = line->findChild<StyledText*>(QStringLiteral("label"));
+    auto* icon = line->findChild<IconView*>();
+    ASSERT_TRUE(label && icon);
+    EXPECT_NEAR(label->geometry().center().y(), icon->geometry().center().y(), 1);
 }
 
 TEST_F(DayBriefTest, ListRefAndTaskRows)
