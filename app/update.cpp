@@ -8,6 +8,7 @@
 #include "base/next_wake.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
+#include "platform/caps.h"
 #include "platform/host_channel.h"
 #include "platform/platform_error.h"
 #include "prefs.h"
@@ -287,6 +288,15 @@ QCoro::Task<void> Updater::check(bool force)
     listen();
     try {
         const QVariantMap info = co_await _refreshInfo();
+        // Where the app cannot replace its own package, no release is offered, downloaded or installed:
+        // the host's answer only names the installed version.
+        if (!Caps::selfUpdate()) {
+            m_lastCheck = started;
+            if (m_state)
+                setState(std::nullopt);
+            m_checking = false;
+            co_return;
+        }
         const qint64 installed = codeOf(info.value(QStringLiteral("code")));
         Api::GetOptions options;
         options.cached = false;

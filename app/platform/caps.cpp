@@ -22,6 +22,12 @@ bool Caps::setting(const QString& key)
 
 namespace {
 
+std::optional<bool>& selfUpdateOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
 std::optional<bool>& systemDictationOverride()
 {
     static std::optional<bool> value;
@@ -39,4 +45,14 @@ bool Caps::systemDictation()
 void Caps::setSystemDictationForTesting(std::optional<bool> value)
 {
     systemDictationOverride() = value;
+}
+
+bool Caps::selfUpdate()
+{
+    return selfUpdateOverride().value_or(false);
+}
+
+void Caps::setSelfUpdateForTesting(std::optional<bool> value)
+{
+    selfUpdateOverride() = value;
 }

@@ -8,8 +8,10 @@ class Caps {
 public:
     // Whether the settings row or feature of `key` exists here; unknown keys do.
     static bool setting(const QString& key);
-    // The application cannot replace its own package here.
-    static bool selfUpdate() { return false; }
+    // The application cannot replace its own package here: no release is ever offered.
+    static bool selfUpdate();
+    // Tests play a host that installs releases; none restores the build's answer.
+    static void setSelfUpdateForTesting(std::optional<bool> value);
     // The host has a system speech recogniser that native dictation can use. Where it has none,
     // dictation offers only the on-device engine.
     static bool systemDictation();

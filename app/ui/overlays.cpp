@@ -765,8 +765,14 @@ QRect ConfirmDialog::panelRect(const QSize& window) const
 void ConfirmDialog::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        // A focused button answers; otherwise the confirmation, unless it destroys something: then
+        // an Enter pressed out of habit keeps what the user has.
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        (focused == m_cancel ? m_cancel : m_confirm)->click();
+        const bool destructive = m_confirm->property("variant") == QVariant(QStringLiteral("danger"));
+        QPushButton* answer = focused == m_cancel || focused == m_confirm ? focused
+            : destructive                                               ? m_cancel
+                                                                        : m_confirm;
+        answer->click();
         e->accept();
         return;
     }

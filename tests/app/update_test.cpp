@@ -8,6 +8,7 @@
 #include "prefs.h"
 #include "ui/styled_text.h"
 #include "update.h"
+#include "platform/caps.h"
 #include "update_line.h"
 
 #include "app/fake_host.h"
@@ -69,6 +70,8 @@ protected:
     {
         HomeTestBase::SetUp();
         HostChannel::setMessenger(vault.app);
+        // The flow of a host that installs releases; this one's own answer is tested on its own.
+        Caps::setSelfUpdateForTesting(true);
         Updater& updater = Updater::instance();
         updater.resetForTesting();
         updater.setClock([this] { return clock; });
@@ -91,6 +94,7 @@ protected:
         window.reset();
         settle();
         Updater::instance().resetForTesting();
+        Caps::setSelfUpdateForTesting(std::nullopt);
         HostChannel::setMessenger(nullptr);
         AppPrefs::instance().resetForTesting();
         Outbox::instance().resetForTesting();
@@ -143,6 +147,17 @@ TEST_F(UpdaterTest, ThisHostsEmptyInfoEndsTheCheckBeforeTheService)
     EXPECT_TRUE(server.requests("/api/app/latest").isEmpty());
     ASSERT_EQ(logLines().size(), 1);
     EXPECT_TRUE(logLines().first().startsWith("update check failed: ")) << logLines().first().toStdString();
+}
+
+TEST_F(UpdaterTest, AHostThatCannotInstallIsOfferedNoRelease)
+{
+    Caps::setSelfUpdateForTesting(std::nullopt);
+    installed(40, { { "canInstall", false } });
+    release(41, 2000);
+    EXPECT_FALSE(await(Updater::instance().checkNow()));
+    EXPECT_FALSE(state());
+    EXPECT_TRUE(server.requests("/api/app/latest").isEmpty());
+    EXPECT_EQ(await(Updater::instance().version()), QStringLiteral("4"));
 }
 
 TEST_F(UpdaterTest, ChecksAreTenMinutesApartUnlessForcedOrAfterAnError)

@@ -16,6 +16,7 @@
 #include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 #include "update.h"
+#include "platform/caps.h"
 #include "update_line.h"
 
 #include "app/fake_host.h"
@@ -281,13 +282,16 @@ TEST_F(SettingsRowsTest, MechanicsCardAndVersionLine)
     EXPECT_FALSE(line->isChecking());
     EXPECT_TRUE(server.requests("/api/app/latest").isEmpty()) << "the check stops at the host";
 
-    // A host that does answer: a newer release is found.
+    // A host that does answer and installs releases: a newer release is found.
+    Caps::setSelfUpdateForTesting(true);
     QVariantMap info;
     info.insert(QStringLiteral("code"), 41);
     info.insert(QStringLiteral("name"), QStringLiteral("4.1"));
     host.answer("brisko/update", "info", info);
     server.on("GET", "/api/app/latest").reply(Reply::json(QJsonObject { { "code", 42 }, { "name", "4.2" } }));
-    EXPECT_TRUE(await(Updater::instance().checkNow()));
+    const bool found = await(Updater::instance().checkNow());
+    Caps::setSelfUpdateForTesting(std::nullopt);
+    ASSERT_TRUE(found);
     EXPECT_EQ(Updater::instance().state()->name(), "4.2");
 }
 

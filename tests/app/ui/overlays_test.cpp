@@ -303,6 +303,20 @@ TEST_F(Overlays, ConfirmIsTrueOnlyForTheConfirmButton)
         if (w.window)
             EXPECT_TRUE(settle([&] { return !w.window->findChild<ConfirmDialog*>(); })) << c.name;
     }
+    // A destructive question is not answered yes by an Enter nobody aimed at its button.
+    for (const bool onConfirm : { false, true }) {
+        Window w;
+        auto outcome = std::make_shared<Outcome<bool>>();
+        collect(confirm(w.page, QStringLiteral("Sign out"), QStringLiteral("Sign out?"), { .destructive = true }),
+            outcome);
+        auto* dialog = w.window->findChild<ConfirmDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        if (onConfirm)
+            dialog->confirmButton()->setFocus();
+        QTest::keyClick(onConfirm ? static_cast<QWidget*>(dialog->confirmButton()) : dialog->panel(), Qt::Key_Return);
+        ASSERT_TRUE(settle([&] { return outcome->done; }, 2000));
+        EXPECT_EQ(outcome->value, onConfirm);
+    }
 }
 
 QColor fillOf(QPushButton* button)
