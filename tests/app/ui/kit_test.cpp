@@ -783,3 +783,31 @@ TEST(StyledText, WrappedHeightMatchesTheLayoutAroundItsNaturalWidthAndFollowsNew
     label.setText(QStringLiteral("short, and then a good deal longer than it was"));
     EXPECT_GT(label.heightForWidth(width), 20);
 }
+
+TEST(StyledText, AHugeUnbrokenTextIsCutAndLaidOutOncePerWidth)
+{
+    const QString huge(100 * 1024, QLatin1Char('a'));
+    for (const int maxLines : { 0, 2 }) {
+        SCOPED_TRACE(maxLines);
+        auto* label = new StyledText(huge, textStyle(15, QFont::Normal, 20));
+        label->setMaxLines(maxLines);
+        Stage stage(label);
+        EXPECT_EQ(label->text(), huge);
+        EXPECT_LE(label->shownText().size(), StyledText::kMaxShownChars + 1);
+        EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+        label->grab();
+
+        // Layout passes ask for a handful of widths many times: each width is laid out once.
+        const qint64 before = StyledText::layoutCount();
+        int height = 0;
+        for (int round = 0; round < 20; ++round) {
+            for (const int width : { 120, 240, label->width() })
+                height = label->heightForWidth(width);
+            label->grab();
+        }
+        EXPECT_LE(StyledText::layoutCount() - before, 2);
+        EXPECT_GT(height, 0);
+        if (maxLines > 0)
+            EXPECT_EQ(label->heightForWidth(120), 2 * 20);
+    }
+}
