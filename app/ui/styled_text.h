@@ -2,7 +2,8 @@
 // Plain text in one of the app's text styles: exact line height, wrapping, a line limit with an ellipsis,
 // or scaling down to fit. Never interprets markup: what it is given is what it shows.
 // Most of what it shows comes from the server, so what it lays out is bounded (a text beyond
-// `kMaxShownChars` is cut with an ellipsis) and laid out once per width.
+// `kMaxShownChars` is cut with an ellipsis) and laid out once per width; direction controls inside
+// the text are dropped, so a name can never turn the rest of a line around.
 #include "ui/tokens.h"
 
 #include <QtCore/QHash>
@@ -12,8 +13,8 @@
 
 class QTextLayout;
 
-// The text as a line may show it: cut after `limit` characters with an ellipsis, never inside a
-// surrogate pair.
+// The text as a line may show it: explicit direction controls (embeddings, overrides, isolates)
+// removed, cut after `limit` characters with an ellipsis, never inside a surrogate pair.
 QString shownLine(const QString& text, qsizetype limit);
 
 class StyledText : public QWidget {

@@ -784,6 +784,29 @@ TEST(StyledText, WrappedHeightMatchesTheLayoutAroundItsNaturalWidthAndFollowsNew
     EXPECT_GT(label.heightForWidth(width), 20);
 }
 
+namespace {
+
+// Whether a line of text is drawn in the order it is written: every caret position lies at or to the
+// right of the one before.
+bool drawnInWrittenOrder(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    qreal last = -1;
+    for (int i = 0; i <= text.size(); ++i) {
+        const qreal x = line.cursorToX(i);
+        if (x < last)
+            return false;
+        last = x;
+    }
+    return true;
+}
+
+} // namespace
+
 TEST(StyledText, AHugeUnbrokenTextIsCutAndLaidOutOncePerWidth)
 {
     const QString huge(100 * 1024, QLatin1Char('a'));
@@ -810,4 +833,20 @@ TEST(StyledText, AHugeUnbrokenTextIsCutAndLaidOutOncePerWidth)
         if (maxLines > 0)
             EXPECT_EQ(label->heightForWidth(120), 2 * 20);
     }
+}
+
+TEST(StyledText, DirectionControlsInATextNeverTurnTheLineAround)
+{
+    const QFont font = textStyle(15, QFont::Normal, 20).font;
+    // A contact named so that "(mail)" would read "(liam)", in a line that follows it.
+    const QString name = QStringLiteral("Bob \u202E(liam)");
+    for (const QString& line : { name, QStringLiteral("Draft → ") + name + QStringLiteral(" · sent") }) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(drawnInWrittenOrder(line, font));
+        StyledText label(line, textStyle(15, QFont::Normal, 20));
+        EXPECT_EQ(label.text(), line);
+        EXPECT_TRUE(drawnInWrittenOrder(label.shownText(), font));
+    }
+    // A right-to-left name keeps its own letters' direction.
+    EXPECT_EQ(StyledText(QStringLiteral("שלום"), textStyle(15, QFont::Normal, 20)).shownText(), QStringLiteral("שלום"));
 }
