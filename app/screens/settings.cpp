@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "base/json.h"
 #include "base/lifecycle.h"
 #include "calendar.h"
 #include "format.h"
@@ -44,6 +45,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
 
@@ -874,9 +876,8 @@ QWidget* SettingsScreen::groupsBlock()
         auto* name = new StyledText(textOf(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
         name->setMaxLines(1);
         names->addWidget(name);
-        const QJsonValue members = group.value(QLatin1String("members"));
-        if (members.isDouble() && members.toDouble() == double(qint64(members.toDouble()))) {
-            auto* count = mutedText(texts->settingsMembers(qint64(members.toDouble())), 12);
+        if (const auto members = integerOf(group.value(QLatin1String("members")), Fraction::Missing)) {
+            auto* count = mutedText(texts->settingsMembers(*members), 12);
             count->setObjectName(QStringLiteral("members"));
             count->setMaxLines(1);
             names->addWidget(count);
@@ -967,8 +968,9 @@ QCoro::Task<void> SettingsScreen::editText(QJsonObject entry)
     const QString key = textOf(entry.value(QLatin1String("key")));
     const QString title = settingTexts(entry).title;
     const QString value = textOf(AppPrefs::instance().current().value(key));
-    const QJsonValue limit = entry.value(QLatin1String("max_len"));
-    const int maxLength = limit.isDouble() && limit.toDouble() > 0 ? int(limit.toDouble()) : kDefaultMaxLength;
+    const std::optional<qint64> limit = integerOf(entry.value(QLatin1String("max_len")));
+    const int maxLength
+        = limit && *limit > 0 ? int(std::min<qint64>(*limit, std::numeric_limits<int>::max())) : kDefaultMaxLength;
     const std::optional<QString> text = co_await editSettingText(this, title, value, maxLength);
     if (!self || !text)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/json.h"
 #include "date_format.h"
 #include "features/health/health_parts.h"
 #include "features/health/pill_box.h"
@@ -26,14 +27,13 @@ namespace {
 
 constexpr MaterialIcon kMedication { 0xf033 };
 
-std::optional<int> integerOf(const QJsonValue& value)
+// A week offset: an integer, and far enough inside int that a step of one never overflows.
+std::optional<int> weekOf(const QJsonValue& value)
 {
-    if (!value.isDouble())
+    const std::optional<qint64> n = integerOf(value, Fraction::Missing);
+    if (!n || std::abs(*n) > (1 << 30))
         return std::nullopt;
-    const double d = value.toDouble();
-    if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(d);
+    return int(*n);
 }
 
 void clearLayout(QLayout* layout, QWidget* keep)
@@ -174,7 +174,7 @@ QCoro::Task<void> HealthScreen::load()
 void HealthScreen::showWeek(const QJsonObject& payload)
 {
     m_payload = payload;
-    if (const auto offset = integerOf(payload.value(u"week_offset")))
+    if (const auto offset = weekOf(payload.value(u"week_offset")))
         m_offset = *offset;
     m_failure = nullptr;
     rebuild();
@@ -183,7 +183,7 @@ void HealthScreen::showWeek(const QJsonObject& payload)
 int HealthScreen::earliestWeek() const
 {
     if (m_payload)
-        if (const auto earliest = integerOf(m_payload->value(u"earliest_week")))
+        if (const auto earliest = weekOf(m_payload->value(u"earliest_week")))
             return *earliest;
     return -8;
 }
