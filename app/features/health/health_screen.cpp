@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -368,9 +369,9 @@ QWidget* HealthScreen::content()
         column->addWidget(section(t()->healthVisit(), { card }));
     }
     if (!active.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& med : active)
-            cards << new MedCard(med);
+        // Built a slice at a time, as the page is scrolled: the server's list has no bound.
+        QList<QWidget*> cards { new SlicedColumn(
+            active.size(), [active](qsizetype i) -> QWidget* { return new MedCard(active.at(i)); }, AppSpace::sm) };
         const QJsonValue remindAt = payload.value(u"remind_at");
         cards << new RemindRow(payload.value(u"remind") == QJsonValue(true),
             remindAt.isString() ? remindAt.toString() : QString(), [self](bool value) {

@@ -5,6 +5,7 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -17,6 +18,7 @@
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtSvg/QSvgRenderer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -849,4 +851,64 @@ TEST(StyledText, DirectionControlsInATextNeverTurnTheLineAround)
     }
     // A right-to-left name keeps its own letters' direction.
     EXPECT_EQ(StyledText(QStringLiteral("שלום"), textStyle(15, QFont::Normal, 20)).shownText(), QStringLiteral("שלום"));
+}
+
+TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrder)
+{
+    int made = 0;
+    auto* column = new SlicedColumn(1500, [&made](qsizetype i) {
+        ++made;
+        auto* row = new QWidget;
+        row->setObjectName(QString::number(i));
+        row->setFixedHeight(10);
+        return row;
+    });
+    EXPECT_EQ(column->count(), 1500);
+    EXPECT_EQ(column->built(), SlicedColumn::kFirstRows);
+    EXPECT_EQ(made, SlicedColumn::kFirstRows);
+    QSignalSpy filled(column, &SlicedColumn::filled);
+
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(column);
+    area.resize(300, 400);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    // Left alone it builds a few screens ahead of the view, then waits.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(column->built(), SlicedColumn::kFirstRows);
+    EXPECT_LT(column->built(), 500);
+
+    for (int round = 0; round < 2000 && !column->isFilled(); ++round) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(column->isFilled());
+    EXPECT_EQ(filled.size(), 1);
+    EXPECT_EQ(made, 1500);
+    for (int i = 0; i < 1500; i += 149)
+        EXPECT_EQ(column->column()->itemAt(i)->widget()->objectName(), QString::number(i));
+}
+
+TEST(SlicedColumn, GoneWhileFillingBuildsNothingMore)
+{
+    int made = 0;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    // Outside a scroll area it fills on its own, a slice at a time.
+    auto* column = new SlicedColumn(100000, [&made](qsizetype) {
+        ++made;
+        return new QWidget;
+    });
+    layout->addWidget(column);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(made > SlicedColumn::kFirstRows);
+    EXPECT_LT(made, 100000);
+    delete column;
+    const int before = made;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(made, before);
 }
