@@ -7,7 +7,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
-SlicedColumn::SlicedColumn(qsizetype count, MakeRow make, int spacing, QWidget* parent)
+SlicedColumn::SlicedColumn(qsizetype count, MakeRow make, int spacing, QWidget* parent, qsizetype firstRows)
     : QWidget(parent)
     , m_count(qMax<qsizetype>(0, count))
     , m_make(std::move(make))
@@ -20,7 +20,7 @@ SlicedColumn::SlicedColumn(qsizetype count, MakeRow make, int spacing, QWidget* 
     m_next->setSingleShot(true);
     m_next->setInterval(0);
     connect(m_next, &QTimer::timeout, this, &SlicedColumn::slice);
-    buildRows(qMin(m_count, kFirstRows), -1);
+    buildRows(qMin(m_count, firstRows), -1);
     if (isFilled())
         m_make = nullptr; // let go of what the builder holds
 }

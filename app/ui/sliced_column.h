@@ -25,8 +25,9 @@ public:
     static constexpr int kScreensAhead = 2;
 
     // `make` builds row `index` (0 ≤ index < count); the column owns what it returns. `spacing` is
-    // the gap between rows.
-    SlicedColumn(qsizetype count, MakeRow make, int spacing = 0, QWidget* parent = nullptr);
+    // the gap between rows; `firstRows` are built at once (fewer where each row is a large block).
+    SlicedColumn(
+        qsizetype count, MakeRow make, int spacing = 0, QWidget* parent = nullptr, qsizetype firstRows = kFirstRows);
 
     qsizetype count() const { return m_count; }
     qsizetype built() const { return m_built; }
