@@ -3,6 +3,7 @@
 // measures its longest stall while the screen loads, fills and is scrolled to the end; resident memory is
 // sampled meanwhile and again once the screen is gone. Prints one line a case; DORVO_BENCH_ROWS sets the
 // row count (the suite runs a small one).
+#include "appearance.h"
 #include "features/chat/draft_cards.h"
 #include "features/chat/pending_settings.h"
 #include "features/growth/growth_screen.h"
@@ -11,9 +12,11 @@
 #include "screens/notes.h"
 #include "screens/protocol_card.h"
 #include "screens/sections.h"
+#include "screens/settings.h"
 #include "ui/sliced_column.h"
 
 #include "app/screens/workspace_fixture.h"
+#include "support/memory_store.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -234,6 +237,29 @@ TEST_P(HugeReplies, Protocols)
     ProtocolCard* card = nullptr;
     measure(
         "protocols", [&] { return card = new ProtocolCard; }, [&] { return !card->active().isEmpty(); });
+}
+
+TEST_P(HugeReplies, SettingsRegistry)
+{
+    AppPrefs::instance().resetForTesting();
+    // The device-side settings stay in memory.
+    const auto store = std::make_shared<MemoryStore>();
+    AppPrefs::instance().setStore(store);
+    AppAppearance::instance().setStore(store);
+    const QJsonArray registry = rows(GetParam(), [](int i, const QString& title) {
+        return QJsonObject { { "key", QStringLiteral("key_%1").arg(i) }, { "section", "basic" },
+            { "type", i % 7 == 3 ? "text" : "bool" }, { "title", title } };
+    });
+    server.on("GET", "/api/settings")
+        .reply(Reply::json(QJsonObject { { "sections", QJsonArray { QJsonObject { { "id", "basic" } } } },
+            { "registry", registry }, { "current", QJsonObject {} } }));
+    SettingsScreen* screen = nullptr;
+    measure(
+        "settings registry", [&] { return screen = new SettingsScreen; },
+        [&] { return screen->content() && screen->content()->findChild<QWidget*>("section-basic"); });
+    AppPrefs::instance().resetForTesting();
+    AppAppearance::instance().setStore(nullptr);
+    AppAppearance::instance().reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, HugeReplies, ::testing::Values(false, true),
