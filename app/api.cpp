@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/exchange.h"
 #include "base/failure.h"
+#include "base/json.h"
 #include "base/lifecycle.h"
 #include "base/service_origin.h"
 #include "l10n/l10n.h"
@@ -417,10 +418,10 @@ void Api::removeOnOnline(int id)
 
 qint64 wholeRevision(const QJsonObject& record)
 {
-    const QJsonValue revision = record.value(QStringLiteral("revision"));
-    if (!revision.isDouble() || !std::isfinite(revision.toDouble()))
+    const std::optional<qint64> revision = integerOf(record.value(QStringLiteral("revision")));
+    if (!revision)
         throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
-    return qint64(std::trunc(revision.toDouble()));
+    return *revision;
 }
 
 QString failureText(const std::exception_ptr& failure)

@@ -1,5 +1,6 @@
 #include "date_format.h"
 
+#include "base/json.h"
 #include "l10n/l10n.h"
 
 #include <QtCore/QHash>
@@ -8,6 +9,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -53,7 +55,12 @@ QString format(const QString& pattern, const QDate& date, const QTime& time)
     icu::SimpleDateFormat* icuFormat = formatter(pattern);
     if (!icuFormat)
         return {};
-    const double ms = double((date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay + time.msecsSinceStartOfDay());
+    // In doubles: a day count from the server can be far past what milliseconds in 64 bits hold, and
+    // such a date has no text.
+    const double ms
+        = double(date.toJulianDay() - kUnixEpochJulianDay) * double(kMsPerDay) + time.msecsSinceStartOfDay();
+    if (!(std::abs(ms) <= kMaxJsonMagnitude))
+        return {};
     icu::UnicodeString out;
     icuFormat->format(ms, out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());

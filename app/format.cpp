@@ -42,5 +42,5 @@ QString fmtMoney(std::optional<double> amount)
 
 QString fmtMoney(const QJsonValue& amount)
 {
-    return amount.isDouble() ? fmtMoney(amount.toDouble()) : QStringLiteral("—");
+    return fmtMoney(numberOf(amount));
 }

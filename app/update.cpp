@@ -43,12 +43,12 @@ qint64 codeOf(const QVariant& value)
 {
     bool ok = false;
     const double code = value.toDouble(&ok);
-    return ok && std::isfinite(code) && value.typeId() != QMetaType::QString ? qint64(code) : 0;
+    return ok && std::abs(code) <= kMaxJsonMagnitude && value.typeId() != QMetaType::QString ? qint64(code) : 0;
 }
 
 qint64 codeOf(const QJsonValue& value)
 {
-    return value.isDouble() && std::isfinite(value.toDouble()) ? qint64(value.toDouble()) : 0;
+    return integerOf(value).value_or(0);
 }
 
 // A regular file of our own, not a link that could lead anywhere.

@@ -103,7 +103,11 @@ QString usageThousands(double tokens)
 
 QString usageResetText(double seconds, const QDateTime& now)
 {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000)));
+    // A moment no clock reaches has no text (and would overflow the conversion).
+    const double ms = std::round(seconds * 1000);
+    if (!(std::abs(ms) <= kMaxJsonMagnitude))
+        return QStringLiteral("—");
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(ms));
     // Whole hours, cut toward zero.
     const qint64 hours = (at.toMSecsSinceEpoch() - now.toMSecsSinceEpoch()) / 3600000;
     const QDateTime local = at.toLocalTime();

@@ -84,3 +84,25 @@ QJsonObject asMap(const QJsonValue& value)
 {
     return value.toObject(); // an empty object for anything else
 }
+
+std::optional<double> numberOf(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    // NaN fails the comparison too.
+    if (!(std::abs(d) <= kMaxJsonMagnitude))
+        return std::nullopt;
+    return d;
+}
+
+std::optional<qint64> integerOf(const QJsonValue& value, Fraction fraction)
+{
+    const std::optional<double> d = numberOf(value);
+    if (!d)
+        return std::nullopt;
+    const double whole = std::trunc(*d);
+    if (whole != *d && fraction == Fraction::Missing)
+        return std::nullopt;
+    return qint64(whole);
+}

@@ -37,7 +37,7 @@ StyledText* line(const QString& text, qreal px, ColorRef color, const QString& n
 // The whole part of a figure; missing or not a number counts as 0.
 qint64 whole(const QJsonValue& value)
 {
-    return value.isDouble() && std::isfinite(value.toDouble()) ? qint64(value.toDouble()) : 0;
+    return integerOf(value).value_or(0);
 }
 
 QList<QJsonObject> mechanicsEntries()

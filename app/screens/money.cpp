@@ -1,6 +1,7 @@
 #include "screens/money.h"
 
 #include "api.h"
+#include "base/json.h"
 #include "calendar.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
@@ -97,8 +99,9 @@ double sumOf(const QList<QJsonObject>& accounts, const QString& currency, bool s
 
 int priorityOf(const QJsonObject& goal)
 {
-    const QJsonValue p = goal.value(u"priority");
-    return p.isDouble() ? int(p.toDouble()) : kUnknownPriority;
+    const std::optional<qint64> p = integerOf(goal.value(u"priority"));
+    return p ? int(std::clamp<qint64>(*p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))
+             : kUnknownPriority;
 }
 
 } // namespace

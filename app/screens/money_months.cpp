@@ -1,5 +1,6 @@
 #include "screens/money_months.h"
 
+#include "base/json.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
@@ -78,7 +79,7 @@ TextStyle styled(qreal px, int weight)
 std::optional<double> num(const QJsonValue& value)
 {
     if (value.isDouble())
-        return value.toDouble();
+        return numberOf(value);
     QString text = str(value);
     text.removeIf([](QChar c) { return c.isSpace() || c == QChar(0x00A0); });
     text.replace(u',', u'.');
@@ -87,7 +88,7 @@ std::optional<double> num(const QJsonValue& value)
         return std::nullopt;
     bool ok = false;
     const double out = text.toDouble(&ok);
-    if (!ok || !std::isfinite(out))
+    if (!ok || !(std::abs(out) <= kMaxJsonMagnitude))
         return std::nullopt;
     return out;
 }

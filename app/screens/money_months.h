@@ -16,7 +16,7 @@ class QVBoxLayout;
 class StyledText;
 
 // Every amount of the money page: a JSON number as it is; a text with blanks between digit groups and a
-// decimal comma; anything else (or a result that is not finite) none.
+// decimal comma; anything else (or a result beyond `kMaxJsonMagnitude`) none.
 std::optional<double> num(const QJsonValue& value);
 
 // A date in an ICU pattern ("LLLL yyyy", "d MMM yyyy" …) in the persona's language.

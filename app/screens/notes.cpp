@@ -1,6 +1,7 @@
 #include "screens/notes.h"
 
 #include "ui/controls.h"
+#include "ui/sliced_column.h"
 
 #include "api.h"
 #include "base/async.h"
@@ -215,28 +216,33 @@ void NotesScreen::render()
             empty->setObjectName(QStringLiteral("notesEmpty"));
             column->addWidget(empty);
         }
-        for (const QJsonObject& note : m_notes) {
+        // Long lists are built a slice at a time, as they are scrolled.
+        column->addWidget(new SlicedColumn(m_notes.size(), [this, notes = m_notes](qsizetype i) -> QWidget* {
+            const QJsonObject& note = notes.at(i);
             const QString id = str(note.value(QStringLiteral("id")));
             auto* row = new NavRow({ .label = str(note.value(QStringLiteral("title"))),
                 .leading = new KevaIcon({ .glyph = KevaGlyph::note, .size = 20 }),
                 .onTap = [this, id] { detach(openNote(id)); } });
             row->setObjectName(QStringLiteral("note"));
             row->setProperty("noteId", id);
-            column->addWidget(row);
-        }
+            return row;
+        }));
         if (m_reviews && !m_reviews->isEmpty()) {
             column->addWidget(new SectionTitle({ .title = texts->workspaceReviews() }));
-            for (const QJsonObject& review : *m_reviews) {
-                const QString text = str(review.value(QStringLiteral("text")));
-                if (text.trimmed().isEmpty())
-                    continue;
-                const ReviewView view = reviewView(str(review.value(QStringLiteral("id"))), text);
+            QList<QJsonObject> reviews;
+            for (const QJsonObject& review : *m_reviews)
+                if (!str(review.value(QStringLiteral("text"))).trimmed().isEmpty())
+                    reviews.append(review);
+            column->addWidget(new SlicedColumn(reviews.size(), [this, reviews](qsizetype i) -> QWidget* {
+                const QJsonObject& review = reviews.at(i);
+                const ReviewView view
+                    = reviewView(str(review.value(QStringLiteral("id"))), str(review.value(QStringLiteral("text"))));
                 auto* row = new NavRow({ .label = view.title,
                     .leading = new KevaIcon({ .glyph = KevaGlyph::note, .color = &AppTokens::muted, .size = 20 }),
                     .onTap = [this, view] { detach(pushPageAndWait(this, createReviewPage(view))); } });
                 row->setObjectName(QStringLiteral("review"));
-                column->addWidget(row);
-            }
+                return row;
+            }));
         }
     } else {
         if (m_reviews && m_topics.isEmpty()) {
@@ -244,14 +250,15 @@ void NotesScreen::render()
             empty->setObjectName(QStringLiteral("topicsEmpty"));
             column->addWidget(empty);
         }
-        for (const QJsonObject& topic : m_topics) {
+        column->addWidget(new SlicedColumn(m_topics.size(), [this, topics = m_topics](qsizetype i) -> QWidget* {
+            const QJsonObject& topic = topics.at(i);
             auto* row = new NavRow({ .label = str(topic.value(QStringLiteral("title"))),
                 .leading = new KevaIcon({ .glyph = KevaGlyph::panel, .size = 20 }),
                 .onTap = [this, topic] { detach(openWorkspaceSection(this, topic)); } });
             row->setObjectName(QStringLiteral("topic"));
             row->setProperty("sectionId", str(topic.value(QStringLiteral("id"))));
-            column->addWidget(row);
-        }
+            return row;
+        }));
     }
 
     if (m_body) {

@@ -120,7 +120,9 @@ void ProtocolCard::redraw()
     }
     m_cards.clear();
     QPointer<ProtocolCard> self(this);
-    for (const QJsonObject& protocol : std::as_const(m_active)) {
+    // A few cards at a time, the rest counted: the server's list has no bound, and each answer
+    // brings up the next.
+    for (const QJsonObject& protocol : m_active.mid(0, kShownCards)) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -150,6 +152,14 @@ void ProtocolCard::redraw()
         card->setObjectName(QStringLiteral("protocol"));
         m_column->addWidget(card);
         m_cards.append(card);
+    }
+    if (m_active.size() > kShownCards) {
+        auto* more
+            = new StyledText(t()->statusMoreTasks(m_active.size() - kShownCards), textStyle(13, QFont::Normal, 18));
+        more->setObjectName(QStringLiteral("protocolMore"));
+        more->setColor(&AppTokens::muted);
+        m_column->addWidget(more);
+        m_cards.append(more);
     }
     setVisible(!m_active.isEmpty());
 }

@@ -18,6 +18,9 @@ public:
     explicit ProtocolCard(QWidget* parent = nullptr);
     ~ProtocolCard() override;
 
+    // Cards shown at once; the protocols after them are counted in a line below.
+    static constexpr int kShownCards = 3;
+
     const QList<QJsonObject>& active() const { return m_active; }
     const std::optional<QString>& sendingName() const { return m_sendingName; }
 

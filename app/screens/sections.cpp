@@ -12,6 +12,7 @@
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
 #include "ui/page_parts.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -383,14 +384,17 @@ void SectionsScreen::render()
             empty->setObjectName(QStringLiteral("sectionsEmpty"));
             column->addWidget(empty);
         }
-        for (const QJsonObject& section : visible)
-            column->addWidget(installedRow(section));
+        // Built a slice at a time, as the page is scrolled: the server's list has no bound.
+        const auto rows = [this](QList<QJsonObject> list) {
+            return new SlicedColumn(
+                list.size(), [this, list](qsizetype i) -> QWidget* { return installedRow(list.at(i)); });
+        };
+        column->addWidget(rows(visible));
         if (!hidden.isEmpty()) {
             auto* caption = new SectionTitle({ .title = texts->workspaceHiddenSections() });
             caption->setObjectName(QStringLiteral("hiddenCaption"));
             column->addWidget(caption);
-            for (const QJsonObject& section : hidden)
-                column->addWidget(installedRow(section));
+            column->addWidget(rows(hidden));
         }
     }
     column->addWidget(new SectionTitle({ .title = texts->workspaceTools() }));

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "base/json.h"
 #include "base/lifecycle.h"
 #include "calendar.h"
 #include "format.h"
@@ -26,6 +27,7 @@
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -44,6 +46,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
 
@@ -62,6 +65,9 @@ constexpr MaterialIcon kTune { 0xe429 };
 
 // The text limit of a text entry without "max_len".
 constexpr int kDefaultMaxLength = 200;
+// Entries of one section built at once; beyond, the section fills a block at a time as it is
+// scrolled (no real registry comes near it).
+constexpr qsizetype kEntriesAtOnce = 60;
 // The group list can take the server a while to gather.
 constexpr auto kGroupsTimeout = 90s;
 
@@ -448,29 +454,54 @@ void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section,
         ++added;
     }
 
-    QList<QWidget*> toggles;
-    const auto flushToggles = [&] {
-        if (toggles.isEmpty())
-            return;
-        rows->addWidget(card(columnOf(toggles, true), "switchGroup"));
-        toggles.clear();
-        ++added;
-    };
-    for (const QJsonObject& entry : entries) {
-        QWidget* row = rowFor(entry);
-        if (!row)
-            continue;
-        const QString type = textOf(entry.value(QLatin1String("type")));
-        const QString widget = textOf(entry.value(QLatin1String("widget")));
-        if (type == u"bool" || (type == u"system" && widget != u"persona" && widget != u"limits")) {
-            toggles.append(row);
-            continue;
+    // The rows of list[from, to) into `into`; switches that follow each other share a card.
+    const auto addRows = [this](QVBoxLayout* into, const QList<QJsonObject>& list, qsizetype from, qsizetype to) {
+        int made = 0;
+        QList<QWidget*> toggles;
+        const auto flushToggles = [&] {
+            if (toggles.isEmpty())
+                return;
+            into->addWidget(card(columnOf(toggles, true), "switchGroup"));
+            toggles.clear();
+            ++made;
+        };
+        for (qsizetype i = from; i < to; ++i) {
+            const QJsonObject& entry = list.at(i);
+            QWidget* row = rowFor(entry);
+            if (!row)
+                continue;
+            const QString type = textOf(entry.value(QLatin1String("type")));
+            const QString widget = textOf(entry.value(QLatin1String("widget")));
+            if (type == u"bool" || (type == u"system" && widget != u"persona" && widget != u"limits")) {
+                toggles.append(row);
+                continue;
+            }
+            flushToggles();
+            into->addWidget(row);
+            ++made;
         }
         flushToggles();
-        rows->addWidget(row);
+        return made;
+    };
+    if (entries.size() <= kEntriesAtOnce) {
+        added += addRows(rows, entries, 0, entries.size());
+    } else {
+        // A registry of thousands is built a block of entries at a time, as the page is scrolled.
+        const qsizetype blocks = (entries.size() + kEntriesAtOnce - 1) / kEntriesAtOnce;
+        auto* sliced = new SlicedColumn(
+            blocks,
+            [addRows, entries](qsizetype index) -> QWidget* {
+                auto* box = new QWidget;
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(AppSpace::sm);
+                addRows(column, entries, index * kEntriesAtOnce, qMin(entries.size(), (index + 1) * kEntriesAtOnce));
+                return box;
+            },
+            AppSpace::sm, nullptr, 1);
+        rows->addWidget(sliced);
         ++added;
     }
-    flushToggles();
     if (added == 0) {
         delete block;
         return;
@@ -874,9 +905,8 @@ QWidget* SettingsScreen::groupsBlock()
         auto* name = new StyledText(textOf(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
         name->setMaxLines(1);
         names->addWidget(name);
-        const QJsonValue members = group.value(QLatin1String("members"));
-        if (members.isDouble() && members.toDouble() == double(qint64(members.toDouble()))) {
-            auto* count = mutedText(texts->settingsMembers(qint64(members.toDouble())), 12);
+        if (const auto members = integerOf(group.value(QLatin1String("members")), Fraction::Missing)) {
+            auto* count = mutedText(texts->settingsMembers(*members), 12);
             count->setObjectName(QStringLiteral("members"));
             count->setMaxLines(1);
             names->addWidget(count);
@@ -967,8 +997,9 @@ QCoro::Task<void> SettingsScreen::editText(QJsonObject entry)
     const QString key = textOf(entry.value(QLatin1String("key")));
     const QString title = settingTexts(entry).title;
     const QString value = textOf(AppPrefs::instance().current().value(key));
-    const QJsonValue limit = entry.value(QLatin1String("max_len"));
-    const int maxLength = limit.isDouble() && limit.toDouble() > 0 ? int(limit.toDouble()) : kDefaultMaxLength;
+    const std::optional<qint64> limit = integerOf(entry.value(QLatin1String("max_len")));
+    const int maxLength
+        = limit && *limit > 0 ? int(std::min<qint64>(*limit, std::numeric_limits<int>::max())) : kDefaultMaxLength;
     const std::optional<QString> text = co_await editSettingText(this, title, value, maxLength);
     if (!self || !text)
         co_return;

@@ -386,9 +386,9 @@ QWidget* UsageScreen::weeksCard(const QList<QJsonObject>& weeks)
     QList<QWidget*> items { line(texts->usageWeeks(), 15, QFont::DemiBold) };
     for (auto it = weeks.crbegin(); it != weeks.crend(); ++it) {
         const double peak = it->value(u"peak").toDouble();
-        const QDateTime end
-            = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(it->value(u"resets_at").toDouble() * 1000)))
-                  .toLocalTime();
+        // Checked seconds stay inside 64-bit milliseconds; a date past the formatter's reach reads empty.
+        const double resets = numberOf(it->value(u"resets_at")).value_or(0);
+        const QDateTime end = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(resets * 1000))).toLocalTime();
         auto* label = line(texts->usageWeekTo(formatDate(end.date(), QStringLiteral("d MMM"))), 14, QFont::Medium, {},
             QStringLiteral("weekLabel"));
         const bool reached = peak >= 100;

@@ -19,7 +19,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<StyledText*>(widget())->text();
+            return static_cast<StyledText*>(widget())->shownText();
         return QAccessibleWidget::text(t);
     }
 };
@@ -56,11 +56,46 @@ QHash<const StyledText*, qreal>& naturalWidths()
     return table;
 }
 
+qint64 g_layouts = 0;
+
+// Widths asked for between two changes of the text: a few in any real layout pass.
+constexpr int kWidthsKept = 16;
+
+void remember(QHash<int, int>& linesAt, int width, int lines)
+{
+    if (linesAt.size() >= kWidthsKept)
+        linesAt.clear();
+    linesAt.insert(width, lines);
+}
+
+bool isDirectionControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
+
+QString shownLine(const QString& text, qsizetype limit)
+{
+    qsizetype end = qMin(text.size(), limit);
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    QString out;
+    out.reserve(end + 1);
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (!isDirectionControl(c.unicode()))
+            out.append(c);
+    }
+    if (end < text.size())
+        out.append(QChar(0x2026));
+    return out;
+}
 
 StyledText::StyledText(const QString& text, const TextStyle& style, QWidget* parent)
     : QWidget(parent)
     , m_text(text)
+    , m_shown(shownLine(text, kMaxShownChars))
     , m_style(style)
 {
     installAccessibleFactory();
@@ -78,6 +113,7 @@ void StyledText::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_shown = shownLine(text, kMaxShownChars);
     relayout();
     if (QAccessible::isActive()) {
         QAccessibleEvent ev(this, QAccessible::NameChanged);
@@ -121,6 +157,9 @@ void StyledText::setWrap(bool wrap)
 void StyledText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
+    // The layout carries the alignment; the line counts stay.
+    m_layout.reset();
+    m_layoutWidth = -1;
     update();
 }
 
@@ -135,9 +174,17 @@ void StyledText::setHeading(bool on)
     m_heading = on;
 }
 
+qint64 StyledText::layoutCount()
+{
+    return g_layouts;
+}
+
 void StyledText::relayout()
 {
     naturalWidths().remove(this);
+    m_linesAt.clear();
+    m_layout.reset();
+    m_layoutWidth = -1;
     const bool hfw = m_wrap && !m_scaleDown;
     QSizePolicy sp(QSizePolicy::Preferred, hfw ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     sp.setHeightForWidth(hfw);
@@ -159,7 +206,7 @@ qreal StyledText::naturalWidth() const
         return *known;
     // Measured the way it is laid out, so a text given its natural width never wraps.
     qreal w = 0;
-    for (const QString& part : m_text.split(QLatin1Char('\n'))) {
+    for (const QString& part : m_shown.split(QLatin1Char('\n'))) {
         QTextLayout layout(part, m_style.font);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -182,9 +229,11 @@ int StyledText::naturalLines(QTextLayout& layout, qreal width) const
     option.setWrapMode(m_wrap && !m_scaleDown ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.setFont(m_style.font);
+    ++g_layouts;
     layout.beginLayout();
     int n = 0;
-    for (;;) {
+    // Past the line limit one more line is enough to know the text was cut.
+    while (m_maxLines == 0 || n <= m_maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -196,17 +245,38 @@ int StyledText::naturalLines(QTextLayout& layout, qreal width) const
     return n;
 }
 
+QTextLayout& StyledText::layoutAt(int width) const
+{
+    if (!m_layout || m_layoutWidth != width) {
+        m_layout = std::make_unique<QTextLayout>(m_shown);
+        m_layoutLines = naturalLines(*m_layout, width);
+        m_layoutWidth = width;
+        remember(m_linesAt, width, m_layoutLines);
+    }
+    return *m_layout;
+}
+
 int StyledText::lineCountFor(int width) const
 {
-    if (m_text.isEmpty())
+    if (m_shown.isEmpty())
         return 0;
     if (!m_wrap || m_scaleDown)
-        return m_maxLines == 0 ? int(m_text.count(QLatin1Char('\n')) + 1) : qMin(m_maxLines, 1);
+        return m_maxLines == 0 ? int(m_shown.count(QLatin1Char('\n')) + 1) : qMin(m_maxLines, 1);
     // One paragraph within its natural width: one line, with the same slack as the layout below.
-    if (!m_text.contains(QLatin1Char('\n')) && naturalWidth() <= qMax<qreal>(1, width + 0.5))
+    if (!m_shown.contains(QLatin1Char('\n')) && naturalWidth() <= qMax<qreal>(1, width + 0.5))
         return 1;
-    QTextLayout layout(m_text);
-    const int n = naturalLines(layout, width);
+    int n = 0;
+    if (const auto known = m_linesAt.constFind(width); known != m_linesAt.cend()) {
+        n = *known;
+    } else if (width == this->width()) {
+        // The width it is drawn at: the layout is kept for painting.
+        layoutAt(width);
+        n = m_layoutLines;
+    } else {
+        QTextLayout layout(m_shown);
+        n = naturalLines(layout, width);
+        remember(m_linesAt, width, n);
+    }
     return m_maxLines > 0 ? qMin(n, m_maxLines) : n;
 }
 
@@ -244,7 +314,7 @@ int StyledText::heightForWidth(int width) const
 
 void StyledText::paintEvent(QPaintEvent*)
 {
-    if (m_text.isEmpty())
+    if (m_shown.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -261,7 +331,7 @@ void StyledText::paintEvent(QPaintEvent*)
     const Qt::Alignment h = m_alignment & Qt::AlignHorizontal_Mask;
 
     if (!m_wrap || m_scaleDown) {
-        const QString shown = flatten(m_text);
+        const QString shown = flatten(m_shown);
         const qreal s = drawScale();
         qreal textWidth = fm.horizontalAdvance(shown) * s;
         QString drawn = shown;
@@ -281,14 +351,14 @@ void StyledText::paintEvent(QPaintEvent*)
         return;
     }
 
-    QTextLayout layout(m_text);
-    const int total = naturalLines(layout, width());
+    QTextLayout& layout = layoutAt(width());
+    const int total = m_layoutLines;
     const int shown = m_maxLines > 0 ? qMin(total, m_maxLines) : total;
     for (int i = 0; i < shown; ++i) {
         QTextLine line = layout.lineAt(i);
         const qreal top = i * lh + lead;
         if (i == shown - 1 && shown < total) {
-            const QString rest = flatten(m_text.mid(line.textStart()));
+            const QString rest = flatten(m_shown.mid(line.textStart()));
             const QString tail = fm.elidedText(rest, Qt::ElideRight, width());
             const qreal tw = fm.horizontalAdvance(tail);
             qreal x = 0;

@@ -1,7 +1,9 @@
+#include "date_format.h"
 #include "features/today/blocks.h"
 #include "format.h"
 #include "persona.h"
 #include "screens/health_block.h"
+#include "usage_texts.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -135,6 +137,40 @@ TEST(FormatTest, FmtMoneyRoundsAndGroupsRoubles)
     EXPECT_EQ(fmtMoney(json("null")), QStringLiteral("—"));
     EXPECT_EQ(fmtMoney(QJsonValue(QJsonValue::Undefined)), QStringLiteral("—"));
     EXPECT_EQ(fmtMoney(999), QStringLiteral("999 ₽"));
+}
+
+TEST(FormatTest, NumbersOutOfRangeReadAsMissing)
+{
+    struct Case {
+        const char* json;
+        std::optional<double> number;
+        std::optional<qint64> cut;
+        std::optional<qint64> integer;
+    };
+    const Case cases[] = {
+        { "7", 7, 7, 7 },
+        { "-2.9", -2.9, -2, std::nullopt },
+        { "9007199254740992", 9007199254740992.0, 9007199254740992LL, 9007199254740992LL },
+        { "-9007199254740992", -9007199254740992.0, -9007199254740992LL, -9007199254740992LL },
+        { "9007199254740994", std::nullopt, std::nullopt, std::nullopt },
+        { "1e308", std::nullopt, std::nullopt, std::nullopt },
+        { "-1e19", std::nullopt, std::nullopt, std::nullopt },
+        { "\"12\"", std::nullopt, std::nullopt, std::nullopt },
+        { "true", std::nullopt, std::nullopt, std::nullopt },
+        { "null", std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(numberOf(json(c.json)), c.number) << c.json;
+        EXPECT_EQ(integerOf(json(c.json)), c.cut) << c.json;
+        EXPECT_EQ(integerOf(json(c.json), Fraction::Missing), c.integer) << c.json;
+    }
+    EXPECT_EQ(integerOf(QJsonValue(QJsonValue::Undefined)), std::nullopt);
+
+    // What used to overflow: an amount prints as none, a far date and a far reset have no text.
+    EXPECT_EQ(fmtMoney(json("1e308")), QStringLiteral("—"));
+    EXPECT_EQ(formatDate(QDate(2024, 1, 1).addDays(315360000000LL), QStringLiteral("d MMM yyyy")), QString());
+    EXPECT_EQ(usageResetText(1e300, QDateTime::currentDateTime()), QStringLiteral("—"));
+    EXPECT_EQ(usageResetText(-1e300, QDateTime::currentDateTime()), QStringLiteral("—"));
 }
 
 TEST(FormatTest, NativeBlockIsTheHealthBlockForHealthDataOnly)

@@ -8,6 +8,7 @@
 #include "levels.h"
 #include "offline.h"
 #include "theme.h"
+#include "ui/styled_text.h"
 #include "ui/tokens.h"
 
 #include <QtCore/QDir>
@@ -22,6 +23,8 @@
 namespace {
 
 bool g_busy = false;
+// Enough for the longest emoji sequence (a family with skin tones).
+constexpr qsizetype kEmojiChars = 32;
 
 // Clears the busy flag however the attempt ends.
 struct BusyGuard {
@@ -147,7 +150,8 @@ QCoro::Task<void> Celebrations::play(QWidget* context, QList<QJsonObject> items)
     for (const QJsonObject& item : taken)
         card.lines << phrase(item);
     card.color = color(self, first);
-    card.emoji = str(first.value(u"emoji"));
+    // The badge holds one emoji; the server's text is drawn at every frame of the card's animation.
+    card.emoji = shownLine(str(first.value(u"emoji")), kEmojiChars);
     card.icon = icon(first);
     auto* dialog = new CelebrationDialog(self->window(), std::move(card));
     const OneShot::Wait closed = dialog->closed().wait();

@@ -234,18 +234,15 @@ QSize DraftStack::minimumSizeHint() const
 void DraftStack::rebuild()
 {
     for (QWidget* card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
+        if (card) {
+            card->hide();
+            card->deleteLater();
+        }
     }
-    m_cards.clear();
+    // One slot a draft; only the cards near the page shown are built (`placeCards`), so a stack of
+    // thousands costs a handful of cards.
     const int n = int(m_args.drafts.size());
-    for (int i = 0; i < n; ++i) {
-        QWidget* card = _card(m_args.drafts.at(i), i, n);
-        card->setParent(this);
-        watch(card);
-        card->show();
-        m_cards.append(card);
-    }
+    m_cards = QList<QWidget*>(n, nullptr);
     m_page = std::clamp(m_page, 0, qMax(0, n - 1));
     m_shift = 0;
     setFocusPolicy(n > 1 ? Qt::StrongFocus : Qt::NoFocus);
@@ -279,8 +276,28 @@ QRect DraftStack::cardRect(int index) const
 
 void DraftStack::placeCards()
 {
-    for (int i = 0; i < m_cards.size(); ++i)
-        m_cards.at(i)->setGeometry(cardRect(i));
+    const int n = int(m_cards.size());
+    // The page, its neighbours that peek in or slide in with a drag, and one more each side.
+    const int from = std::max(0, m_page - kBuiltAround);
+    const int to = std::min(n - 1, m_page + kBuiltAround);
+    for (int i = 0; i < n; ++i) {
+        QWidget*& card = m_cards[i];
+        if (i < from || i > to) {
+            if (card) {
+                card->hide();
+                card->deleteLater();
+                card = nullptr;
+            }
+            continue;
+        }
+        if (!card) {
+            card = _card(m_args.drafts.at(i), i, n);
+            card->setParent(this);
+            watch(card);
+            card->show();
+        }
+        card->setGeometry(cardRect(i));
+    }
 }
 
 void DraftStack::setPage(int page, bool animate)

@@ -39,10 +39,13 @@ public:
     // The box's height: 168 and three times what the desktop's text scale adds to 16 px (0 to 16).
     static int boxHeight();
     static constexpr qreal kPageWidth = 0.94;
+    // Cards built on each side of the page shown.
+    static constexpr int kBuiltAround = 2;
 
     int page() const { return m_page; }
     void setPage(int page, bool animate = true);
     int pageCount() const { return int(m_cards.size()); }
+    // Built only near the page shown; none elsewhere.
     QWidget* card(int index) const { return m_cards.value(index); }
     // Where a card sits now, in the stack's coordinates.
     QRect cardRect(int index) const;

@@ -1,10 +1,12 @@
 #include "features/chat/image_viewer.h"
 
+#include "base/async.h"
 #include "base/one_shot.h"
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 #include "ui/overlays_extra.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImageReader>
@@ -15,6 +17,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
@@ -47,6 +50,13 @@ protected:
         paintGlyph(p, KevaGlyph::close, QRectF(rect()).adjusted(12, 12, -12, -12), Qt::white);
     }
 };
+QImage decodeFile(const QString& file)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
 } // namespace
 
 _ImageViewer::_ImageViewer(const QString& file, QWidget* window)
@@ -55,9 +65,7 @@ _ImageViewer::_ImageViewer(const QString& file, QWidget* window)
     setObjectName(QStringLiteral("imageViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    m_image = reader.read();
+    detach(decode(file), "image viewer decode");
     m_close = new CloseButton(this);
     m_close->setObjectName(QStringLiteral("imageViewerClose"));
     m_close->setToolTip(t()->actionCancel());
@@ -68,6 +76,21 @@ _ImageViewer::_ImageViewer(const QString& file, QWidget* window)
         setGeometry(window->rect());
         window->installEventFilter(this);
     }
+}
+
+QCoro::Task<void> _ImageViewer::decode(QString file)
+{
+    QPointer<_ImageViewer> self(this);
+    // A large photo takes most of a second to decode, more when it must be turned: never on the
+    // interface thread. The black page and its close button are there meanwhile.
+    QFuture<QImage> decoding = QtConcurrent::run(decodeFile, std::move(file));
+    QImage image = co_await decoding;
+    if (!self || m_closed)
+        co_return;
+    m_image = std::move(image);
+    clampPan();
+    update();
+    Q_EMIT pictureShown();
 }
 
 qreal _ImageViewer::backgroundOpacity(qreal dragOffset)

@@ -29,6 +29,8 @@ public:
     qreal scale() const { return m_scale; }
     QPointF pan() const { return m_pan; }
     bool isClosed() const { return m_closed; }
+    // The picture is decoded and drawn (it decodes in the background).
+    bool hasPicture() const { return !m_image.isNull(); }
     QAbstractButton* closeButton() const { return m_close; }
     // Where the fitted picture sits now (drag, zoom and pan applied).
     QRectF pictureRect() const;
@@ -42,6 +44,7 @@ public:
 
 Q_SIGNALS:
     void closed();
+    void pictureShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +57,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    QCoro::Task<void> decode(QString file);
     QRectF fitted() const;
     void clampPan();
     void gestureEnded();

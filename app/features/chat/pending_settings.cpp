@@ -21,7 +21,7 @@ PendingSettings::PendingSettings(QWidget* parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
-    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] { redraw(); });
+    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] { redraw(false); });
     redraw();
 }
 
@@ -33,15 +33,22 @@ void PendingSettings::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
-void PendingSettings::redraw()
+void PendingSettings::redraw(bool force)
 {
-    clearLayout(m_column);
     const std::optional<QJsonObject>& state = AppPrefs::instance().state();
     const QList<QJsonObject> pending = state ? mapsOf(state->value(QLatin1String("pending"))) : QList<QJsonObject> {};
+    // A few cards at a time: the server's list has no bound, and each answer brings up the next.
+    const QList<QJsonObject> shown = pending.mid(0, kShownCards);
+    if (!force && shown == m_shown && pending.size() == m_shownTotal && m_answering == m_shownAnswering)
+        return;
+    m_shown = shown;
+    m_shownTotal = pending.size();
+    m_shownAnswering = m_answering;
+    clearLayout(m_column);
     setVisible(!pending.isEmpty());
     const auto texts = t();
     const bool enabled = !m_answering.has_value();
-    for (const QJsonObject& proposal : pending) {
+    for (const QJsonObject& proposal : shown) {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +91,13 @@ void PendingSettings::redraw()
         auto* card = new GlassCard({ .child = content, .tint = Hue::amber });
         card->setObjectName(QStringLiteral("pendingCard"));
         m_column->addWidget(card);
+    }
+    if (pending.size() > shown.size()) {
+        auto* more = new StyledText(
+            texts->statusMoreTasks(pending.size() - shown.size()), textStyle(13, QFont::Normal, 18), this);
+        more->setObjectName(QStringLiteral("pendingMore"));
+        more->setColor(&AppTokens::muted);
+        m_column->addWidget(more);
     }
 }
 

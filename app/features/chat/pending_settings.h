@@ -16,6 +16,9 @@ class PendingSettings : public QWidget {
 public:
     explicit PendingSettings(QWidget* parent = nullptr);
 
+    // Cards shown at once; the proposals after them are counted in a line below.
+    static constexpr int kShownCards = 3;
+
     // The id whose answer is in flight; every card's buttons wait meanwhile.
     const std::optional<QString>& answering() const { return m_answering; }
     QCoro::Task<void> answer(QJsonObject proposal, bool yes);
@@ -24,8 +27,13 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    void redraw();
+    // `force`: build again even when the proposals and the answer in flight are those shown.
+    void redraw(bool force = true);
 
     QVBoxLayout* m_column;
     std::optional<QString> m_answering;
+    // What the cards show now, so a settings change that leaves them alone builds nothing.
+    QList<QJsonObject> m_shown;
+    qsizetype m_shownTotal = -1;
+    std::optional<QString> m_shownAnswering;
 };

@@ -48,8 +48,7 @@ QJsonObject idleSession()
 
 qint64 number(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? qint64(value.toDouble()) : 0;
+    return integerOf(object.value(key)).value_or(0);
 }
 
 QJsonObject sessionOf(const QJsonObject& store)

@@ -1,6 +1,7 @@
 #include "features/focus/focus_card.h"
 
 #include "base/async.h"
+#include "base/json.h"
 
 #include "base/lifecycle.h"
 #include "features/focus/focus.h"
@@ -33,8 +34,7 @@ std::chrono::milliseconds g_tick { 1000 };
 
 qint64 whole(const QJsonObject& object, const QString& key)
 {
-    const QJsonValue value = object.value(key);
-    return value.isDouble() ? qint64(value.toDouble()) : 0;
+    return integerOf(object.value(key)).value_or(0);
 }
 
 QCoro::Task<void> settleNow()

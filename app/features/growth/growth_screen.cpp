@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -31,6 +32,12 @@ QWidget* section(const QString& title, const QList<QWidget*>& children, const QS
     for (QWidget* child : children)
         layout->addWidget(child);
     return box;
+}
+
+// The rows of one section, as far apart as the section's own children.
+SlicedColumn* sliced(qsizetype count, SlicedColumn::MakeRow make)
+{
+    return new SlicedColumn(count, std::move(make), AppSpace::sm);
 }
 
 QWidget* grid(const QList<QWidget*>& children)
@@ -129,14 +136,16 @@ void GrowthScreen::render()
     const GrowthLists lists = GrowthLists::of(*m_document);
     QPointer<GrowthScreen> self(this);
 
+    // Every list here may be long: each is built a slice at a time, as it is scrolled.
     QList<QWidget*> heading;
-    for (const QJsonObject& goal : lists.active) {
-        const QJsonValue id = goal.value(u"id");
-        heading.append(new GoalCard({ .goal = goal, .onStep = [self, id](qint64 index, const QString& text) {
-                                         if (self)
-                                             detach(self->tapStep(id, index, text), "growth step");
-                                     } }));
-    }
+    if (!lists.active.isEmpty())
+        heading.append(sliced(lists.active.size(), [self, goals = lists.active](qsizetype i) -> QWidget* {
+            const QJsonValue id = goals.at(i).value(u"id");
+            return new GoalCard({ .goal = goals.at(i), .onStep = [self, id](qint64 index, const QString& text) {
+                                     if (self)
+                                         detach(self->tapStep(id, index, text), "growth step");
+                                 } });
+        }));
     if (heading.isEmpty()) {
         const Persona& persona = Persona::instance();
         auto* empty = new EmptyState({ .icon = kFlag,
@@ -148,32 +157,34 @@ void GrowthScreen::render()
     m_column->addWidget(section(t()->growthHeading(), heading, QStringLiteral("headingSection")));
 
     if (!lists.upForGrabs.isEmpty()) {
-        QList<QWidget*> badges;
-        for (const QJsonObject& achievement : lists.upForGrabs)
-            badges.append(new FocusBadge(achievement));
-        m_column->addWidget(section(t()->growthFocus(), badges, QStringLiteral("focusSection")));
+        auto* badges = sliced(lists.upForGrabs.size(),
+            [items = lists.upForGrabs](qsizetype i) -> QWidget* { return new FocusBadge(items.at(i)); });
+        m_column->addWidget(section(t()->growthFocus(), { badges }, QStringLiteral("focusSection")));
     }
     if (!lists.earned.isEmpty()) {
-        QList<QWidget*> badges;
-        for (const QJsonObject& achievement : lists.earned)
-            badges.append(new Badge(achievement));
-        m_column->addWidget(section(t()->growthUnlocked(), { grid(badges) }, QStringLiteral("earnedSection")));
+        // Two badges a row.
+        auto* badges = new SlicedColumn((lists.earned.size() + 1) / 2,
+            [items = lists.earned](qsizetype row) -> QWidget* {
+                QList<QWidget*> pair;
+                for (qsizetype i = row * 2; i < qMin(items.size(), row * 2 + 2); ++i)
+                    pair.append(new Badge(items.at(i)));
+                return grid(pair);
+            },
+            AppSpace::md);
+        m_column->addWidget(section(t()->growthUnlocked(), { badges }, QStringLiteral("earnedSection")));
     }
     if (!lists.moments.isEmpty()) {
-        auto* rows = new QWidget;
-        auto* layout = new QVBoxLayout(rows);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(AppSpace::md);
-        for (const QJsonObject& moment : lists.moments)
-            layout->addWidget(new MomentRow(moment));
+        auto* rows = new SlicedColumn(
+            lists.moments.size(),
+            [items = lists.moments](qsizetype i) -> QWidget* { return new MomentRow(items.at(i)); }, AppSpace::md);
         m_column->addWidget(
             section(t()->growthMoments(), { new GlassCard({ .child = rows }) }, QStringLiteral("momentsSection")));
     }
     if (!lists.reached.isEmpty() || !lists.paused.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& goal : lists.reached + lists.paused)
-            cards.append(new GoalCard({ .goal = goal, .finished = true }));
-        m_column->addWidget(section(t()->growthFinished(), cards, QStringLiteral("finishedSection")));
+        auto* cards = sliced(lists.reached.size() + lists.paused.size(),
+            [items = lists.reached + lists.paused](
+                qsizetype i) -> QWidget* { return new GoalCard({ .goal = items.at(i), .finished = true }); });
+        m_column->addWidget(section(t()->growthFinished(), { cards }, QStringLiteral("finishedSection")));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "features/health/health_parts.h"
 
+#include "base/json.h"
 #include "date_format.h"
 #include "features/health/pill_box.h"
 #include "format.h"
@@ -89,15 +90,12 @@ QString healthScheduleText(const QJsonObject& med)
     if (dates.isArray() && !dates.toArray().isEmpty())
         return t()->healthOnDates();
     // An integer is a JSON number without a fraction; Qt keeps no mark of how it was written.
-    const auto integer = [](const QJsonValue& v) -> std::optional<qint64> {
-        if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || !qIsFinite(v.toDouble()))
-            return std::nullopt;
-        return qint64(v.toDouble());
-    };
+    const auto integer = [](const QJsonValue& v) { return integerOf(v, Fraction::Missing); };
     QStringList names;
+    // 2024-01-01 is a Monday; only the day of the week counts, so any integer names a weekday.
     for (const QJsonValue& day : schedule.value(u"days").toArray())
         if (const auto d = integer(day))
-            names << undotted(formatDate(QDate(2024, 1, 1).addDays(*d), QStringLiteral("E")));
+            names << undotted(formatDate(QDate(2024, 1, 1).addDays((*d % 7 + 7) % 7), QStringLiteral("E")));
     if (!names.isEmpty())
         return names.join(QStringLiteral(", "));
     if (const auto every = integer(schedule.value(u"every")); every && *every > 1)

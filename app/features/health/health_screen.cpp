@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/json.h"
 #include "date_format.h"
 #include "features/health/health_parts.h"
 #include "features/health/pill_box.h"
@@ -13,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -26,14 +28,13 @@ namespace {
 
 constexpr MaterialIcon kMedication { 0xf033 };
 
-std::optional<int> integerOf(const QJsonValue& value)
+// A week offset: an integer, and far enough inside int that a step of one never overflows.
+std::optional<int> weekOf(const QJsonValue& value)
 {
-    if (!value.isDouble())
+    const std::optional<qint64> n = integerOf(value, Fraction::Missing);
+    if (!n || std::abs(*n) > (1 << 30))
         return std::nullopt;
-    const double d = value.toDouble();
-    if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(d);
+    return int(*n);
 }
 
 void clearLayout(QLayout* layout, QWidget* keep)
@@ -177,7 +178,7 @@ QCoro::Task<void> HealthScreen::load()
 void HealthScreen::showWeek(const QJsonObject& payload)
 {
     m_payload = payload;
-    if (const auto offset = integerOf(payload.value(u"week_offset")))
+    if (const auto offset = weekOf(payload.value(u"week_offset")))
         m_offset = *offset;
     m_failure = nullptr;
     rebuild();
@@ -186,7 +187,7 @@ void HealthScreen::showWeek(const QJsonObject& payload)
 int HealthScreen::earliestWeek() const
 {
     if (m_payload)
-        if (const auto earliest = integerOf(m_payload->value(u"earliest_week")))
+        if (const auto earliest = weekOf(m_payload->value(u"earliest_week")))
             return *earliest;
     return -8;
 }
@@ -371,9 +372,9 @@ QWidget* HealthScreen::content()
         column->addWidget(section(t()->healthVisit(), { card }));
     }
     if (!active.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& med : active)
-            cards << new MedCard(med);
+        // Built a slice at a time, as the page is scrolled: the server's list has no bound.
+        QList<QWidget*> cards { new SlicedColumn(
+            active.size(), [active](qsizetype i) -> QWidget* { return new MedCard(active.at(i)); }, AppSpace::sm) };
         const QJsonValue remindAt = payload.value(u"remind_at");
         cards << new RemindRow(payload.value(u"remind") == QJsonValue(true),
             remindAt.isString() ? remindAt.toString() : QString(), [self](bool value) {

@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -57,6 +58,12 @@ QWidget* section(const QString& name, const QString& title, const QList<QWidget*
     for (QWidget* item : items)
         column->addWidget(item);
     return block;
+}
+
+// The cards of one section, as far apart as the section's own items.
+SlicedColumn* sliced(qsizetype count, SlicedColumn::MakeRow make)
+{
+    return new SlicedColumn(count, std::move(make), AppSpace::sm);
 }
 
 } // namespace
@@ -312,26 +319,26 @@ void LifeScreen::renderDocument(const QJsonObject& document)
     }
 
     if (!m_insights.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& insight : m_insights)
-            cards << new InsightCard({ .insight = insight });
-        m_column->addWidget(
-            section(QStringLiteral("lifeInsights"), texts->homeNoticed(persona.g(), persona.name().toUpper()), cards));
+        // Each list is built a slice at a time, as it is scrolled: the server's lists have no bound.
+        auto* cards = sliced(m_insights.size(),
+            [items = m_insights](qsizetype i) -> QWidget* { return new InsightCard({ .insight = items.at(i) }); });
+        m_column->addWidget(section(
+            QStringLiteral("lifeInsights"), texts->homeNoticed(persona.g(), persona.name().toUpper()), { cards }));
     }
 
     const bool weekOpen = document.value(u"week_open") == QJsonValue(true);
     const QList<QJsonObject> suggestions = mapsOf(document.value(u"suggestions"));
     if (!suggestions.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& suggestion : suggestions) {
+        auto* cards = sliced(suggestions.size(), [this, suggestions, weekOpen, enabled](qsizetype i) -> QWidget* {
+            const QJsonObject& suggestion = suggestions.at(i);
             const QJsonValue id = suggestion.value(u"id");
-            cards << new SuggestionCard({ .suggestion = suggestion,
+            return new SuggestionCard({ .suggestion = suggestion,
                 .weekOpen = weekOpen,
                 .enabled = enabled,
                 .onAnswer = [this, id](const QString& action) { detach(answer(id, action), "life answer"); },
                 .onReword = [this, suggestion, weekOpen] { detach(reword(suggestion, weekOpen), "life reword"); } });
-        }
-        m_column->addWidget(section(QStringLiteral("lifeSuggestions"), texts->lifeSuggestions(), cards));
+        });
+        m_column->addWidget(section(QStringLiteral("lifeSuggestions"), texts->lifeSuggestions(), { cards }));
     } else if (!busy) {
         if (!summary.isEmpty()) {
             auto* line = new EmptyLine({ .text = texts->lifeNothingNew() });
@@ -348,14 +355,13 @@ void LifeScreen::renderDocument(const QJsonObject& document)
 
     const QList<QJsonObject> trials = mapsOf(document.value(u"trying"));
     if (!trials.isEmpty()) {
-        QList<QWidget*> cards;
-        for (const QJsonObject& trial : trials) {
-            const QJsonValue id = trial.value(u"id");
-            cards << new TryingCard({ .trial = trial, .enabled = enabled, .onStop = [this, id] {
-                                         detach(answer(id, QStringLiteral("stop")), "life stop");
-                                     } });
-        }
-        m_column->addWidget(section(QStringLiteral("lifeTrying"), texts->lifeTrying(), cards));
+        auto* cards = sliced(trials.size(), [this, trials, enabled](qsizetype i) -> QWidget* {
+            const QJsonValue id = trials.at(i).value(u"id");
+            return new TryingCard({ .trial = trials.at(i), .enabled = enabled, .onStop = [this, id] {
+                                       detach(answer(id, QStringLiteral("stop")), "life stop");
+                                   } });
+        });
+        m_column->addWidget(section(QStringLiteral("lifeTrying"), texts->lifeTrying(), { cards }));
     }
 
     auto* schedule = new ScheduleCard({ .schedule = asMap(document.value(u"schedule")),
@@ -367,12 +373,8 @@ void LifeScreen::renderDocument(const QJsonObject& document)
 
     const QList<QJsonObject> history = mapsOf(document.value(u"history"));
     if (!history.isEmpty()) {
-        auto* rows = new QWidget;
-        auto* column = new QVBoxLayout(rows);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(AppSpace::md);
-        for (const QJsonObject& entry : history)
-            column->addWidget(new HistoryRow(entry));
+        auto* rows = new SlicedColumn(
+            history.size(), [history](qsizetype i) -> QWidget* { return new HistoryRow(history.at(i)); }, AppSpace::md);
         m_column->addWidget(
             section(QStringLiteral("lifeHistory"), texts->lifeHistory(), { new GlassCard({ .child = rows }) }));
     }

@@ -37,7 +37,7 @@ std::optional<QString> milestoneMarks(const QJsonObject& milestone)
 {
     QStringList marks;
     const QJsonValue bonus = milestone.value(u"bonus");
-    const qint64 level = bonus.isDouble() ? qint64(std::trunc(bonus.toDouble())) : 0;
+    const qint64 level = integerOf(bonus).value_or(0);
     if (level == 2)
         marks.append(t()->progressRare());
     else if (level == 1)
@@ -113,7 +113,7 @@ QList<QWidget*> chronicleSections(
                 .text = storyText(item),
                 .marks = milestoneMarks(item),
                 .why = str(item.value(u"why")),
-                .xp = xp.isDouble() ? std::optional<qint64>(qint64(std::trunc(xp.toDouble()))) : std::nullopt,
+                .xp = integerOf(xp),
                 .onLongPress = std::move(hold) }));
         }
         out.append(section(t()->progressChronicle(), rows, {}, QStringLiteral("chronicleSection")));

@@ -1,6 +1,7 @@
 #include "features/progress/seen.h"
 
 #include "base/app_paths.h"
+#include "base/json.h"
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QFile>
@@ -60,21 +61,12 @@ QJsonObject LevelMap::toJson() const
     return out;
 }
 
-std::optional<qint64> integerOf(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = std::trunc(value.toDouble());
-    // Far beyond any level; keeps the conversion defined.
-    return qint64(std::clamp(d, -1e15, 1e15));
-}
-
 qint64 strictLevel(const QJsonValue& value)
 {
     if (value.isUndefined() || value.isNull())
         return 1;
-    if (std::optional<qint64> n = integerOf(value))
-        return *n;
+    if (value.isDouble())
+        return integerOf(value).value_or(1);
     throw std::invalid_argument("level is not a number");
 }
 

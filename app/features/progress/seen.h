@@ -24,9 +24,8 @@ private:
     QHash<QString, qint64> m_values;
 };
 
-// A number truncated toward zero; nullopt for anything else.
-std::optional<qint64> integerOf(const QJsonValue& value);
-// A level: missing or null gives 1, a number its integer; anything else throws `std::invalid_argument`.
+// A level: missing, null or a number out of range gives 1, a number its integer (`integerOf`);
+// anything else throws `std::invalid_argument`.
 qint64 strictLevel(const QJsonValue& value);
 // A level for drawing: anything but a number gives 1.
 qint64 levelOr1(const QJsonValue& value);

@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/overlays.h"
 #include "ui/page_parts.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -361,17 +362,15 @@ QString ListsScreen::dayTitle(const QString& date) const
 
 QWidget* ListsScreen::rows(const QList<ListTaskRecord>& records, bool dueLabels)
 {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (const ListTaskRecord& record : records)
-        column->addWidget(new _Item({ .task = record.task,
+    // Thousands of tasks are built a slice at a time, as the list is scrolled.
+    return new SlicedColumn(records.size(), [this, records, dueLabels](qsizetype i) -> QWidget* {
+        const ListTaskRecord& record = records.at(i);
+        return new _Item({ .task = record.task,
             .onTick = [this, list = record.list, index = record.index](
                           bool done) { detach(toggle(list, index, done), "lists tick"); },
             .onEdit = [this, record] { detach(_edit(record), "lists edit"); },
-            .showDue = dueLabels }));
-    return box;
+            .showDue = dueLabels });
+    });
 }
 
 QWidget* ListsScreen::card(const QList<ListTaskRecord>& records)

@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/json.h"
 #include "base/one_shot.h"
 #include "calendar.h"
 #include "calendar_projection.h"
@@ -519,9 +520,7 @@ void HomeScreen::updateStatus()
     status.evening = evening;
     if (brief.isEmpty())
         status.headline = str(asMap(home.value(u"dashboard")).value(u"headline"));
-    const QJsonValue minutes = asMap(home.value(u"screentime")).value(u"total_minutes");
-    if (minutes.isDouble())
-        status.totalMinutes = qint64(minutes.toDouble());
+    status.totalMinutes = integerOf(asMap(home.value(u"screentime")).value(u"total_minutes"));
     status.morningKey = m_morningKey;
     status.onReload = guarded(this, [this] { detach(load()); });
     if (routes().planCalendar)

@@ -8,6 +8,7 @@
 #include "ui/markdown.h"
 #include "ui/states.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -101,6 +102,31 @@ TEST_F(NotesTest, ReviewsAndNotesListed)
         navigator->pop();
         settle();
     }
+}
+
+TEST_F(NotesTest, ThousandsOfNotesShowTheFirstAtOnceAndTheScreenCanBeLeftWhileTheyFill)
+{
+    QJsonArray notes;
+    for (int i = 0; i < 5000; ++i)
+        notes.append(
+            QJsonObject { { "id", QStringLiteral("n%1").arg(i) }, { "title", QStringLiteral("Note %1").arg(i) } });
+    serve({ review("r1", "# Title\n\nBody") }, notes);
+    NotesScreen* screen = showScreen();
+    const QStringList first = rowLabels(screen, "note");
+    ASSERT_GE(first.size(), 10);
+    EXPECT_LT(first.size(), 5000);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(first.at(i), QStringLiteral("Note %1").arg(i));
+    // The reviews below the notes are there at once too.
+    EXPECT_EQ(rowLabels(screen, "review"), QStringList { "Title" });
+
+    // Left while the rows fill: the page and every pending slice go with it.
+    QPointer<NotesScreen> gone(screen);
+    window.reset();
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 TEST_F(NotesTest, EmptyTextsOfBothViews)

@@ -127,6 +127,27 @@ TEST_F(ProtocolCardTest, CardsFollowTheActiveList)
     }
 }
 
+TEST_F(ProtocolCardTest, AFewCardsAtATimeAndTheRestCounted)
+{
+    QJsonArray active;
+    for (int i = 0; i < 5000; ++i)
+        active.append(
+            QJsonObject { { "name", QStringLiteral("p%1").arg(i) }, { "text", QStringLiteral("Step %1").arg(i) },
+                { "buttons", QJsonArray { QJsonObject { { "label", "Done" }, { "act", "done" } } } } });
+    server.on("GET", "/api/protocol").reply(Reply::json(QJsonObject { { "active", active } }));
+    ProtocolCard* card = mount();
+    ASSERT_TRUE(waitUntil([card] { return card->active().size() == 5000; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList texts;
+    for (StyledText* text : card->findChildren<StyledText*>(QStringLiteral("protocolText")))
+        texts.append(text->text());
+    EXPECT_EQ(texts, (QStringList { "Step 0", "Step 1", "Step 2" }));
+    EXPECT_EQ(buttons(card).size(), 3);
+    auto* more = card->findChild<StyledText*>(QStringLiteral("protocolMore"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), t()->statusMoreTasks(4997));
+}
+
 TEST_F(ProtocolCardTest, AButtonSendsItsActionAndShowsTheReply)
 {
     server.on("GET", "/api/protocol").reply(Reply::json(json(kTwo)));

@@ -184,6 +184,30 @@ TEST_F(SettingsScreenTest, BuildsSectionsFromTheRegistry)
     EXPECT_FALSE(find("settingsLoading"));
 }
 
+TEST_F(SettingsScreenTest, AHugeRegistryShowsItsFirstRowsAtOnceAndCanBeLeftWhileItFills)
+{
+    QJsonArray registry = document.value("registry").toArray();
+    for (int i = 0; i < 5000; ++i)
+        registry.append(QJsonObject { { "key", QStringLiteral("many_%1").arg(i) }, { "section", "basic" },
+            { "type", i % 7 == 3 ? "text" : "bool" }, { "title", QStringLiteral("Setting %1").arg(i) } });
+    document.insert("registry", registry);
+    open();
+    QWidget* basic = find("section-basic");
+    ASSERT_TRUE(basic);
+    // The section's first block of rows is there, in order; thousands are not.
+    EXPECT_TRUE(find("setting-chat_voice"));
+    EXPECT_TRUE(find("setting-many_0"));
+    EXPECT_TRUE(find("setting-many_40"));
+    EXPECT_FALSE(find("setting-many_4999"));
+
+    // Left while it fills: the page and its pending blocks go with it.
+    QPointer<SettingsScreen> gone(screen);
+    delete screen.data();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(gone.isNull());
+}
+
 TEST_F(SettingsScreenTest, SwitchesShowOnlyServerBooleans)
 {
     open();

@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/page_navigator.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -18,6 +19,7 @@
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtSvg/QSvgRenderer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -854,4 +856,131 @@ TEST(StyledText, WrappedHeightMatchesTheLayoutAroundItsNaturalWidthAndFollowsNew
     EXPECT_EQ(label.heightForWidth(width), 20);
     label.setText(QStringLiteral("short, and then a good deal longer than it was"));
     EXPECT_GT(label.heightForWidth(width), 20);
+}
+
+namespace {
+
+// Whether a line of text is drawn in the order it is written: every caret position lies at or to the
+// right of the one before.
+bool drawnInWrittenOrder(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    qreal last = -1;
+    for (int i = 0; i <= text.size(); ++i) {
+        const qreal x = line.cursorToX(i);
+        if (x < last)
+            return false;
+        last = x;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(StyledText, AHugeUnbrokenTextIsCutAndLaidOutOncePerWidth)
+{
+    const QString huge(100 * 1024, QLatin1Char('a'));
+    for (const int maxLines : { 0, 2 }) {
+        SCOPED_TRACE(maxLines);
+        auto* label = new StyledText(huge, textStyle(15, QFont::Normal, 20));
+        label->setMaxLines(maxLines);
+        Stage stage(label);
+        EXPECT_EQ(label->text(), huge);
+        EXPECT_LE(label->shownText().size(), StyledText::kMaxShownChars + 1);
+        EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+        label->grab();
+
+        // Layout passes ask for a handful of widths many times: each width is laid out once.
+        const qint64 before = StyledText::layoutCount();
+        int height = 0;
+        for (int round = 0; round < 20; ++round) {
+            for (const int width : { 120, 240, label->width() })
+                height = label->heightForWidth(width);
+            label->grab();
+        }
+        EXPECT_LE(StyledText::layoutCount() - before, 2);
+        EXPECT_GT(height, 0);
+        if (maxLines > 0)
+            EXPECT_EQ(label->heightForWidth(120), 2 * 20);
+    }
+}
+
+TEST(StyledText, DirectionControlsInATextNeverTurnTheLineAround)
+{
+    const QFont font = textStyle(15, QFont::Normal, 20).font;
+    // A contact named so that "(mail)" would read "(liam)", in a line that follows it.
+    const QString name = QStringLiteral("Bob \u202E(liam)");
+    for (const QString& line : { name, QStringLiteral("Draft → ") + name + QStringLiteral(" · sent") }) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(drawnInWrittenOrder(line, font));
+        StyledText label(line, textStyle(15, QFont::Normal, 20));
+        EXPECT_EQ(label.text(), line);
+        EXPECT_TRUE(drawnInWrittenOrder(label.shownText(), font));
+    }
+    // A right-to-left name keeps its own letters' direction.
+    EXPECT_EQ(StyledText(QStringLiteral("שלום"), textStyle(15, QFont::Normal, 20)).shownText(), QStringLiteral("שלום"));
+}
+
+TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrder)
+{
+    int made = 0;
+    auto* column = new SlicedColumn(1500, [&made](qsizetype i) {
+        ++made;
+        auto* row = new QWidget;
+        row->setObjectName(QString::number(i));
+        row->setFixedHeight(10);
+        return row;
+    });
+    EXPECT_EQ(column->count(), 1500);
+    EXPECT_EQ(column->built(), SlicedColumn::kFirstRows);
+    EXPECT_EQ(made, SlicedColumn::kFirstRows);
+    QSignalSpy filled(column, &SlicedColumn::filled);
+
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(column);
+    area.resize(300, 400);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    // Left alone it builds a few screens ahead of the view, then waits.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(column->built(), SlicedColumn::kFirstRows);
+    EXPECT_LT(column->built(), 500);
+
+    for (int round = 0; round < 2000 && !column->isFilled(); ++round) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(column->isFilled());
+    EXPECT_EQ(filled.size(), 1);
+    EXPECT_EQ(made, 1500);
+    for (int i = 0; i < 1500; i += 149)
+        EXPECT_EQ(column->column()->itemAt(i)->widget()->objectName(), QString::number(i));
+}
+
+TEST(SlicedColumn, GoneWhileFillingBuildsNothingMore)
+{
+    int made = 0;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    // Outside a scroll area it fills on its own, a slice at a time.
+    auto* column = new SlicedColumn(100000, [&made](qsizetype) {
+        ++made;
+        return new QWidget;
+    });
+    layout->addWidget(column);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(made > SlicedColumn::kFirstRows);
+    EXPECT_LT(made, 100000);
+    delete column;
+    const int before = made;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(made, before);
 }

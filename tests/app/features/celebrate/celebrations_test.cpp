@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "theme.h"
+#include "ui/styled_text.h"
 #include "ui/tokens.h"
 
 #include "support/await.h"
@@ -307,6 +308,18 @@ TEST_F(CelebrationsTest, CardTakesColourAndBadgeFromTheFirstItem)
     EXPECT_EQ(card->color(), tokens(context).violet);
     EXPECT_EQ(card->emoji(), QStringLiteral("📖"));
     EXPECT_EQ(card->lines().value(1), QStringLiteral("Sleep: new level — 4"));
+    thank(*running);
+}
+
+TEST_F(CelebrationsTest, AHugeTitleAndEmojiAreRecordedFirstAndShownCut)
+{
+    const QString huge(500 * 1024, QLatin1Char('x'));
+    auto running = start(context, { { { "id", "big" }, { "kind", "return" }, { "title", huge }, { "emoji", huge } } });
+    ASSERT_TRUE(waitUntil([this] { return dialog() != nullptr; }));
+    EXPECT_EQ(fileList(), QStringList({ "day:2026-03-05", "big" }));
+    EXPECT_LE(dialog()->card()->emoji().size(), 33);
+    for (const StyledText* text : dialog()->findChildren<StyledText*>())
+        EXPECT_LE(text->shownText().size(), StyledText::kMaxShownChars + 1);
     thank(*running);
 }
 

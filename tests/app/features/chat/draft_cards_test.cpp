@@ -183,6 +183,31 @@ TEST_F(DraftCardsTest, TheStackTakesItsShapeFromTheDrafts)
     }
 }
 
+TEST_F(DraftCardsTest, AStackOfThousandsBuildsOnlyTheCardsNearThePageAndSaysTheCount)
+{
+    drafts = {};
+    for (int i = 0; i < 5000; ++i)
+        drafts.append(draft(QStringLiteral("d%1").arg(i), 1, QStringLiteral("Draft %1").arg(i)));
+    DraftStack* stack = shown().stack();
+    ASSERT_EQ(stack->pageCount(), 5000);
+    const auto built = [stack] {
+        QList<int> pages;
+        for (int i = 0; i < stack->pageCount(); ++i)
+            if (stack->card(i))
+                pages.append(i);
+        return pages;
+    };
+    EXPECT_EQ(built(), (QList<int> { 0, 1, 2 }));
+    EXPECT_EQ(stack->card(0)->findChild<StyledText*>("draftPosition")->text(), "1 / 5000");
+
+    stack->setPage(4999, false);
+    settle();
+    EXPECT_EQ(built(), (QList<int> { 4997, 4998, 4999 }));
+    EXPECT_EQ(stack->card(4999)->findChild<StyledText*>("draftPosition")->text(), "5000 / 5000");
+    EXPECT_EQ(stack->cardRect(4999).left(), 0);
+    EXPECT_EQ(stack->findChildren<StyledText*>("draftPosition").size(), 3);
+}
+
 TEST_F(DraftCardsTest, ANewLanguageRewordsTheCardsOnTheSamePage)
 {
     DraftStack* stack = shown().stack();

@@ -36,6 +36,8 @@ protected:
         opened.emplace(openImageViewer(window.get(), file));
         _ImageViewer* viewer = shown();
         EXPECT_TRUE(viewer);
+        if (viewer)
+            EXPECT_TRUE(waitUntil([viewer] { return viewer->hasPicture(); }, 5000));
         return viewer;
     }
 
@@ -188,6 +190,29 @@ TEST_F(ViewerTest, AMouseDragOfTheRealEventsCloses)
         QTest::mouseMove(viewer, QPoint(500, y), 20);
     QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPoint(500, 460), 200);
     EXPECT_TRUE(closed());
+}
+
+TEST_F(ViewerTest, ThePageOpensBeforeThePictureIsDecodedAndMayCloseMeanwhile)
+{
+    // The page is up at once with its close button; the picture follows from the background.
+    opened.emplace(openImageViewer(window.get(), file));
+    _ImageViewer* viewer = shown();
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->hasPicture());
+    EXPECT_TRUE(viewer->closeButton()->isVisible());
+    EXPECT_TRUE(waitUntil([viewer] { return viewer->hasPicture(); }, 5000));
+    EXPECT_DOUBLE_EQ(viewer->pictureRect().height(), 700);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+
+    // Closed, and its window gone, while the picture is still being decoded.
+    opened.emplace(openImageViewer(window.get(), file));
+    QPointer<_ImageViewer> early = shown();
+    ASSERT_TRUE(early);
+    window.reset();
+    await(std::move(*opened), 2000);
+    opened.reset();
+    EXPECT_TRUE(waitUntil([&early] { return early.isNull(); }, 2000));
 }
 
 TEST_F(ViewerTest, TheWindowGoingAwayEndsTheWait)

@@ -127,6 +127,33 @@ TEST_F(PendingSettingsTest, CardsFollowTheDocument)
     }
 }
 
+TEST_F(PendingSettingsTest, AFewCardsAtATimeAndTheRestCounted)
+{
+    QJsonArray many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(proposal(QStringLiteral("p-%1").arg(i), QStringLiteral("Change %1").arg(i)));
+    AppPrefs::instance().setState(document(many));
+    settle();
+    QStringList texts;
+    for (GlassCard* card : cards())
+        texts << card->findChild<StyledText*>("pendingText")->text();
+    EXPECT_EQ(texts, (QStringList { "Change 0", "Change 1", "Change 2" }));
+    auto* more = view->findChild<StyledText*>("pendingMore");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), t()->statusMoreTasks(4997));
+
+    // A document that leaves the proposals as they were builds nothing again.
+    GlassCard* first = cards().value(0);
+    AppPrefs::instance().setState(document(many));
+    settle();
+    EXPECT_EQ(cards().value(0), first);
+
+    AppPrefs::instance().setState(document(QJsonArray { many.at(0), many.at(1) }));
+    settle();
+    EXPECT_EQ(cards().size(), 2);
+    EXPECT_FALSE(view->findChild<StyledText*>("pendingMore"));
+}
+
 TEST_F(PendingSettingsTest, OneAnswerAtATimeAndTheReplyDecides)
 {
     const QJsonArray two { proposal("p-1", "Voice on"), proposal("p-2", "Model smart") };

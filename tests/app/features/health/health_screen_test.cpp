@@ -260,6 +260,9 @@ TEST_F(HealthScreenTest, ScheduleTexts)
     const Case cases[] = {
         { QJsonObject { { "days", QJsonArray { 0, 2, 4 } } }, "Mon, Wed, Fri" },
         { QJsonObject { { "days", QJsonArray { 6, 7, -1 } } }, "Sun, Mon, Sun" },
+        // Day numbers far past any calendar still name their weekday; out of range reads as missing.
+        { QJsonObject { { "days", QJsonArray { 315360000000.0, -315360000001.0, 1e300 } } }, "Thu, Thu" },
+        { QJsonObject { { "every", 1e300 } }, t()->healthEveryDay() },
         { QJsonObject { { "dates", QJsonArray { "2024-03-01" } }, { "days", QJsonArray { 1 } } },
             t()->healthOnDates() },
         { QJsonObject { { "every", 2 } }, t()->healthEveryN(2) },
