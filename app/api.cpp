@@ -418,8 +418,9 @@ void Api::removeOnOnline(int id)
 qint64 wholeRevision(const QJsonObject& record)
 {
     const QJsonValue revision = record.value(QStringLiteral("revision"));
+    // A record the server sent malformed: no conflict to reload for, so it reads like any unusable reply.
     if (!revision.isDouble() || !std::isfinite(revision.toDouble()))
-        throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
+        throw ApiError(t()->serverError(502), 0, QStringLiteral("revision"));
     return qint64(std::trunc(revision.toDouble()));
 }
 
@@ -430,9 +431,14 @@ QString failureText(const std::exception_ptr& failure)
             std::rethrow_exception(failure);
     } catch (const ApiError& error) {
         return error.text();
+    } catch (const NetworkFailure& failure) {
+        // A write has no copy to fall back on, so the reason is what the user needs, not the reload hint.
+        return failure.text;
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
     } catch (...) {
     }
-    return t()->widgetsOfflineText();
+    return {};
 }
 
 bool isConflict(const std::exception_ptr& failure)
@@ -441,7 +447,7 @@ bool isConflict(const std::exception_ptr& failure)
         if (failure)
             std::rethrow_exception(failure);
     } catch (const ApiError& error) {
-        return error.code == 409 || (error.code == 0 && error.error == QLatin1String("revision"));
+        return error.code == 409;
     } catch (...) {
     }
     return false;
