@@ -1,7 +1,6 @@
 #include "features/chat/view/bubbles.h"
 
 #include "base/async.h"
-#include "features/chat/view/text_selection.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -10,6 +9,7 @@
 #include "ui/overlays.h"
 #include "ui/rich_text.h"
 #include "ui/styled_text.h"
+#include "ui/text_selection.h"
 #include "ui/tokens.h"
 
 #include <QtConcurrent/QtConcurrent>
