@@ -225,6 +225,45 @@ TEST_F(ChatSendTest, TemporaryFailureKeepsTheMessageAndRetriesLater)
     EXPECT_EQ(attempts, 2);
 }
 
+TEST_F(ChatSendTest, AKeptMessageGoesAtOnceWhenTheServiceReturnsOrTheStripRetries)
+{
+    Api::Timing timing = Api::instance().timing();
+    timing.reprobeFirst = 40ms;
+    timing.reprobeLongest = 160ms;
+    Api::instance().setTiming(timing);
+    ChatScreenState::Timing slow;
+    slow.retry = 60s;
+    ChatScreenState::setTiming(slow);
+    for (const bool strip : { false, true }) {
+        SCOPED_TRACE(strip ? "the strip's retry" : "the service returns");
+        play.taken.clear();
+        play.takenTexts.clear();
+        bool failing = true;
+        play.answer = [&failing, strip](const Request&) {
+            return !failing ? ChatPlay::Answer::reply : strip ? ChatPlay::Answer::fail503 : ChatPlay::Answer::drop;
+        };
+        // Started as the screen starts it: it follows the connection and the strip's retry.
+        auto& s = makeState();
+        s.start();
+        ASSERT_TRUE(waitUntil([&] { return !s.loading(); }));
+        if (!strip)
+            play.down = true;
+        s.setComposerText(strip ? "tapped" : "returned");
+        await(s.send());
+        ASSERT_TRUE(waitUntil([&] { return s.retryArmed(); }));
+        if (!strip)
+            ASSERT_TRUE(waitUntil([] { return Api::instance().offline().has_value(); }));
+        failing = false;
+        if (strip)
+            Api::instance().retry();
+        else
+            play.down = false;
+        ASSERT_TRUE(waitUntil([&] { return delivered(); }, 3000));
+        EXPECT_EQ(play.takenTexts, QStringList { strip ? "tapped" : "returned" });
+        play.answer = nullptr;
+    }
+}
+
 TEST_F(ChatSendTest, StartedOfflineQueuedMessagesGoOutOnceTheServiceIsBack)
 {
     Api::Timing timing = Api::instance().timing();
