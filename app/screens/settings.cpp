@@ -926,7 +926,13 @@ QCoro::Task<void> SettingsScreen::pickDisplayZone()
     std::optional<QString> zone;
     if (!picked->isEmpty())
         zone = *picked;
-    co_await CalendarClock::instance().setDisplayZone(zone);
+    try {
+        co_await CalendarClock::instance().setDisplayZone(zone);
+    } catch (const std::exception& error) {
+        if (self)
+            toast(self, t()->notSavedError(QString::fromUtf8(error.what())));
+        co_return;
+    }
     if (self)
         self->rebuild();
 }

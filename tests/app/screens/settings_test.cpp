@@ -1,6 +1,7 @@
 // The settings page against the fixture server: the rows the registry gives, the writes they make and
 // what the page shows when a load or a write fails.
 #include "appearance.h"
+#include "base/app_paths.h"
 #include "calendar.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -17,6 +18,7 @@
 #include "support/memory_store.h"
 #include "support/signed_in.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
@@ -438,6 +440,21 @@ TEST_F(SettingsScreenTest, DeviceZoneChoiceClearsTheDisplayZone)
     ASSERT_TRUE(waitUntil([] { return !CalendarClock::instance().displayZone(); }));
     ASSERT_TRUE(
         waitUntil([this] { return find<NavRow>("zoneRow")->detailText()->text() == t()->calendarDeviceZone(); }));
+}
+
+TEST_F(SettingsScreenTest, AZoneThatCannotBeStoredSaysSo)
+{
+    // The stored file's temporary copy cannot be written where a folder stands.
+    ASSERT_TRUE(QDir().mkpath(appSupportDir() + QStringLiteral("/display_zone.tmp")));
+    open();
+    find<NavRow>("zoneRow")->click();
+    ZonePickerDialog* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = window.findChild<ZonePickerDialog*>()); }));
+    picker->deviceButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return !toastText().isEmpty(); }));
+    EXPECT_TRUE(toastText().startsWith(t()->notSavedError(QString()))) << toastText().toStdString();
+    EXPECT_GT(toastText().size(), t()->notSavedError(QString()).size());
+    QDir(appSupportDir() + QStringLiteral("/display_zone.tmp")).removeRecursively();
 }
 
 TEST_F(SettingsScreenTest, AccessibilityPageSwitchesLongNotices)
