@@ -342,16 +342,7 @@ void TimeScreen::render()
 QList<QJsonObject> TimeScreen::todayBlocks(
     const QList<QJsonObject>& days, const QList<QJsonObject>& adjacent, const QDate& today)
 {
-    const QString oldest = today.addDays(-7).toString(Qt::ISODate);
-    QList<QJsonObject> recent;
-    for (const QList<QJsonObject>* list : { &days, &adjacent }) {
-        for (const QJsonObject& day : *list) {
-            const QJsonValue date = day.value(u"date");
-            if (!date.isString() || date.toString() >= oldest)
-                recent << day;
-        }
-    }
-    return projectJournalDay(recent, today);
+    return projectJournalDay(days + adjacent, today);
 }
 
 void TimeScreen::addToday(QVBoxLayout* list)

@@ -86,8 +86,8 @@ public:
     // The week answered elsewhere (a choice or a plan answer) replaces the loaded week.
     void _weekAnswered(const std::optional<QJsonObject>& week);
 
-    // Today's blocks in the display zone, in start order. Days more than a week old are left out: no
-    // entry runs that long, and projecting all 56 days costs more than the rest of a load.
+    // Today's blocks in the display zone, in start order, from every loaded day: an entry begun long ago
+    // may still run.
     static QList<QJsonObject> todayBlocks(
         const QList<QJsonObject>& days, const QList<QJsonObject>& adjacent, const QDate& today);
 

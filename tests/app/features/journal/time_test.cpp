@@ -45,6 +45,21 @@ protected:
     }
 };
 
+TEST(TimeTodayBlocks, AnEntryBegunLongAgoThatStillRunsIsToday)
+{
+    const QDate today(2026, 3, 20);
+    const auto at = [&today](int days) { return today.addDays(days).toString(Qt::ISODate) + "T12:00:00Z"; };
+    const QJsonObject trip { { "title", "Trip" }, { "start_at", at(-20) }, { "end_at", at(2) } };
+    const QJsonObject done { { "title", "Done" }, { "start_at", at(-20) }, { "end_at", at(-19) } };
+    const QList<QJsonObject> days {
+        QJsonObject { { "date", today.addDays(-20).toString(Qt::ISODate) }, { "blocks", QJsonArray { trip, done } } },
+    };
+    QStringList titles;
+    for (const QJsonObject& block : TimeScreen::todayBlocks(days, {}, today))
+        titles << block.value("title").toString();
+    EXPECT_EQ(titles, QStringList { "Trip" });
+}
+
 TEST_F(TimeScreenTest, LoadsTheJournalAndItsFourCompanionsAtOnce)
 {
     serveJournal(todayJournal());
