@@ -322,6 +322,10 @@ TEST_F(AlarmsScreenTest, OwnWordsAreCleanedAndSaved)
     QPlainTextEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (field = window->findChild<QPlainTextEdit*>("ownWords")) != nullptr; }, 5000));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("old"));
+    // The field's limit counts an emoji once and never cuts it in half.
+    const QString full = QString(299, QLatin1Char('a')) + emoji;
+    field->setPlainText(full + "bc");
+    EXPECT_EQ(field->toPlainText(), full);
     field->setPlainText(QStringLiteral("  Don't   forget\nthe laptop "));
     window->findChild<QPushButton*>("done")->click();
     ASSERT_TRUE(waitUntil([&] { return closed; }, 5000));

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/code_points.h"
 #include "features/chat/chat.h"
 #include "features/today/home.h"
 #include "ui/layout.h"
@@ -341,10 +342,10 @@ TEST_F(TelegramTest, DialogLimitsTheTextAndRefusesWrongFiles)
     EXPECT_FALSE(ask->mainButton()->isEnabled());
     const QString emoji = QStringLiteral("😀");
     ask->field()->setPlainText(QString(1023, u'a') + emoji);
-    EXPECT_EQ(TelegramDraftDialog::codePoints(ask->field()->toPlainText()), 1024);
+    EXPECT_EQ(codePointCount(ask->field()->toPlainText()), 1024);
     EXPECT_TRUE(ask->mainButton()->isEnabled());
     ask->field()->setPlainText(QString(1023, u'a') + emoji + emoji);
-    EXPECT_LE(TelegramDraftDialog::codePoints(ask->field()->toPlainText()), 1024);
+    EXPECT_LE(codePointCount(ask->field()->toPlainText()), 1024);
 
     // A cancelled picker changes nothing; removing the file brings the larger limit back.
     ask->attachButton()->click();

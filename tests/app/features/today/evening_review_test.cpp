@@ -371,6 +371,25 @@ TEST_F(EveningReviewTest, EntriesTheServerDidNotTakeAreListedAndOkClosesWithTrue
     }
 }
 
+TEST_F(EveningReviewTest, TheMomentsLimitCountsAnEmojiOnceAndNeverCutsIt)
+{
+    _EveningSheet* s = sheet(view({ task("inbox/2", "Pay rent") }, {}));
+    click(s->findChild<QPushButton*>("momentToggle"));
+    const QString full = QString(199, QLatin1Char('a')) + QStringLiteral("\U0001F600");
+    const struct {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        { full, full },
+        { full + "b", full },
+        { QString(200, QLatin1Char('a')) + QStringLiteral("\U0001F600"), QString(200, QLatin1Char('a')) },
+    };
+    for (const auto& c : cases) {
+        s->momentField()->setPlainText(c.typed);
+        EXPECT_EQ(s->momentField()->toPlainText(), c.kept) << c.typed.size();
+    }
+}
+
 TEST_F(EveningReviewTest, AFailedSaveSaysWhyAndKeepsEverything)
 {
     server.on("POST", "/api/evening").reply(Reply::json(QJsonObject { { "error", "Day is locked" } }, 409));
