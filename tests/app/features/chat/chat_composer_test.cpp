@@ -277,6 +277,7 @@ TEST_F(ComposerTest, AttachSheetLeadsToThePickerOrThePaste)
     EXPECT_FALSE(asked[1].many);
     EXPECT_EQ(pendingNames().size(), 5);
     EXPECT_EQ(pendingNames().last(), QStringLiteral("a.png"));
+    EXPECT_TRUE(notices().contains(t()->chatAttachLimit(5))) << "the picture beyond the limit is not dropped unsaid";
 
     // Full: no sheet, the limit notice.
     await(screen->_attach());
