@@ -315,7 +315,7 @@ TEST_F(LifeTest, WritesOfflineFailingAndSucceeding)
     server.release(Reply::json(QJsonObject { { "error", "boom" } }, 500));
     ASSERT_TRUE(waitUntil([screen] { return !screen->isSending(); }));
     settle();
-    EXPECT_EQ(toastText(), t()->lifeNotSaved(t()->serverError(500)));
+    EXPECT_EQ(toastText(), t()->notSavedError(t()->serverError(500)));
     EXPECT_EQ(posted("/api/life/answer").first(), (QJsonObject { { "id", "s1" }, { "action", "try" } }));
     EXPECT_EQ(screen->document(), documentWith());
     for (const auto& [name, enabled] : actionControls(screen))
@@ -578,11 +578,6 @@ TEST_F(LifeTest, TabAndTexts)
     EXPECT_TRUE(qobject_cast<LifeScreen*>(tab.get()));
     tab.reset();
     settle();
-    // The not-saved text is the progress page's, in every language.
-    for (const char* lang : { "de", "en", "es", "ru", "uk" }) {
-        const auto texts = lookupAppLocalizations(QString::fromLatin1(lang));
-        EXPECT_EQ(texts->lifeNotSaved("x"), texts->progressNotSaved("x")) << lang;
-    }
 }
 
 } // namespace
