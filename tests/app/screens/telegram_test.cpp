@@ -369,10 +369,10 @@ TEST_F(TelegramTest, ClosingTheCardWhileItReadsIsSafe)
     auto* view = mount(new TelegramCard({ .compact = false }));
     ASSERT_TRUE(waitUntil([&] { return server.requests("/api/telegram").size() == 1; }));
     delete view;
+    // A busy answer would start the 20 ms poll of a card still there; this one is gone, so none comes.
     server.release(Reply::json(digest(2, 1, { { "busy", true } })));
-    QTest::qWait(50);
-    settle();
-    SUCCEED();
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(server.requests("/api/telegram").size(), 1);
 }
 
 TEST_F(TelegramTest, EveryHomeLoadMakesANewCardThatReadsAgain)

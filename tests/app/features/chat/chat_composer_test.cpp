@@ -225,10 +225,13 @@ TEST_F(ComposerTest, ClosingTheScreenMidBatchIsHarmless)
                                               co_return QByteArray(10, 'l');
                                           } } };
     auto batch = screen->_addClipboardImages(images, QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([this] { return screen->state()->attaching(); }));
     delete screen;
     screen = nullptr;
     Q_EMIT gate.open();
     await(std::move(batch));
+    // The batch ended at the closed screen: nothing was said on the window it left.
+    EXPECT_TRUE(notices().isEmpty());
 }
 
 TEST_F(ComposerTest, AttachSheetLeadsToThePickerOrThePaste)
