@@ -61,6 +61,8 @@ QList<QJsonObject> listOf(const QJsonObject& reply, QStringView key)
     return mapsOf(value);
 }
 
+std::chrono::milliseconds g_focusReloadDelay = std::chrono::seconds(4);
+
 bool focusOn()
 {
     return AppPrefs::instance().current().value(u"exp_focus") == QJsonValue(true);
@@ -287,6 +289,11 @@ void TimeScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void TimeScreen::setFocusReloadDelay(std::chrono::milliseconds delay)
+{
+    g_focusReloadDelay = delay;
+}
+
 void TimeScreen::renderFocusSlot()
 {
     // A settings reload that leaves focus on keeps the card, and with it the answers being ticked.
@@ -301,7 +308,7 @@ void TimeScreen::renderFocusSlot()
             if (!self)
                 return;
             // The server files a delivered session a moment later.
-            QTimer::singleShot(std::chrono::seconds(4), self.data(), [self] {
+            QTimer::singleShot(g_focusReloadDelay, self.data(), [self] {
                 if (self)
                     detach(self->load());
             });

@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -55,6 +56,8 @@ public:
     };
     static void setHooks(Hooks hooks);
     static const Hooks& hooks();
+    // How long after a delivered focus session the screen reads again (4 s; tests shorten it).
+    static void setFocusReloadDelay(std::chrono::milliseconds delay);
 
     explicit TimeScreen(Args args, QWidget* parent = nullptr);
     ~TimeScreen() override;

@@ -380,6 +380,27 @@ TEST_F(SettingsScreenTest, DigestGroupsLoadAfterSwitchingOnAndRevertAlone)
     EXPECT_EQ(loads, 1);
 }
 
+TEST_F(SettingsScreenTest, DigestOnAtStartLoadsTheGroupsAndAFailureOffersARetry)
+{
+    // The digest already on: the groups load with the page, and the first read fails.
+    QJsonObject current = document.value("current").toObject();
+    current.insert("tg_digest", true);
+    document.insert("current", current);
+    server.on("GET", "/api/telegram/groups").reply(Reply::json(QJsonObject { { "error", "down" } }, 500));
+    open();
+    ASSERT_TRUE(waitUntil([this] { return find("groupsRetry") != nullptr; }));
+    EXPECT_EQ(server.requests("/api/telegram/groups").size(), 1);
+    EXPECT_FALSE(find("groupsLoading"));
+
+    // The retry reads again and shows the groups.
+    server.on("GET", "/api/telegram/groups")
+        .reply(Reply::json(object(R"({"groups": [{"id": "g1", "name": "Family", "mode": "on"}]})")));
+    find<TextLink>("groupsRetry")->click();
+    ASSERT_TRUE(waitUntil([this] { return find("group-g1") != nullptr; }));
+    EXPECT_EQ(server.requests("/api/telegram/groups").size(), 2);
+    EXPECT_FALSE(find("groupsRetry"));
+}
+
 TEST_F(SettingsScreenTest, ClosedMidWriteDropsTheAnswer)
 {
     open();

@@ -5,6 +5,7 @@
 #include "features/chat/chats.h"
 #include "l10n/l10n.h"
 #include "platform/host_channel.h"
+#include "prefs.h"
 
 #include <kit/method_channel.h>
 
@@ -192,6 +193,44 @@ TEST_F(ChatSendTest, PendingReplyLeavesTheOutboxAndIsPolledUntilListed)
     ASSERT_TRUE(waitUntil([&] { return !s.replyPending(); }));
     EXPECT_EQ(contents(), (QStringList { "think hard", "thought" }));
     EXPECT_EQ(roles(), (QStringList { "user", "assistant" }));
+}
+
+TEST_F(ChatSendTest, AReplyReloadsSettingsAndModelAndSyncsFocusOnlyWithTheExperiment)
+{
+    server.on("GET", "/api/settings").reply(Reply::json(QJsonObject { { "current", QJsonObject {} } }));
+    const struct {
+        const char* name;
+        QJsonValue expFocus;
+        bool syncs;
+    } cases[] = {
+        { "on", true, true },
+        { "as text", "true", false },
+        { "off", false, false },
+        { "missing", QJsonValue::Undefined, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject current;
+        if (!c.expFocus.isUndefined())
+            current.insert("exp_focus", c.expFocus);
+        AppPrefs::instance().setState(QJsonObject { { "current", current } });
+        int models = 0;
+        int syncs = 0;
+        ChatHooks hooks;
+        hooks.loadModel = [&models] { ++models; };
+        hooks.focusSync = [&syncs] { ++syncs; };
+        auto& s = makeState(std::move(hooks));
+        await(s.load());
+        const int modelsBefore = models;
+        const qsizetype settingsBefore = server.requests("/api/settings").size();
+        s.setComposerText(QStringLiteral("hi"));
+        await(s.send());
+        ASSERT_TRUE(waitUntil([&] { return delivered(); }));
+        EXPECT_EQ(models, modelsBefore + 1);
+        EXPECT_EQ(syncs, c.syncs ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return server.requests("/api/settings").size() > settingsBefore; }));
+        state.reset();
+    }
 }
 
 TEST_F(ChatSendTest, TemporaryFailureKeepsTheMessageAndRetriesLater)

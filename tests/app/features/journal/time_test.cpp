@@ -5,6 +5,7 @@
 #include "api.h"
 #include "calendar_projection.h"
 #include "persona.h"
+#include "prefs.h"
 #include "theme.h"
 #include "ui/layout.h"
 #include "ui/states.h"
@@ -58,6 +59,28 @@ TEST(TimeTodayBlocks, AnEntryBegunLongAgoThatStillRunsIsToday)
     for (const QJsonObject& block : TimeScreen::todayBlocks(days, {}, today))
         titles << block.value("title").toString();
     EXPECT_EQ(titles, QStringList { "Trip" });
+}
+
+TEST_F(TimeScreenTest, ADeliveredFocusSessionReadsTheJournalAgainAMomentLater)
+{
+    serveJournal(todayJournal());
+    std::function<void()> delivered;
+    TimeScreen::Hooks hooks;
+    hooks.focusCard = [&delivered](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
+        delivered = std::move(onDelivered);
+        return new QWidget(screen);
+    };
+    TimeScreen::setHooks(hooks);
+    TimeScreen::setFocusReloadDelay(std::chrono::milliseconds(30));
+    AppPrefs::instance().setState(QJsonObject { { "current", QJsonObject { { "exp_focus", true } } } });
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    ASSERT_TRUE(delivered);
+    const qsizetype reads = server.requests("/api/journal").size();
+    delivered();
+    EXPECT_TRUE(waitUntil([&] { return server.requests("/api/journal").size() == reads + 1; }));
+    TimeScreen::setFocusReloadDelay(std::chrono::seconds(4));
+    AppPrefs::instance().setState(QJsonObject {});
 }
 
 TEST_F(TimeScreenTest, LoadsTheJournalAndItsFourCompanionsAtOnce)

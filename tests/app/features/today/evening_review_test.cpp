@@ -488,6 +488,50 @@ TEST_F(EveningReviewTest, RefreshKeepsTheViewOfAnotherDayAndDropsChoicesOfChange
     EXPECT_EQ(s->choiceOf("p1"), std::nullopt) << "done elsewhere";
 }
 
+TEST_F(EveningReviewTest, TheEditorOpensOnATaskOrAPlanRowAndASaveRefreshes)
+{
+    QStringList opened;
+    _EveningSheet::setEditors(
+        { .listTask = [&opened](QWidget*, std::optional<QString> due, qint64 index, QString key, QString list,
+                          QString text) -> QCoro::Task<bool> {
+             opened << QStringList { "task", due.value_or("-"), QString::number(index), key, list, text }.join('|');
+             co_return true;
+         },
+            .planTask = [&opened](QWidget*, QJsonObject row) -> QCoro::Task<bool> {
+                opened << "plan|" + row.value("id").toString();
+                co_return true;
+            } });
+    server.on("GET", "/api/lists")
+        .reply(Reply::json(QJsonObject { { "lists",
+            QJsonArray { QJsonObject { { "id", "inbox" },
+                { "items",
+                    QJsonArray { QJsonObject { { "text", "a" }, { "item_key", "x" } },
+                        QJsonObject { { "text", "Pay rent" }, { "item_key", "k-inbox/1" },
+                            { "due", "2026-03-02" } } } } } } } }));
+    const QJsonObject planRow
+        = plan("p8", "Keyed plan", { { "kind", "plan" }, { "plan_edit", QJsonObject { { "day", "x" } } } });
+    const QJsonObject shown = view({ task("inbox/1", "Pay rent") }, { planRow });
+    server.on("GET", "/api/evening").reply(Reply::json(shown));
+    _EveningSheet* s = sheet(shown);
+    const struct {
+        const char* name;
+        QJsonObject row;
+        QString opened;
+    } cases[] = {
+        { "task", task("inbox/1", "Pay rent"), "task|2026-03-02|1|k-inbox/1|inbox|Pay rent" },
+        { "plan row", planRow, "plan|p8" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        const qsizetype refreshes = server.requests("/api/evening").size();
+        await(s->_edit(c.row));
+        EXPECT_EQ(opened, QStringList { c.opened });
+        EXPECT_EQ(server.requests("/api/evening").size(), refreshes + 1) << "a save refreshes the review";
+        EXPECT_TRUE(s->mainButton()->isEnabled());
+    }
+}
+
 TEST_F(EveningReviewTest, EditingATaskThatChangedSaysSoAndRefreshes)
 {
     int opened = 0;
