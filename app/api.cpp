@@ -248,6 +248,8 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
         QJsonObject map = _decodeParsed(reply.status, parsed, *token);
         if (options.cached)
             detach(DiskCache::write(key, map), "disk copy"); // a failed copy never fails the read
+        if (options.onBody)
+            options.onBody(reply.body);
         co_return map;
     } catch (const ApiError& e) {
         // Every ApiError here is the service's answer, one cut off for its size included.
