@@ -696,7 +696,7 @@ QWidget* AlarmsScreen::alarmCard(int index)
                                               self->removeAlarm(index);
                                       } });
         remove->setObjectName(QStringLiteral("delete"));
-        remove->setAccessibleName(QStringLiteral("delete"));
+        remove->setAccessibleName(texts->alarmsDelete());
         head.append(remove);
     }
     auto* toggle = new ToggleSwitch;

@@ -207,6 +207,7 @@ TEST_F(AlarmsScreenTest, AddAndDeleteFollowTheCount)
     AlarmsScreen* full = mount(alarmsJson(twelve));
     EXPECT_FALSE(in<QPushButton>(full, "add")) << "at most twelve";
     EXPECT_TRUE(in<QWidget>(card(full, 0), "delete"));
+    EXPECT_EQ(in<QWidget>(card(full, 0), "delete")->accessibleName(), t()->alarmsDelete());
 
     AlarmsScreen* one = mount(alarmsJson({ 3 }));
     EXPECT_TRUE(in<QPushButton>(one, "add"));
