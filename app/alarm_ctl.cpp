@@ -186,7 +186,9 @@ QVariantMap AlarmCtl::_localAction(const QString& action, std::optional<QDateTim
 
 QString AlarmCtl::_pending()
 {
-    return QDir(appSupportDir()).filePath(QStringLiteral("alarm_up_pending.json"));
+    // Without a support folder there is nowhere to keep it: never a path relative to the working folder.
+    const QString dir = appSupportDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("alarm_up_pending.json"));
 }
 
 QCoro::Task<void> AlarmCtl::postpone(QDateTime until)
@@ -237,7 +239,7 @@ QCoro::Task<void> AlarmCtl::reportUp()
     if (posted)
         co_return;
     QFile file(_pending());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file.fileName().isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QJsonObject mark;
         mark.insert(QLatin1String("date"), now().date().toString(Qt::ISODate));
         file.write(QJsonDocument(mark).toJson(QJsonDocument::Compact));

@@ -30,13 +30,12 @@ qint64 required(const QJsonObject& json, const char* key)
     return *value;
 }
 
+// A text key; missing, null or anything but text reads as no text.
 std::optional<QString> optionalText(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
     if (!value.isString())
-        throw AlarmFormatError(std::string("alarm \"") + key + "\" is not text");
+        return std::nullopt;
     return value.toString();
 }
 
@@ -56,24 +55,15 @@ AlarmItem AlarmItem::fromJson(const QJsonObject& json)
     item.hour = static_cast<int>(required(json, "hour"));
     item.minute = static_cast<int>(required(json, "minute"));
 
-    const QJsonValue days = json.value(QLatin1String("days"));
-    if (!days.isUndefined() && !days.isNull()) {
-        if (!days.isArray())
-            throw AlarmFormatError("alarm \"days\" is not a list");
-        for (const QJsonValue& day : days.toArray()) {
-            const auto number = wholeNumber(day);
-            if (!number)
-                throw AlarmFormatError("alarm \"days\" holds something else than a whole number");
+    // Only the identity and the time are required; a key of the wrong type reads as missing, so one
+    // odd field never costs the whole list.
+    for (const QJsonValue& day : json.value(QLatin1String("days")).toArray())
+        if (const auto number = wholeNumber(day))
             item.days.insert(static_cast<int>(*number));
-        }
-    }
 
     const QJsonValue enabled = json.value(QLatin1String("enabled"));
-    if (!enabled.isUndefined() && !enabled.isNull()) {
-        if (!enabled.isBool())
-            throw AlarmFormatError("alarm \"enabled\" is not a bool");
+    if (enabled.isBool())
         item.enabled = enabled.toBool();
-    }
 
     item.skip = optionalText(json, "skip");
     item.date = optionalText(json, "date");

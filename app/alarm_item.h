@@ -27,8 +27,8 @@ struct AlarmItem {
     std::optional<QString> text; // trimmed, never blank
     bool textOnly = false;
 
-    // Fails with AlarmFormatError when "id", "hour" or "minute" is not a whole number, "days" is not
-    // a list of whole numbers, "enabled" is not a bool, or a text key holds something else than text.
+    // Fails with AlarmFormatError when "id", "hour" or "minute" is not a whole number; any other key of
+    // the wrong type reads as missing (a day that is not a whole number is left out).
     static AlarmItem fromJson(const QJsonObject& json);
     QJsonObject toJson() const;
     // "HH:mm".

@@ -249,6 +249,8 @@ QCoro::Task<QJsonObject> Api::get(QString path, GetOptions options)
         QJsonObject map = _decodeParsed(reply.status, parsed, *token);
         if (options.cached)
             detach(DiskCache::write(key, map), "disk copy"); // a failed copy never fails the read
+        if (options.onBody)
+            options.onBody(reply.body);
         co_return map;
     } catch (const ApiError& e) {
         // Every ApiError here is the service's answer, one cut off for its size included.
@@ -419,8 +421,9 @@ void Api::removeOnOnline(int id)
 qint64 wholeRevision(const QJsonObject& record)
 {
     const std::optional<qint64> revision = integerOf(record.value(QStringLiteral("revision")));
+    // A record the server sent malformed: no conflict to reload for, so it reads like any unusable reply.
     if (!revision)
-        throw ApiError(t()->listsChanged(), 0, QStringLiteral("revision"));
+        throw ApiError(t()->serverError(502), 0, QStringLiteral("revision"));
     return *revision;
 }
 
@@ -431,9 +434,14 @@ QString failureText(const std::exception_ptr& failure)
             std::rethrow_exception(failure);
     } catch (const ApiError& error) {
         return error.text();
+    } catch (const NetworkFailure& failure) {
+        // A write has no copy to fall back on, so the reason is what the user needs, not the reload hint.
+        return failure.text;
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
     } catch (...) {
     }
-    return t()->widgetsOfflineText();
+    return {};
 }
 
 bool isConflict(const std::exception_ptr& failure)
@@ -442,7 +450,7 @@ bool isConflict(const std::exception_ptr& failure)
         if (failure)
             std::rethrow_exception(failure);
     } catch (const ApiError& error) {
-        return error.code == 409 || (error.code == 0 && error.error == QLatin1String("revision"));
+        return error.code == 409;
     } catch (...) {
     }
     return false;

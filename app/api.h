@@ -28,6 +28,9 @@ struct ApiGetOptions {
     // The disk copy is read while the request is out, so a failed request answers with it at once:
     // for the read of a first screen, which should not wait a second turn for its copy.
     bool copyAhead = false;
+    // Given the text of a reply that succeeded (not of a disk copy): for a reader that needs the order
+    // of an object's keys, which the parsed object does not keep.
+    std::function<void(const QByteArray&)> onBody;
 };
 
 // The one client of the server's JSON API. Reads fall back to their disk copies; any reply marks
@@ -109,7 +112,7 @@ public:
     // `chat` is the waiting entry's "chat" in whatever JSON form the digest gave it.
     QCoro::Task<QJsonObject> telegramDraft(QJsonValue chat, QString text, std::optional<QString> attachmentId = {});
     QCoro::Task<QJsonObject> telegramRefresh();
-    QCoro::Task<QJsonObject> mechanics();
+    QCoro::Task<QJsonObject> mechanics(std::function<void(const QByteArray&)> onBody = {});
     QCoro::Task<QJsonObject> reviews();
     QCoro::Task<QJsonObject> screentime();
     QCoro::Task<QJsonObject> balance();
@@ -262,9 +265,9 @@ private:
 
 // ---- Reading failures
 
-// A record's revision as a whole number; fails (a client check, like a 409) when it is not a number.
+// A record's revision as a whole number; fails (a client check, before any request) when it is not a number.
 qint64 wholeRevision(const QJsonObject& record);
-// The text a "Not saved" message shows for a failure: the server's text, else the no-connection text.
+// The reason a "Not saved" message shows for a failed write: the server's text, or the connection failure's own.
 QString failureText(const std::exception_ptr& failure);
-// The failure is an `ApiError` with code 409, or a record whose revision could not be read.
+// The failure is an `ApiError` with code 409.
 bool isConflict(const std::exception_ptr& failure);

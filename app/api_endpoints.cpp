@@ -93,9 +93,11 @@ QCoro::Task<QJsonObject> Api::telegramRefresh()
     return post(QStringLiteral("/api/telegram/refresh"), {});
 }
 
-QCoro::Task<QJsonObject> Api::mechanics()
+QCoro::Task<QJsonObject> Api::mechanics(std::function<void(const QByteArray&)> onBody)
 {
-    return get(QStringLiteral("/api/mechanics"), notCached());
+    ApiGetOptions options = notCached();
+    options.onBody = std::move(onBody);
+    return get(QStringLiteral("/api/mechanics"), std::move(options));
 }
 
 QCoro::Task<QJsonObject> Api::reviews()

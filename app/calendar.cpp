@@ -182,10 +182,11 @@ QCoro::Task<void> CalendarClock::setDisplayZone(std::optional<QString> zone)
         co_return;
     const QString path = zoneFile();
     if (path.isEmpty())
-        throw std::runtime_error("no application-support folder for the display zone");
+        throw std::runtime_error("no application-support folder");
     const FileResult written = co_await writeAtomicString(path, zone.value_or(QString()), true);
+    // The file system's own words: the settings page shows them after its not-saved text.
     if (!written.ok)
-        throw std::runtime_error(("display zone not stored: " + written.error).toStdString());
+        throw std::runtime_error(written.error.toStdString());
     setZone(std::move(zone));
     bump();
 }

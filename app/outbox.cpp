@@ -12,7 +12,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QThreadPool>
@@ -23,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -267,70 +267,17 @@ QThreadPool* storageThread()
     return pool;
 }
 
-// Flushes written files to the storage device on a thread of its own, after the write has landed:
-// a flush takes tens of milliseconds on a busy disk, and the next message need not wait for it.
-// Only the newest file is worth flushing; an older one that was replaced before its turn is let go.
-class Flusher {
-public:
-    static void hand(int fd)
-    {
-        static Flusher flusher;
-        flusher.take(fd);
-    }
-
-private:
-    // Made on the storage thread, so the pool has no parent; it lives as long as the process.
-    Flusher()
-        : m_thread(new QThreadPool())
-    {
-        m_thread->setMaxThreadCount(1);
-    }
-
-    void take(int fd)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_pending >= 0)
-            ::close(m_pending);
-        m_pending = fd;
-        if (m_running)
-            return;
-        m_running = true;
-        m_thread->start([this] { run(); });
-    }
-
-    void run()
-    {
-        for (;;) {
-            int fd = -1;
-            {
-                QMutexLocker lock(&m_mutex);
-                fd = std::exchange(m_pending, -1);
-                if (fd < 0) {
-                    m_running = false;
-                    return;
-                }
-            }
-            if (::fsync(fd) != 0)
-                qCWarning(lcOutbox) << "the outbox did not reach the disk:" << std::strerror(errno);
-            ::close(fd);
-        }
-    }
-
-    QThreadPool* m_thread;
-    QMutex m_mutex;
-    int m_pending = -1;
-    bool m_running = false;
-};
+std::atomic<int (*)(int)> g_sync { &::fsync };
 
 struct Written {
     QString error; // empty when written
     Stamp stamp;
 };
 
-// Runs on the storage thread. The text goes to a ".tmp" file beside the target, which is renamed
-// over it: a reader, or the next start after a crash, sees the old list or the new one, never half
-// of one. The process may be killed right after the rename and the new list is still there; the
-// flush to the device follows on the flusher's thread.
+// Runs on the storage thread. The text goes to a ".tmp" file beside the target, flushed to the
+// device and then renamed over it: a reader, or the next start after a crash or a power cut, sees
+// the old list or the new one, never half of one, and a message counts as queued only once it is
+// on the disk.
 Written writeFile(const QString& path, const QByteArray& text)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -356,11 +303,13 @@ Written writeFile(const QString& path, const QByteArray& text)
             return failed(fd);
         done += n;
     }
+    if (g_sync.load()(fd) != 0)
+        return failed(fd);
     if (::rename(tmp.constData(), target.constData()) != 0)
         return failed(fd);
     struct stat st;
     const Stamp stamp = ::fstat(fd, &st) == 0 ? Stamp::of(st) : Stamp {};
-    Flusher::hand(fd);
+    ::close(fd);
     return { {}, stamp };
 }
 
@@ -488,6 +437,11 @@ void Outbox::setSize(int size)
         return;
     m_size = size;
     Q_EMIT sizeChanged(size);
+}
+
+void Outbox::setSyncForTesting(int (*sync)(int fd))
+{
+    g_sync = sync ? sync : &::fsync;
 }
 
 void Outbox::resetForTesting()

@@ -89,6 +89,8 @@ public:
 
     // Tests: forget the size and the list kept in memory. Pending updates keep running.
     void resetForTesting();
+    // Tests: what flushes a written file to the device (fsync; null restores it). Runs on the storage thread.
+    static void setSyncForTesting(int (*sync)(int fd));
 
 Q_SIGNALS:
     void sizeChanged(int size);

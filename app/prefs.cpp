@@ -285,7 +285,12 @@ QCoro::Task<QString> AppPrefs::confirm(QString id, bool yes)
     body.insert(QLatin1String("yes"), yes);
     const QJsonObject answer = co_await Api::instance().post(kSettingsPath + QLatin1String("/confirm"), body);
     setState(answer);
-    co_await apply(answer.value(QLatin1String("current")).toObject());
+    // The document is published either way; without values in force there is nothing to follow, and the
+    // proposal may not have been taken, so the chat hears of it.
+    const QJsonValue current = answer.value(QLatin1String("current"));
+    if (!current.isObject())
+        throw ApiError(t()->serverError(502), 502);
+    co_await apply(current.toObject());
     co_return str(answer.value(QLatin1String("result")));
 }
 

@@ -277,7 +277,7 @@ QCoro::Task<void> SovelSession::restore()
         if (generation != m_generation)
             co_return;
     } else if (textOf(record, kOrigin) != origin) {
-        // A session of another server: the user signs in here, the stored one stays for its own.
+        // A session of another server: the user signs in here, and that sign-in replaces it.
         qCInfo(lcSession) << "the stored session belongs to another service origin";
         apply(std::nullopt);
         co_return;

@@ -44,6 +44,8 @@ namespace {
 
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 const QString kAccountId = QStringLiteral("account_id");
+// The service a record was kept for; written by the application code.
+const QString kOrigin = QStringLiteral("origin");
 const QString kAccessToken = QStringLiteral("access_token");
 const QString kExpiresAt = QStringLiteral("expires_at");
 constexpr int kDbusTimeoutMs = 5000;
@@ -551,8 +553,12 @@ QCoro::Task<void> SovelVault::handle(kit::MethodCall call, kit::MethodResultPtr 
             const auto stored = co_await read();
             if (!self)
                 co_return;
-            // A session of another account never overwrites the stored one.
-            if (stored && textOf(stored->value(kAccountId)) != textOf(record.value(kAccountId)))
+            // A session of another account never overwrites the stored one of the same service. One kept
+            // for another service is never offered to this one, so a sign-in here replaces it; else the
+            // user could not sign in here with another account at all.
+            const auto origin = [](const QVariantMap& r) { return textOf(r.value(kOrigin)); };
+            const bool otherService = stored && origin(*stored) && origin(record) && origin(*stored) != origin(record);
+            if (stored && !otherService && textOf(stored->value(kAccountId)) != textOf(record.value(kAccountId)))
                 throw VaultError::invalidSession;
             co_await save(record);
             if (!self)

@@ -17,4 +17,7 @@ public:
     static bool systemDictation();
     // Tests play a host with or without one; none restores the build's answer.
     static void setSystemDictationForTesting(std::optional<bool> value);
+    // The chat's dictation runs on the device or through the host: no live system recognition that the
+    // talk key would have to leave alone.
+    static bool liveRecognition() { return false; }
 };

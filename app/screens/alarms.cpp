@@ -5,6 +5,7 @@
 #include "alarm_voices.h"
 #include "base/api_error.h"
 #include "base/async.h"
+#include "base/code_points.h"
 #include "base/lifecycle.h"
 #include "calendar_projection.h"
 #include "date_format.h"
@@ -454,15 +455,15 @@ QCoro::Task<void> AlarmsScreen::_editText(int index)
         const std::weak_ptr<std::function<void()>> weak = redraw;
         *redraw = [field, counter, only, onlyTitle, clear, fade, phraseView, textOnly, typed, weak] {
             QString value = field->toPlainText();
-            if (value.size() > kMaxTextLength) {
-                value.truncate(kMaxTextLength);
+            if (codePointCount(value) > kMaxTextLength) {
+                value = firstCodePoints(value, kMaxTextLength);
                 const QSignalBlocker block(field);
                 field->setPlainText(value);
                 field->moveCursor(QTextCursor::End);
             }
             *typed = value;
             const bool blank = value.trimmed().isEmpty();
-            counter->setText(QStringLiteral("%1/%2").arg(value.size()).arg(kMaxTextLength));
+            counter->setText(QStringLiteral("%1/%2").arg(codePointCount(value)).arg(kMaxTextLength));
             clear->setEnabled(!value.isEmpty());
             std::function<void(bool)> onChanged;
             if (!blank)
@@ -695,7 +696,7 @@ QWidget* AlarmsScreen::alarmCard(int index)
                                               self->removeAlarm(index);
                                       } });
         remove->setObjectName(QStringLiteral("delete"));
-        remove->setAccessibleName(QStringLiteral("delete"));
+        remove->setAccessibleName(texts->alarmsDelete());
         head.append(remove);
     }
     auto* toggle = new ToggleSwitch;

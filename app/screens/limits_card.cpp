@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/json_order.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -20,6 +21,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -62,17 +64,17 @@ struct Group {
     double output = 0;
 };
 
-// Today's use by group, in the order the day's kinds first name each group; none unless the newest
-// day is today.
-QList<std::pair<QString, Group>> todayGroups(const QList<QJsonObject>& days)
+// Today's use by group, in the order the day's kinds first name each group (`kindOrder`, as the reply
+// wrote them); none unless the newest day is today.
+QList<std::pair<QString, Group>> todayGroups(const QList<QJsonObject>& days, const QStringList& kindOrder)
 {
     QList<std::pair<QString, Group>> groups;
     if (days.isEmpty() || days.first().value(u"date") != QJsonValue(QDate::currentDate().toString(Qt::ISODate)))
         return groups;
     const QJsonObject kinds = asMap(days.first().value(u"kinds"));
-    for (auto it = kinds.begin(); it != kinds.end(); ++it) {
-        const QString key = usageGroup(it.key());
-        const QJsonObject v = asMap(it.value());
+    for (const QString& kind : inOrderOf(kinds.keys(), kindOrder)) {
+        const QString key = usageGroup(kind);
+        const QJsonObject v = asMap(kinds.value(kind));
         qsizetype at = 0;
         while (at < groups.size() && groups[at].first != key)
             ++at;
@@ -123,10 +125,23 @@ QCoro::Task<void> LimitsCard::load()
 {
     QPointer<LimitsCard> self(this);
     try {
-        const QJsonObject usage = co_await Api::instance().get(kUsagePath);
+        // Today's rows follow the order of the reply's kinds, which the parsed map does not keep.
+        auto body = std::make_shared<QByteArray>();
+        ApiGetOptions options;
+        options.onBody = [body](const QByteArray& text) { *body = text; };
+        const QJsonObject usage = co_await Api::instance().get(kUsagePath, std::move(options));
         if (!self)
             co_return;
         self->m_usage = usage;
+        self->m_kindOrder.clear();
+        const QJsonArray days = usage.value(u"days").toArray();
+        for (qsizetype i = 0; i < days.size(); ++i) {
+            if (days.at(i).isObject()) {
+                self->m_kindOrder
+                    = jsonKeysInOrder(*body, { QStringLiteral("days"), QString::number(i), QStringLiteral("kinds") });
+                break;
+            }
+        }
         self->render();
     } catch (...) {
         if (!self)
@@ -190,7 +205,7 @@ void LimitsCard::render()
         m_list->addWidget(hintRow(hint.toObject()));
 
     const QList<QJsonObject> days = mapsOf(usage.value(u"days"));
-    const QList<std::pair<QString, Group>> groups = todayGroups(days);
+    const QList<std::pair<QString, Group>> groups = todayGroups(days, m_kindOrder);
     if (!groups.isEmpty()) {
         m_list->addWidget(text(texts->limitsToday(), 14, QFont::DemiBold, {}, QStringLiteral("limitsToday")));
         for (const auto& [key, group] : groups) {

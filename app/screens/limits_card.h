@@ -4,6 +4,7 @@
 // reads once when first shown and again only after a switch; the settings page makes a new card when
 // a model setting changes.
 #include <QtCore/QJsonObject>
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -39,5 +40,7 @@ private:
     QVBoxLayout* m_list;
     std::optional<QJsonObject> m_usage;
     std::optional<QJsonObject> m_analytics;
+    // The kinds of the newest day in the reply's order; empty for a disk copy.
+    QStringList m_kindOrder;
     bool m_started = false;
 };

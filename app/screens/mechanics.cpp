@@ -3,6 +3,7 @@
 #include "api.h"
 #include "base/async.h"
 #include "base/json.h"
+#include "base/json_order.h"
 #include "l10n/l10n.h"
 #include "prefs.h"
 #include "ui/overlays.h"
@@ -16,6 +17,8 @@
 #include <QtWidgets/QBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcMechanics, "dorvo.mechanics")
 
@@ -103,10 +106,15 @@ QCoro::Task<void> MechanicsScreen::loadUsage()
 {
     QPointer<MechanicsScreen> self(this);
     try {
-        const QJsonObject reply = co_await Api::instance().mechanics();
+        // The lines of other spending follow the reply's order, which the parsed map does not keep.
+        auto order = std::make_shared<QStringList>();
+        std::function<void(const QByteArray&)> onBody
+            = [order](const QByteArray& body) { *order = jsonKeysInOrder(body, { QStringLiteral("usage") }); };
+        const QJsonObject reply = co_await Api::instance().mechanics(std::move(onBody));
         if (!self)
             co_return;
         self->m_usage = asMap(reply.value(u"usage"));
+        self->m_usageOrder = inOrderOf(self->m_usage->keys(), *order);
         self->rebuild();
     } catch (...) {
         qCDebug(lcMechanics) << "spending not read";
@@ -204,8 +212,7 @@ void MechanicsScreen::rebuild()
         QList<std::pair<QString, QString>> lines { { QStringLiteral("chat"), texts->mechanicsUsageChat() },
             { QStringLiteral("growth"), texts->mechanicsUsageGrowth() },
             { QStringLiteral("alarm"), texts->mechanicsUsageAlarm() } };
-        for (auto it = m_usage->begin(); it != m_usage->end(); ++it) {
-            const QString key = it.key();
+        for (const QString& key : m_usageOrder) {
             if (keys.contains(key) || key == u"chat" || key == u"growth" || key == u"alarm")
                 continue;
             lines.append({ key, key == u"service" ? texts->mechanicsUsageService() : key });

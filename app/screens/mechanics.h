@@ -44,5 +44,7 @@ private:
     QWidget* m_content = nullptr;
     ColumnSwap m_swap;
     std::optional<QJsonObject> m_usage;
+    // The keys of the usage map in the reply's order.
+    QStringList m_usageOrder;
     bool m_saving = false;
 };

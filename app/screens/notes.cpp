@@ -69,7 +69,7 @@ ReviewView reviewView(const QString& id, const QString& text)
 
 QWidget* createReviewPage(const ReviewView& review)
 {
-    auto* markdown = new ChatMarkdown({ .text = review.body });
+    auto* markdown = new ChatMarkdown({ .text = review.body, .selectable = true });
     markdown->setObjectName(QStringLiteral("reviewBody"));
     auto* page = new SubPage({ .title = review.title, .children = { readable(markdown) } });
     page->setObjectName(QStringLiteral("reviewPage"));

@@ -71,17 +71,6 @@ constexpr qsizetype kEntriesAtOnce = 60;
 // The group list can take the server a while to gather.
 constexpr auto kGroupsTimeout = 90s;
 
-QString textOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 // The entry's client-built row, if its "widget" names one.
 const QStringList kWidgets { QStringLiteral("persona"), QStringLiteral("limits"), QStringLiteral("voice"),
     QStringLiteral("dictation"), QStringLiteral("alarms"), QStringLiteral("accessibility"),
@@ -151,7 +140,7 @@ IconView* icon(MaterialIcon m, ColorRef color = &AppTokens::muted)
 
 QString twoDigits(const QJsonValue& value)
 {
-    return textOf(value).rightJustified(2, QLatin1Char('0'));
+    return str(value).rightJustified(2, QLatin1Char('0'));
 }
 
 // One alarm of the alarms row: "07:05", with " · " and its date when it has one.
@@ -161,7 +150,7 @@ QString alarmLine(const QJsonObject& alarm)
         = twoDigits(alarm.value(QLatin1String("hour"))) + u':' + twoDigits(alarm.value(QLatin1String("minute")));
     const QJsonValue date = alarm.value(QLatin1String("date"));
     if (!date.isNull() && !date.isUndefined())
-        line += QStringLiteral(" · ") + textOf(date);
+        line += QStringLiteral(" · ") + str(date);
     return line;
 }
 
@@ -305,7 +294,7 @@ QCoro::Task<void> SettingsScreen::setGroup(QString id, QString mode)
         co_return;
     std::optional<QJsonValue> old;
     for (QJsonObject& group : *m_groups) {
-        if (textOf(group.value(QLatin1String("id"))) != id)
+        if (str(group.value(QLatin1String("id"))) != id)
             continue;
         old = group.value(QLatin1String("mode"));
         group.insert(QStringLiteral("mode"), mode);
@@ -322,7 +311,7 @@ QCoro::Task<void> SettingsScreen::setGroup(QString id, QString mode)
             co_return;
         // Only this group goes back; another change may have landed meanwhile.
         for (QJsonObject& group : *self->m_groups) {
-            if (textOf(group.value(QLatin1String("id"))) != id)
+            if (str(group.value(QLatin1String("id"))) != id)
                 continue;
             if (old->isUndefined())
                 group.remove(QStringLiteral("mode"));
@@ -415,12 +404,12 @@ QWidget* SettingsScreen::fixedAccount()
 
 void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section, const QJsonObject& document)
 {
-    const QString id = textOf(section.value(QLatin1String("id")));
+    const QString id = str(section.value(QLatin1String("id")));
     QList<QJsonObject> entries;
     for (const QJsonObject& entry : mapsOf(document.value(QLatin1String("registry")))) {
-        if (textOf(entry.value(QLatin1String("section"))) != id)
+        if (str(entry.value(QLatin1String("section"))) != id)
             continue;
-        if (neverShown(textOf(entry.value(QLatin1String("widget")))))
+        if (neverShown(str(entry.value(QLatin1String("widget")))))
             continue;
         entries.append(entry);
     }
@@ -470,8 +459,8 @@ void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section,
             QWidget* row = rowFor(entry);
             if (!row)
                 continue;
-            const QString type = textOf(entry.value(QLatin1String("type")));
-            const QString widget = textOf(entry.value(QLatin1String("widget")));
+            const QString type = str(entry.value(QLatin1String("type")));
+            const QString widget = str(entry.value(QLatin1String("widget")));
             if (type == u"bool" || (type == u"system" && widget != u"persona" && widget != u"limits")) {
                 toggles.append(row);
                 continue;
@@ -513,15 +502,15 @@ void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section,
 
 QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
 {
-    const QString key = textOf(entry.value(QLatin1String("key")));
-    const QString widget = textOf(entry.value(QLatin1String("widget")));
+    const QString key = str(entry.value(QLatin1String("key")));
+    const QString widget = str(entry.value(QLatin1String("widget")));
     if (!Caps::setting(key) || !Caps::setting(widget))
         return nullptr;
     QWidget* row = nullptr;
     if (kWidgets.contains(widget)) {
         row = widgetRow(entry);
     } else {
-        const QString type = textOf(entry.value(QLatin1String("type")));
+        const QString type = str(entry.value(QLatin1String("type")));
         if (type == u"bool")
             row = toggleRow(entry);
         else if (type == u"enum")
@@ -536,7 +525,7 @@ QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
 
 QWidget* SettingsScreen::widgetRow(const QJsonObject& entry)
 {
-    const QString widget = textOf(entry.value(QLatin1String("widget")));
+    const QString widget = str(entry.value(QLatin1String("widget")));
     const SettingTexts texts = settingTexts(entry);
     QWidget* row = nullptr;
     if (widget == u"persona")
@@ -558,7 +547,7 @@ QWidget* SettingsScreen::widgetRow(const QJsonObject& entry)
 
 QWidget* SettingsScreen::toggleRow(const QJsonObject& entry)
 {
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const SettingTexts texts = settingTexts(entry);
     const QJsonObject current = AppPrefs::instance().current();
     const QJsonValue value = current.value(key);
@@ -579,7 +568,7 @@ QWidget* SettingsScreen::toggleRow(const QJsonObject& entry)
     const QJsonValue warning = entry.value(QLatin1String("warning"));
     if (!warning.isUndefined() && !warning.isNull()) {
         auto* line = new StyledText(
-            key == u"tg_digest" ? t()->settingsTgWarning() : textOf(warning), textStyle(13, QFont::Normal, 18));
+            key == u"tg_digest" ? t()->settingsTgWarning() : str(warning), textStyle(13, QFont::Normal, 18));
         line->setObjectName(QStringLiteral("warning"));
         line->setColor(&AppTokens::amber);
         parts.append(line);
@@ -593,7 +582,7 @@ QWidget* SettingsScreen::toggleRow(const QJsonObject& entry)
 
 QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
 {
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const SettingTexts texts = settingTexts(entry);
     const QJsonValue value = AppPrefs::instance().current().value(key);
     QPointer<SettingsScreen> self(this);
@@ -614,7 +603,7 @@ QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
                     detach(self->save(key, id));
             };
         auto* row = new RadioRow(std::move(args));
-        row->setObjectName(QStringLiteral("option-") + textOf(id));
+        row->setObjectName(QStringLiteral("option-") + str(id));
         column->addWidget(row);
     }
     return card(body);
@@ -622,9 +611,9 @@ QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
 
 QWidget* SettingsScreen::textRow(const QJsonObject& entry)
 {
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const SettingTexts texts = settingTexts(entry);
-    const QString value = textOf(AppPrefs::instance().current().value(key));
+    const QString value = str(AppPrefs::instance().current().value(key));
     QString detail = QStringLiteral("—");
     if (!value.isEmpty())
         detail = value;
@@ -641,9 +630,9 @@ QWidget* SettingsScreen::textRow(const QJsonObject& entry)
 
 QWidget* SettingsScreen::timeRow(const QJsonObject& entry)
 {
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const SettingTexts texts = settingTexts(entry);
-    const QString value = textOf(AppPrefs::instance().current().value(key));
+    const QString value = str(AppPrefs::instance().current().value(key));
     std::optional<QString> detail = texts.detail;
     if (value.isEmpty() && texts.detail)
         detail = *texts.detail + QStringLiteral(" · ") + t()->settingsEveningAuto();
@@ -714,7 +703,7 @@ QWidget* SettingsScreen::limitsRow()
     const QJsonObject current = AppPrefs::instance().current();
     // A separator no model id holds keeps "ab"+"c" apart from "a"+"bc".
     const QString key
-        = textOf(current.value(QLatin1String("model"))) + u'\n' + textOf(current.value(QLatin1String("service_model")));
+        = str(current.value(QLatin1String("model"))) + u'\n' + str(current.value(QLatin1String("service_model")));
     if (!m_limits || key != m_limitsKey) {
         // A card of the old models leaves with the old column.
         m_limits = new LimitsCard;
@@ -726,7 +715,7 @@ QWidget* SettingsScreen::limitsRow()
 QWidget* SettingsScreen::voiceRow(const QJsonObject& entry)
 {
     const SettingTexts texts = settingTexts(entry);
-    const QString key = textOf(AppPrefs::instance().current().value(QLatin1String("voice")));
+    const QString key = str(AppPrefs::instance().current().value(QLatin1String("voice")));
     if (!m_voice || key != m_voiceKey) {
         // A picker of the old voice leaves with the old column.
         m_voice = new VoicePicker;
@@ -892,8 +881,8 @@ QWidget* SettingsScreen::groupsBlock()
         { QStringLiteral("off"), texts->settingsModeOff() },
     };
     for (const QJsonObject& group : *m_groups) {
-        const QString id = textOf(group.value(QLatin1String("id")));
-        QString mode = textOf(group.value(QLatin1String("mode")));
+        const QString id = str(group.value(QLatin1String("id")));
+        QString mode = str(group.value(QLatin1String("mode")));
         if (mode.isEmpty())
             mode = QStringLiteral("auto");
         auto* row = new QWidget;
@@ -902,7 +891,7 @@ QWidget* SettingsScreen::groupsBlock()
         line->setContentsMargins(0, AppSpace::xs, 0, AppSpace::xs);
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        auto* name = new StyledText(textOf(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
+        auto* name = new StyledText(str(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
         name->setMaxLines(1);
         names->addWidget(name);
         if (const auto members = integerOf(group.value(QLatin1String("members")), Fraction::Missing)) {
@@ -956,7 +945,13 @@ QCoro::Task<void> SettingsScreen::pickDisplayZone()
     std::optional<QString> zone;
     if (!picked->isEmpty())
         zone = *picked;
-    co_await CalendarClock::instance().setDisplayZone(zone);
+    try {
+        co_await CalendarClock::instance().setDisplayZone(zone);
+    } catch (const std::exception& error) {
+        if (self)
+            toast(self, t()->notSavedError(QString::fromUtf8(error.what())));
+        co_return;
+    }
     if (self)
         self->rebuild();
 }
@@ -994,9 +989,9 @@ void SettingsScreen::setModelReady(bool ready)
 QCoro::Task<void> SettingsScreen::editText(QJsonObject entry)
 {
     QPointer<SettingsScreen> self(this);
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const QString title = settingTexts(entry).title;
-    const QString value = textOf(AppPrefs::instance().current().value(key));
+    const QString value = str(AppPrefs::instance().current().value(key));
     const std::optional<qint64> limit = integerOf(entry.value(QLatin1String("max_len")));
     const int maxLength
         = limit && *limit > 0 ? int(std::min<qint64>(*limit, std::numeric_limits<int>::max())) : kDefaultMaxLength;

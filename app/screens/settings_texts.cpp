@@ -1,5 +1,6 @@
 #include "screens/settings_texts.h"
 
+#include "base/json.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "wake_ctl.h"
@@ -9,26 +10,11 @@
 
 #include <algorithm>
 
-namespace {
-
-QString textOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
-} // namespace
-
 SettingTexts settingTexts(const QJsonObject& entry)
 {
     const auto texts = t();
     const Persona& persona = Persona::instance();
-    const QString key = textOf(entry.value(QLatin1String("key")));
+    const QString key = str(entry.value(QLatin1String("key")));
     const QString nom = QStringLiteral("nom");
 
     if (key == u"model")
@@ -81,14 +67,14 @@ SettingTexts settingTexts(const QJsonObject& entry)
     const QJsonValue hint = entry.value(QLatin1String("hint"));
     std::optional<QString> detail;
     if (!hint.isUndefined() && !hint.isNull())
-        detail = textOf(hint);
-    return { textOf(entry.value(QLatin1String("title"))), detail };
+        detail = str(hint);
+    return { str(entry.value(QLatin1String("title"))), detail };
 }
 
 QString settingOptionLabel(const QString& key, const QJsonObject& option)
 {
     const auto texts = t();
-    const QString id = textOf(option.value(QLatin1String("id")));
+    const QString id = str(option.value(QLatin1String("id")));
     if (id == u"same")
         return texts->settingsServiceSame();
     if (key == u"update_mode") {
@@ -107,13 +93,13 @@ QString settingOptionLabel(const QString& key, const QJsonObject& option)
         if (id == u"auto")
             return texts->settingsWeekPlanAuto();
     }
-    return textOf(option.value(QLatin1String("label")));
+    return str(option.value(QLatin1String("label")));
 }
 
 QString settingSectionTitle(const QJsonObject& section)
 {
     const auto texts = t();
-    const QString id = textOf(section.value(QLatin1String("id")));
+    const QString id = str(section.value(QLatin1String("id")));
     if (id == u"basic")
         return texts->settingsSectionMain();
     if (id == u"models")
@@ -126,7 +112,7 @@ QString settingSectionTitle(const QJsonObject& section)
         return texts->settingsSectionExperimental();
     if (id == u"mechanics")
         return texts->mechanicsTitle().toUpper();
-    return textOf(section.value(QLatin1String("title")));
+    return str(section.value(QLatin1String("title")));
 }
 
 std::pair<int, int> settingTimeStart(const QString& value)

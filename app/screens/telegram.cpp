@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/code_points.h"
 #include "base/json.h"
 #include "features/chat/chat.h"
 #include "l10n/l10n.h"
@@ -43,15 +44,6 @@ bool isBusy(const QJsonObject& digest)
 {
     const QJsonValue busy = digest.value(u"busy");
     return !busy.isUndefined() && !busy.isNull();
-}
-
-// The first `count` code points; a surrogate pair is never split.
-QString firstCodePoints(const QString& text, int count)
-{
-    qsizetype i = 0;
-    for (int taken = 0; taken < count && i < text.size(); ++taken)
-        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-    return text.left(i);
 }
 
 // One entry of the full card: icon, name, what it is about, and the age or a spinner at the end.
@@ -199,22 +191,13 @@ QCoro::Task<std::optional<TelegramDraft>> TelegramDraftDialog::ask(QWidget* cont
     co_return *result;
 }
 
-int TelegramDraftDialog::codePoints(const QString& text)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i, ++count)
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-    return count;
-}
-
 void TelegramDraftDialog::textEdited()
 {
     QString text = m_field->toPlainText();
     // The field takes no more than the limit; a text typed before a file was chosen may stay above
     // it, and then only shrinks.
-    if (codePoints(text) > limit() && codePoints(text) > codePoints(m_text)) {
-        const QString kept = codePoints(m_text) <= limit() ? firstCodePoints(text, limit()) : m_text;
+    if (codePointCount(text) > limit() && codePointCount(text) > codePointCount(m_text)) {
+        const QString kept = codePointCount(m_text) <= limit() ? firstCodePoints(text, limit()) : m_text;
         const QSignalBlocker block(m_field);
         m_field->setPlainText(kept);
         m_field->moveCursor(QTextCursor::End);
@@ -227,7 +210,7 @@ void TelegramDraftDialog::textEdited()
 void TelegramDraftDialog::render()
 {
     const bool content = !m_text.trimmed().isEmpty() || m_attachment;
-    m_counter->setText(QString::number(codePoints(m_text)) + QStringLiteral(" / ") + QString::number(limit()));
+    m_counter->setText(QString::number(codePointCount(m_text)) + QStringLiteral(" / ") + QString::number(limit()));
     if (m_attach) {
         const auto texts = t();
         if (m_attachment) {
@@ -258,7 +241,7 @@ void TelegramDraftDialog::render()
         m_main->setEnabled(!m_picking);
     } else {
         m_main->setText(t()->draftEditSave());
-        m_main->setEnabled(!m_picking && content && codePoints(m_text) <= limit());
+        m_main->setEnabled(!m_picking && content && codePointCount(m_text) <= limit());
     }
     if (isVisible())
         place();

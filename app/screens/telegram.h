@@ -56,9 +56,6 @@ public:
     const std::optional<Attachment>& attachment() const { return m_attachment; }
     int limit() const { return m_attachment ? kMaxTextWithFile : kMaxText; }
 
-    // Unicode code points, so an emoji counts once.
-    static int codePoints(const QString& text);
-
 protected:
     QRect panelRect(const QSize& window) const override;
 

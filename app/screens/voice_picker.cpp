@@ -189,7 +189,7 @@ void VoicePicker::render()
         if (const std::optional<double> fraction = progress(voice.id))
             end = QString::number(std::lround(*fraction * 100)) + QLatin1Char('%');
         else if (!m_ready.value(voice.id))
-            end = texts->voiceMb(int(std::lround(double(voice.bytes) / 1e6)));
+            end = texts->settingsMb(int(std::lround(double(voice.bytes) / 1e6)));
         StyledText* trailing = nullptr;
         if (!end.isEmpty()) {
             trailing = new StyledText(end, textStyle(13, QFont::Normal, 18));

@@ -291,7 +291,7 @@ void WorkspaceNote::render()
             empty->setObjectName(QStringLiteral("noteEmpty"));
             view = readable(empty);
         } else {
-            auto* text = new ChatMarkdown({ .text = markdown });
+            auto* text = new ChatMarkdown({ .text = markdown, .selectable = true });
             text->setObjectName(QStringLiteral("noteText"));
             view = readable(text);
         }

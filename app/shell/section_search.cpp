@@ -71,7 +71,7 @@ public:
 
 } // namespace
 
-QList<SearchCandidate> searchCandidates(const QList<QJsonObject>& sections)
+QList<SearchCandidate> searchCandidates()
 {
     const auto texts = t();
     QList<SearchCandidate> candidates;
@@ -88,20 +88,13 @@ QList<SearchCandidate> searchCandidates(const QList<QJsonObject>& sections)
             candidate.names << lower(texts->listsTitle());
         candidates << candidate;
     }
-    for (const QJsonObject& section : sections) {
-        SearchCandidate candidate;
-        candidate.section = section;
-        candidate.label = section.value(QStringLiteral("title")).toString();
-        candidate.names << lower(candidate.label);
-        candidates << candidate;
-    }
     return candidates;
 }
 
-QList<SearchCandidate> searchMatches(const QString& query, const QList<QJsonObject>& sections)
+QList<SearchCandidate> searchMatches(const QString& query)
 {
     QList<SearchCandidate> matches;
-    for (SearchCandidate& candidate : searchCandidates(sections)) {
+    for (SearchCandidate& candidate : searchCandidates()) {
         const bool found = query.isEmpty()
             || std::any_of(candidate.names.cbegin(), candidate.names.cend(),
                 [&query](const QString& name) { return !name.isEmpty() && name.contains(query); });
@@ -111,9 +104,8 @@ QList<SearchCandidate> searchMatches(const QString& query, const QList<QJsonObje
     return matches;
 }
 
-SectionSearchDialog::SectionSearchDialog(QWidget* window, QList<QJsonObject> sections)
+SectionSearchDialog::SectionSearchDialog(QWidget* window)
     : ModalOverlay(window, AppRadii::sheet, AppRadii::sheet)
-    , m_sections(std::move(sections))
 {
     setObjectName(QStringLiteral("sectionSearch"));
     const auto texts = t();
@@ -192,11 +184,10 @@ void SectionSearchDialog::rebuild()
         row->hide();
         row->deleteLater();
     }
-    m_matches = searchMatches(m_query, m_sections);
+    m_matches = searchMatches(m_query);
     int at = 0;
     for (const SearchCandidate& candidate : m_matches) {
-        const KevaGlyph glyph
-            = candidate.tab >= 0 ? destinationGlyph(candidate.tab).value_or(KevaGlyph::grid) : KevaGlyph::panel;
+        const KevaGlyph glyph = destinationGlyph(candidate.tab).value_or(KevaGlyph::grid);
         auto* row = new ResultRow(
             glyph, candidate.label, [this, candidate] { pick(candidate); }, m_results);
         row->setProperty("tab", candidate.tab);
@@ -218,10 +209,7 @@ void SectionSearchDialog::submit()
 
 void SectionSearchDialog::pick(const SearchCandidate& candidate)
 {
-    if (candidate.tab >= 0)
-        finish(candidate.tab);
-    else
-        finish(candidate.section);
+    finish(candidate.tab);
 }
 
 QRect SectionSearchDialog::panelRect(const QSize& window) const
@@ -241,17 +229,12 @@ QCoro::Task<void> showSectionSearch(QWidget* context, SectionSearchArgs args)
     QWidget* window = context ? context->window() : nullptr;
     if (!window)
         co_return;
-    auto* dialog = new SectionSearchDialog(window, args.sections);
+    auto* dialog = new SectionSearchDialog(window);
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
     const QVariant picked = co_await dialog->outcome();
     if (!mounted)
         co_return;
-    if (picked.typeId() == QMetaType::Int) {
-        if (args.onPick)
-            args.onPick(picked.toInt());
-    } else if (picked.typeId() == QMetaType::QJsonObject) {
-        if (args.onSection)
-            args.onSection(picked.toJsonObject());
-    }
+    if (picked.typeId() == QMetaType::Int && args.onPick)
+        args.onPick(picked.toInt());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The destination search: a dialog that finds a tab of the workspace (or an installed section) by
-// any of its names as the user types.
+// The destination search: a dialog that finds a tab of the workspace by any of its names as the user
+// types.
 #include "ui/overlays.h"
 
 #include <QtCore/QJsonObject>
@@ -15,32 +15,28 @@ class QLineEdit;
 class QVBoxLayout;
 class StyledText;
 
-// One thing the search can find: a tab, or an installed section (tab -1).
+// One thing the search can find: a tab.
 struct SearchCandidate {
     int tab = -1;
-    QJsonObject section;
     QString label;
     // Lower-cased; the query must be part of one of them.
     QStringList names;
 };
 
-// The candidates in the order the dialog lists them: the destinations, then the installed sections.
-QList<SearchCandidate> searchCandidates(const QList<QJsonObject>& sections = {});
+// The candidates in the order the dialog lists them.
+QList<SearchCandidate> searchCandidates();
 // The candidates that `query` (trimmed and lower-cased already) finds; an empty query finds all.
-QList<SearchCandidate> searchMatches(const QString& query, const QList<QJsonObject>& sections = {});
+QList<SearchCandidate> searchMatches(const QString& query);
 
 struct SectionSearchArgs {
     // Called with the tab the user picked.
     std::function<void(int)> onPick;
-    // The visible installed sections, found by title; picking one calls `onSection`.
-    QList<QJsonObject> sections = {};
-    std::function<void(const QJsonObject&)> onSection = {};
 };
 
 class SectionSearchDialog : public ModalOverlay {
     Q_OBJECT
 public:
-    SectionSearchDialog(QWidget* window, QList<QJsonObject> sections);
+    explicit SectionSearchDialog(QWidget* window);
 
     QLineEdit* field() const { return m_field; }
     const QList<SearchCandidate>& matches() const { return m_matches; }
@@ -57,7 +53,6 @@ private:
     void submit();
     void pick(const SearchCandidate& candidate);
 
-    QList<QJsonObject> m_sections;
     QString m_query;
     QList<SearchCandidate> m_matches;
     StyledText* m_title;

@@ -373,11 +373,6 @@ void Shell::_searchSections()
         if (self)
             self->_tapTab(tab);
     };
-    args.sections = m_wide->sections();
-    args.onSection = [self](const QJsonObject& section) {
-        if (self)
-            self->m_wide->_selectSection(section);
-    };
     ShellServices::current().showSectionSearch(this, std::move(args));
 }
 

@@ -13,7 +13,6 @@
 #include "screens/settings.h"
 #include "ui/layout.h"
 #include "ui/page_navigator.h"
-#include "ui/placeholder_page.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -50,9 +49,8 @@ QWidget* extraPage(int tab, QWidget* parent)
     case Tabs::lists:
         return new ListsScreen({ .pageLayout = true }, parent);
     default:
-        // Other tabs hold their place until their screens land.
-        return new TabPlaceholder(
-            tab, [tab] { return tabTitle(tab); }, nullptr, parent);
+        // Every tab from 5 to 13 has its screen above.
+        return nullptr;
     }
 }
 

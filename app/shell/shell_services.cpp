@@ -4,6 +4,7 @@
 #include "calendar.h"
 #include "features/focus/focus.h"
 #include "features/today/tile_seen.h"
+#include "platform/caps.h"
 #include "prefs.h"
 
 #include <QtCore/QLoggingCategory>
@@ -20,7 +21,7 @@ ShellServices::ShellServices()
         // The dialog ends on its own; the task needs no one to wait for it.
         ::showSectionSearch(context, std::move(args));
     })
-    , chatVoice([] { return true; })
+    , chatVoice([] { return Caps::setting(QStringLiteral("chat_voice")); })
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The calls the shell makes into services that live elsewhere (focus controller, calendar clock,
-// server settings, tile seen-state, destination search, platform capabilities). Each member is a
-// small stand-in until its service lands and replaces it here; tests swap members to watch them.
+// server settings, tile seen-state, destination search, platform capabilities), gathered so that
+// tests can swap members to watch them.
 #include "shell/section_search.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ struct ShellServices {
     std::function<void(const QString&)> openTileSeen;
     // showSectionSearch: shows the destination search over `context`; the args say what to do with the pick.
     std::function<void(QWidget* context, SectionSearchArgs args)> showSectionSearch;
-    // Caps.chatVoice: the platform can talk to the chat.
+    // The chat-voice capability: the platform can talk to the chat.
     std::function<bool()> chatVoice;
 
     ShellServices();

@@ -48,7 +48,7 @@ QCoro::Task<void> ready()
 
 } // namespace
 
-// ---- Stand-ins: each line gives way to the real call once its service exists. ----
+// ---- The real calls; tests replace members of their own copy. ----
 StartupServices::StartupServices()
     : loadDateFormatting([] { return ready(); })
     , loadPersona([] { return Persona::instance().load(); })

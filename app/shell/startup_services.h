@@ -6,8 +6,8 @@
 class QWidget;
 
 // The calls that start-up and the root view make into services of their own (persona, settings,
-// calendar clock, appearance, push, the API client). Each member is a small stand-in until its
-// service lands and replaces it here; tests swap members to watch what runs and when.
+// calendar clock, appearance, push, the API client), gathered so that tests can swap members to
+// watch what runs and when.
 struct StartupServices {
     // Start-up, in this order, each awaited.
     std::function<QCoro::Task<void>()> loadDateFormatting;

@@ -1,16 +1,20 @@
 #include "ui/markdown.h"
 
 #include "platform/links.h"
+#include "ui/text_selection.h"
 
 #include <md4c.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QMenu>
 #include <cmath>
 
 namespace markdown {
@@ -794,7 +798,43 @@ void ChatMarkdown::rebuild()
     addBlocks(m_layout, root->children, style, naturalTableColumns(m_args.text));
     // Spare height goes below the content, never between blocks.
     m_layout->addStretch(1);
+    if (m_args.selectable) {
+        // The selection knows the views it was made over: the new blocks get a new one.
+        if (m_selection)
+            m_selection->deleteLater();
+        m_selection = new TextSelection(this);
+    }
     updateGeometry();
+}
+
+QMenu* ChatMarkdown::contextMenu()
+{
+    if (!m_selection)
+        return nullptr;
+    // Qt's own words, in the app's language.
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+    copy->setObjectName(QStringLiteral("copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_selection->hasSelection());
+    connect(copy, &QAction::triggered, m_selection, &TextSelection::copy);
+    menu->addSeparator();
+    QAction* all = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"));
+    all->setObjectName(QStringLiteral("selectAll"));
+    all->setShortcut(QKeySequence::SelectAll);
+    connect(all, &QAction::triggered, m_selection, &TextSelection::selectAll);
+    return menu;
+}
+
+void ChatMarkdown::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = contextMenu();
+    if (!menu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 // ---- MarkdownTable

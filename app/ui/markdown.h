@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QContextMenuEvent;
+class QMenu;
 class QVBoxLayout;
 class MarkdownTable;
 
@@ -26,8 +28,12 @@ QString markdownToPlain(const QString& text);
 // written as "| … |" holds four or more cells. Otherwise the columns share the width equally.
 bool naturalTableColumns(const QString& text);
 
+class TextSelection;
+
 // Renders Markdown in the chat style. Body 16 px at line height 1.625 in `ink` unless `size`, `height`
-// or `color` say otherwise; links open through `openLink`. As tall as its content; nothing selectable.
+// or `color` say otherwise; links open through `openLink`. As tall as its content. Nothing is selectable
+// unless `selectable` asks for it: then the mouse selects across the blocks, and a right click offers
+// the usual Copy and Select All.
 class ChatMarkdown : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +42,7 @@ public:
         std::optional<qreal> size = {};
         std::optional<qreal> height = {};
         ColorRef color = {};
+        bool selectable = false;
     };
     explicit ChatMarkdown(Args args, QWidget* parent = nullptr);
     ~ChatMarkdown() override;
@@ -47,12 +54,20 @@ public:
     qreal bodyLineHeight() const;
     // The tables, in the order they appear.
     QList<MarkdownTable*> tables() const;
+    // Null unless selectable.
+    TextSelection* selection() const { return m_selection; }
+    // The menu a right click opens; null unless selectable. The caller owns it.
+    QMenu* contextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void rebuild();
 
     Args m_args;
     QVBoxLayout* m_layout;
+    TextSelection* m_selection = nullptr;
 };
 
 // One rendered table: cells drawn from text documents, hairline borders around and between them. Wider

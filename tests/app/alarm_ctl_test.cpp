@@ -138,6 +138,28 @@ TEST_F(AlarmCtlTest, ReportUpFallsBackToTheServerThenToAMarkOnDisk)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), (QJsonObject { { "date", "2025-03-10" } }));
 
+    // Without a support folder nothing is kept, least of all beside the working folder.
+    {
+        QFile blocker(home.file(QStringLiteral("blocker")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QByteArray homeDir = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", home.file(QStringLiteral("blocker/data")).toUtf8());
+    qputenv("HOME", home.file(QStringLiteral("blocker/home")).toUtf8());
+    setAppSupportDirForTesting({});
+    const bool noFolder = appSupportDir().isEmpty();
+    const QString stray = QDir::current().filePath(QStringLiteral("alarm_up_pending.json"));
+    QFile::remove(stray);
+    await(AlarmCtl::reportUp());
+    const bool written = QFile::exists(stray);
+    QFile::remove(stray);
+    qputenv("XDG_DATA_HOME", data);
+    qputenv("HOME", homeDir);
+    setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
+    ASSERT_TRUE(noFolder);
+    EXPECT_FALSE(written);
+
     // A host error of its own is not a missing method.
     host.fail(kAlarm, QStringLiteral("localWakeAction"));
     EXPECT_THROW(await(AlarmCtl::reportUp()), PlatformError);

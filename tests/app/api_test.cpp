@@ -166,6 +166,34 @@ TEST_F(ApiTest, OnlyA200WithAnObjectSucceeds)
     EXPECT_EQ(server.requests("/api/x").last().header("authorization"), QByteArray("Bearer tok-1"));
 }
 
+TEST_F(ApiTest, AFailedWriteSaysWhyNeverToReload)
+{
+    struct Case {
+        const char* name;
+        Reply reply;
+        QString reason;
+    };
+    const Case cases[] = {
+        { "server", Reply::json(QJsonObject { { "error", "busy" } }, 503), t()->serverError(503) },
+        { "connection", Reply::drop(), {} },
+    };
+    for (const Case& c : cases) {
+        server.on("POST", "/api/x").reply(c.reply);
+        const std::exception_ptr failure = failureOf(Api::instance().post("/api/x", {}));
+        const QString text = failureText(failure);
+        EXPECT_NE(text, t()->widgetsOfflineText()) << c.name;
+        EXPECT_FALSE(text.isEmpty()) << c.name;
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(text, c.reason) << c.name;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const NetworkFailure& network) {
+            EXPECT_EQ(text, network.text) << c.name;
+        } catch (...) {
+        }
+    }
+}
+
 TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)
 {
     // 20 MiB of valid JSON: one long text.

@@ -75,6 +75,16 @@ protected:
     std::unique_ptr<SpeakingHost> host;
 };
 
+TEST_F(ChatVoiceTest, OffSpeaksNothingAndNeverCallsTheHost)
+{
+    ChatVoice& voice = ChatVoice::instance();
+    voice.setEnabledValue(false);
+    await(voice.speak("A reply"));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(host->methods.isEmpty());
+    EXPECT_FALSE(voice.speaking());
+}
+
 TEST_F(ChatVoiceTest, TheLaterReplyKeepsSpeakingUntilItEnds)
 {
     ChatVoice& voice = ChatVoice::instance();

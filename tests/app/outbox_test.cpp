@@ -13,6 +13,9 @@
 #include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -418,6 +421,64 @@ TEST_F(OutboxTest, EntriesThatStillReadAreRescuedFromAnUnreadableFile)
         EXPECT_EQ(rescue->aside, offline() + '/' + aside[0]);
         EXPECT_FALSE(Outbox::instance().takeRescue()); // told once
         QFile::remove(outboxFile());
+    }
+}
+
+// What the flush saw, on the storage thread: whether the new message was already in place, and
+// whether its add had already counted as done.
+struct SyncSeen {
+    static inline std::atomic<int> calls { 0 };
+    static inline std::atomic<bool> renamedFirst { false };
+    static inline std::atomic<bool> doneFirst { false };
+    static inline std::atomic<bool> done { false };
+    static inline std::atomic<int> result { 0 };
+    static inline QString target;
+
+    static int sync(int)
+    {
+        ++calls;
+        QFile file(target);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"fresh\""))
+            renamedFirst = true;
+        if (done)
+            doneFirst = true;
+        if (result != 0)
+            errno = EIO;
+        return result;
+    }
+};
+
+TEST_F(OutboxTest, AWriteReachesTheDiskBeforeItIsInPlaceAndBeforeItCounts)
+{
+    struct Case {
+        const char* name;
+        int syncResult;
+    };
+    for (const Case c : { Case { "flushed", 0 }, Case { "the flush fails", -1 } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(outboxFile());
+        Outbox::instance().resetForTesting();
+        SyncSeen::target = outboxFile();
+        SyncSeen::calls = 0;
+        SyncSeen::renamedFirst = SyncSeen::doneFirst = SyncSeen::done = false;
+        SyncSeen::result = c.syncResult;
+        Outbox::setSyncForTesting(&SyncSeen::sync);
+        bool failed = false;
+        auto adding = [](bool& failed) -> QCoro::Task<void> {
+            try {
+                co_await Outbox::add(Queued(QStringLiteral("x"), {}, QStringLiteral("main"), QStringLiteral("fresh")));
+            } catch (const OutboxError&) {
+                failed = true;
+            }
+            SyncSeen::done = true;
+        }(failed);
+        ASSERT_TRUE(waitUntil([] { return SyncSeen::done.load(); }));
+        Outbox::setSyncForTesting(nullptr);
+        EXPECT_EQ(SyncSeen::calls, 1);
+        EXPECT_FALSE(SyncSeen::renamedFirst);
+        EXPECT_FALSE(SyncSeen::doneFirst);
+        EXPECT_EQ(failed, c.syncResult != 0);
+        EXPECT_EQ(cidsInFile(), c.syncResult == 0 ? QStringList { "fresh" } : QStringList {});
     }
 }
 

@@ -293,7 +293,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, ApplyTest,
                 EXPECT_EQ(args.value("localEdit"), QVariant(false));
             } },
         ApplyCase { "MalformedAlarmIsDropped", R"({"alarms": [{"id": 1, "hour": "7", "minute": 0}]})", {},
-            { "brisko/alarm alarmEditPending" } }),
+            { "brisko/alarm alarmEditPending" } },
+        // An odd optional key costs neither that alarm nor the others.
+        ApplyCase { "OddKeyOfOneAlarmKeepsTheList",
+            R"({"alarms": [{"id": 1, "hour": 7, "minute": 6, "days": "mon"}, {"id": 2, "hour": 8, "minute": 0}]})",
+            [](FakeHost& h, const QString&) { h.answer(kAlarm, "list", kHostList); },
+            { "brisko/alarm alarmEditPending", "brisko/alarm list", "brisko/alarm save" },
+            [](const FakeHost& h) {
+                EXPECT_EQ(h.callsTo(kAlarm, "save").value(0).arguments.toMap().value("json").toString(),
+                    QStringLiteral(R"([{"id":1,"hour":7,"minute":6,"days":[],"enabled":true},)"
+                                   R"({"id":2,"hour":8,"minute":0,"days":[],"enabled":true}])"));
+            } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsTest, ChatVoiceFollowsTheSettingAndStopsWhenOff)
@@ -357,17 +367,23 @@ TEST_F(PrefsTest, ConfirmGivesTheResultTextAndAppliesCurrent)
     const struct {
         QByteArray answer;
         QString result;
+        bool fails = false;
     } cases[] = {
         { R"({"current": {"chat_voice": true}})", QString() },
         { R"({"current": {"chat_voice": true}, "result": "Saved"})", QStringLiteral("Saved") },
         { R"({"current": {"chat_voice": true}, "result": 3})", QStringLiteral("3") },
-        { R"({"current": "broken", "result": null})", QString() },
+        // Without values in force it fails, after the document is published.
+        { R"({"current": "broken", "result": "Saved"})", QString(), true },
+        { R"({"result": "Saved"})", QString(), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.constData());
         ChatVoice::instance().resetForTesting();
         server.on("POST", "/api/settings/confirm").reply(Reply::json(object(c.answer)));
-        EXPECT_EQ(await(AppPrefs::instance().confirm(QStringLiteral("p-1"), true)), c.result);
+        if (c.fails)
+            EXPECT_THROW(await(AppPrefs::instance().confirm(QStringLiteral("p-1"), true)), ApiError);
+        else
+            EXPECT_EQ(await(AppPrefs::instance().confirm(QStringLiteral("p-1"), true)), c.result);
         EXPECT_EQ(AppPrefs::instance().state(), object(c.answer));
         EXPECT_EQ(ChatVoice::instance().enabled(), AppPrefs::instance().current().value("chat_voice").toBool());
     }

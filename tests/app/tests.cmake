@@ -44,5 +44,7 @@ endif()
 # The alarm channel's callers and the alarm's texts, against a scripted "brisko/alarm" host and the fixture server.
 dorvo_add_test(alarm_ctl_test SOURCES app/alarm_ctl_test.cpp app/fake_host.h LIBS App)
 dorvo_add_test(alarm_texts_test SOURCES app/alarm_texts_test.cpp LIBS App)
+# Reading and writing one alarm record.
+dorvo_add_test(alarm_item_test SOURCES app/alarm_item_test.cpp LIBS App)
 # Ranks, sphere labels and month names of the progress page.
 dorvo_add_test(levels_test SOURCES app/levels_test.cpp LIBS App)

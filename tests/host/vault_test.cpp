@@ -183,6 +183,18 @@ TEST_F(VaultTest, SaveKeepsOneAccountAndChecksTheRecord)
     noAccount.remove("account_id");
     expectStorageError(call("save", noAccount));
     EXPECT_EQ(stored(), QVariant(renewed));
+    // Of one service, only its own account; a record kept for another service gives way.
+    QVariantMap here = renewed;
+    here.insert("origin", "https://a.example");
+    ASSERT_TRUE(call("save", here).ok());
+    QVariantMap sameService = record("tok-3", kNow + kHour, "acc-2");
+    sameService.insert("origin", "https://a.example");
+    expectStorageError(call("save", sameService));
+    QVariantMap otherService = record("tok-4", kNow + kHour, "acc-2");
+    otherService.insert("origin", "https://b.example");
+    ASSERT_TRUE(call("save", otherService).ok());
+    restartVault();
+    EXPECT_EQ(stored(), QVariant(otherService));
 
     restartVault();
     call("wipe");

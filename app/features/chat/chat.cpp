@@ -382,8 +382,9 @@ QCoro::Task<void> ChatScreen::_attach()
         QStringList files = co_await pickFiles(self, images, !images || remaining > 1);
         if (!self)
             co_return;
-        // The desktop's picker cannot stop at a count; the gallery takes what still fits.
-        if (images && files.size() > remaining)
+        // The desktop's picker cannot stop at a count; the gallery takes what still fits and says so.
+        const bool beyond = images && files.size() > remaining;
+        if (beyond)
             files = files.mid(0, remaining);
         QList<ClipboardImage> fitted;
         if (images) {
@@ -397,6 +398,8 @@ QCoro::Task<void> ChatScreen::_attach()
             files = kept;
         }
         co_await self->_addAttachments(files, chat, fitted);
+        if (beyond && self)
+            self->_notifyAttachment(t()->chatAttachLimit(kMaxAttachments));
     } catch (...) {
         failure = std::current_exception();
     }

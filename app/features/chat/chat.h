@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "platform/caps.h"
 #include "platform/clipboard_images.h"
 
 #include <QtCore/QList>
@@ -44,7 +45,7 @@ public:
     // Starts dictation into the composer, or stops the one running (reading aloud stops first).
     QCoro::Task<void> toggleVoice();
     // Live system speech recognition is running; the talk key leaves it alone then.
-    bool liveRecognition() const { return false; }
+    bool liveRecognition() const { return Caps::liveRecognition(); }
 
     // Dictation is starting or recording.
     bool listening() const;

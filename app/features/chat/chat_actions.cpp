@@ -250,10 +250,10 @@ QCoro::Task<void> ChatActions::hide(std::optional<QString> before)
     QPointer<ChatActions> self(this);
     QCoro::Task<QJsonObject> call = Api::instance().hideBefore(m_state->chat(), std::move(before));
     const bool done = co_await write(std::move(call));
-    if (!done || !self)
+    if (!done || !self || !self->m_state)
         co_return;
+    // This reloads the page, once.
     self->m_state->setShowAll(false);
-    co_await self->m_state->load();
 }
 
 QCoro::Task<void> ChatActions::openSettings()

@@ -106,6 +106,9 @@ void ChatScreenState::start()
     Api& api = Api::instance();
     m_wasOffline = api.offline().has_value();
     m_subscriptions << connect(&api, &Api::retriesChanged, this, [this] {
+        // A message kept for the timed retry goes now: the user asked for it.
+        if (m_delivery->retryArmed())
+            m_delivery->retry();
         // The return of the connection has just reloaded the chat.
         if (!m_justReturned)
             detach(load(), "chat reload");
@@ -508,6 +511,9 @@ void ChatScreenState::_onNet()
     // The retry that may follow at once would read the same page again.
     m_justReturned = true;
     QTimer::singleShot(0, this, [this] { m_justReturned = false; });
+    // A message kept for the timed retry need not wait for it now the service answers again.
+    if (m_delivery->retryArmed())
+        m_delivery->retry();
     detach(load(), "chat reload");
 }
 

@@ -25,11 +25,6 @@ constexpr MaterialIcon kCheck { 0xe5ca };
 constexpr MaterialIcon kHospital { 0xe548 };
 constexpr MaterialIcon kBell { 0xe7f4 };
 
-QString textOf(const QJsonValue& value)
-{
-    return value.isString() ? value.toString() : QString();
-}
-
 // The texts among `values` that are not empty, joined.
 QString joined(const QStringList& values, const QString& separator)
 {
@@ -105,16 +100,16 @@ QString healthScheduleText(const QJsonObject& med)
 
 QString healthMedTitle(const QJsonObject& med)
 {
-    return joined({ textOf(med.value(u"name")), textOf(med.value(u"dose")) }, QStringLiteral(" "));
+    return joined({ str(med.value(u"name")), str(med.value(u"dose")) }, QStringLiteral(" "));
 }
 
 QString healthVisitDateLine(const QJsonObject& visit)
 {
     if (const auto date = healthDateTime(visit.value(u"date")))
-        return joined({ cap(formatDate(date->date(), QStringLiteral("EEEE, d MMMM"))), textOf(visit.value(u"time")) },
+        return joined({ cap(formatDate(date->date(), QStringLiteral("EEEE, d MMMM"))), str(visit.value(u"time")) },
             QStringLiteral(" · "));
     return joined(
-        { textOf(visit.value(u"when")),
+        { str(visit.value(u"when")),
             visit.value(u"status") == QJsonValue(QStringLiteral("to_book")) ? t()->healthToBook() : QString() },
         QStringLiteral(" · "));
 }
@@ -195,7 +190,7 @@ DoseRow::DoseRow(Args args, QWidget* parent)
     m_title = line(title, m_args.large ? 16 : 14, QFont::DemiBold, &AppTokens::ink, this);
     column->addWidget(m_title);
     const QString detail
-        = joined({ textOf(m_args.med.value(u"form")), textOf(m_args.med.value(u"when")) }, QStringLiteral(" · "));
+        = joined({ str(m_args.med.value(u"form")), str(m_args.med.value(u"when")) }, QStringLiteral(" · "));
     if (!detail.isEmpty())
         column->addWidget(line(detail, 13, QFont::Normal, &AppTokens::muted, this));
     row->addLayout(column, 1);
@@ -240,7 +235,7 @@ TodayCard::TodayCard(Args args, QWidget* parent)
         column->addWidget(line(t()->healthNothingToday(), 15, QFont::Medium, &AppTokens::ink, body));
         QString next;
         for (const QJsonObject& med : args.meds.values()) {
-            const QString candidate = textOf(med.value(u"next"));
+            const QString candidate = str(med.value(u"next"));
             if (!candidate.isEmpty() && (next.isEmpty() || candidate < next))
                 next = candidate;
         }
@@ -332,7 +327,7 @@ MedCard::MedCard(QJsonObject med, QWidget* parent)
     column->addWidget(line(healthMedTitle(med), 15, QFont::DemiBold, &AppTokens::ink, body));
     if (med.value(u"form").isString())
         column->addWidget(line(med.value(u"form").toString(), 13, QFont::Normal, &AppTokens::muted, body));
-    QStringList schedule { healthScheduleText(med), textOf(med.value(u"when")) };
+    QStringList schedule { healthScheduleText(med), str(med.value(u"when")) };
     if (const auto until = healthDateTime(med.value(u"until")))
         schedule << t()->healthUntil(formatDate(until->date(), QStringLiteral("d MMMM yyyy")));
     if (const auto from = healthDateTime(med.value(u"from")); from && *from > QDateTime::currentDateTime())
@@ -394,9 +389,8 @@ void VisitCard::build()
     auto* head = new QHBoxLayout;
     head->setSpacing(AppSpace::sm);
     head->addWidget(new IconView(kHospital, 20, color, body), 0, Qt::AlignTop);
-    head->addWidget(
-        line(joined({ textOf(visit.value(u"doctor")), textOf(visit.value(u"specialty")) }, QStringLiteral(" · ")), 15,
-            QFont::DemiBold, &AppTokens::ink, body),
+    head->addWidget(line(joined({ str(visit.value(u"doctor")), str(visit.value(u"specialty")) }, QStringLiteral(" · ")),
+                        15, QFont::DemiBold, &AppTokens::ink, body),
         1);
     column->addLayout(head);
     const QString date = healthVisitDateLine(visit);

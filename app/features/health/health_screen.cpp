@@ -37,19 +37,6 @@ std::optional<int> weekOf(const QJsonValue& value)
     return int(*n);
 }
 
-void clearLayout(QLayout* layout, QWidget* keep)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            if (widget != keep) {
-                widget->hide();
-                widget->deleteLater();
-            }
-        }
-        delete item;
-    }
-}
-
 QWidget* section(const QString& title, QList<QWidget*> items, QWidget* trailing = nullptr)
 {
     auto* block = new QWidget;
@@ -78,7 +65,7 @@ public:
 
     void rebuild()
     {
-        clearLayout(m_column, nullptr);
+        clearLayout(m_column);
         QJsonObject day = m_day;
         MedsById meds;
         if (m_screen && m_screen->payload()) {
@@ -274,9 +261,12 @@ void HealthScreen::changeEvent(QEvent* event)
 void HealthScreen::rebuild()
 {
     m_focus.takeFocus(m_body);
-    clearLayout(m_bodyLayout, m_box);
-    if (m_box)
+    // The week's box outlives the rebuild: it is taken out before the rest goes.
+    if (m_box) {
+        m_bodyLayout->removeWidget(m_box);
         m_box->setParent(nullptr);
+    }
+    clearLayout(m_bodyLayout);
     if (!m_payload) {
         if (m_failure) {
             auto* box = new ErrorBox(m_failure, [this] { detach(load()); });

@@ -61,6 +61,8 @@ QList<QJsonObject> listOf(const QJsonObject& reply, QStringView key)
     return mapsOf(value);
 }
 
+std::chrono::milliseconds g_focusReloadDelay = std::chrono::seconds(4);
+
 bool focusOn()
 {
     return AppPrefs::instance().current().value(u"exp_focus") == QJsonValue(true);
@@ -287,6 +289,11 @@ void TimeScreen::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void TimeScreen::setFocusReloadDelay(std::chrono::milliseconds delay)
+{
+    g_focusReloadDelay = delay;
+}
+
 void TimeScreen::renderFocusSlot()
 {
     // A settings reload that leaves focus on keeps the card, and with it the answers being ticked.
@@ -301,7 +308,7 @@ void TimeScreen::renderFocusSlot()
             if (!self)
                 return;
             // The server files a delivered session a moment later.
-            QTimer::singleShot(std::chrono::seconds(4), self.data(), [self] {
+            QTimer::singleShot(g_focusReloadDelay, self.data(), [self] {
                 if (self)
                     detach(self->load());
             });
@@ -342,16 +349,7 @@ void TimeScreen::render()
 QList<QJsonObject> TimeScreen::todayBlocks(
     const QList<QJsonObject>& days, const QList<QJsonObject>& adjacent, const QDate& today)
 {
-    const QString oldest = today.addDays(-7).toString(Qt::ISODate);
-    QList<QJsonObject> recent;
-    for (const QList<QJsonObject>* list : { &days, &adjacent }) {
-        for (const QJsonObject& day : *list) {
-            const QJsonValue date = day.value(u"date");
-            if (!date.isString() || date.toString() >= oldest)
-                recent << day;
-        }
-    }
-    return projectJournalDay(recent, today);
+    return projectJournalDay(days + adjacent, today);
 }
 
 void TimeScreen::addToday(QVBoxLayout* list)

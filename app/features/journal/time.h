@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -55,6 +56,8 @@ public:
     };
     static void setHooks(Hooks hooks);
     static const Hooks& hooks();
+    // How long after a delivered focus session the screen reads again (4 s; tests shorten it).
+    static void setFocusReloadDelay(std::chrono::milliseconds delay);
 
     explicit TimeScreen(Args args, QWidget* parent = nullptr);
     ~TimeScreen() override;
@@ -86,8 +89,8 @@ public:
     // The week answered elsewhere (a choice or a plan answer) replaces the loaded week.
     void _weekAnswered(const std::optional<QJsonObject>& week);
 
-    // Today's blocks in the display zone, in start order. Days more than a week old are left out: no
-    // entry runs that long, and projecting all 56 days costs more than the rest of a load.
+    // Today's blocks in the display zone, in start order, from every loaded day: an entry begun long ago
+    // may still run.
     static QList<QJsonObject> todayBlocks(
         const QList<QJsonObject>& days, const QList<QJsonObject>& adjacent, const QDate& today);
 

@@ -208,7 +208,7 @@ QCoro::Task<void> LifeScreen::send(std::function<QCoro::Task<QJsonObject>()> wri
     } catch (...) {
         if (!self)
             co_return;
-        toast(this, t()->lifeNotSaved(failureText(std::current_exception())));
+        toast(this, t()->notSavedError(failureText(std::current_exception())));
     }
     if (!self)
         co_return;

@@ -259,24 +259,22 @@ QCoro::Task<void> StoryPageScreen::edit()
 {
     QPointer<StoryPageScreen> self(this);
     QString text;
-    QString version;
-    if (m_pending) {
+    if (m_pending)
         text = m_pending->text;
-        version = m_pending->version;
-    } else if (m_answer) {
+    else if (m_answer)
         text = str(m_answer->value(u"text"));
-        version = str(m_answer->value(u"version"));
-    }
     const std::optional<QString> typed = co_await StoryEditor::edit(this, m_month, text);
     if (!typed || typed->trimmed().isEmpty() || !self)
         co_return;
-    co_await save(*typed, version);
+    co_await save(*typed);
 }
 
-QCoro::Task<void> StoryPageScreen::save(QString text, QString version)
+QCoro::Task<void> StoryPageScreen::save(QString text)
 {
     QPointer<StoryPageScreen> self(this);
     try {
+        // The version of the latest answer: a reload while the edit was open or pending brought the newer one.
+        const QString version = m_answer ? str(m_answer->value(u"version")) : QString();
         const QString where = QStringLiteral("/api/story/save");
         const QJsonObject body { { QStringLiteral("month"), m_month }, { QStringLiteral("text"), text },
             { QStringLiteral("version"), version } };
@@ -289,8 +287,7 @@ QCoro::Task<void> StoryPageScreen::save(QString text, QString version)
     } catch (...) {
         if (!self)
             co_return;
-        // Kept with the version it began from: a retry the server can tell is stale.
-        m_pending = PendingEdit { text, version };
+        m_pending = PendingEdit { text };
         toast(this, t()->progressNotSaved(failureText(std::current_exception())));
     }
 }

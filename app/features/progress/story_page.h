@@ -69,10 +69,10 @@ private:
 class StoryPageScreen : public SubPage {
     Q_OBJECT
 public:
-    // A text typed in the editor that is not saved yet, and the version the edit began from.
+    // A text typed in the editor that is not saved yet. It goes with the version of the latest answer, so a
+    // reload in between lets it replace the newer text.
     struct PendingEdit {
         QString text;
-        QString version;
     };
 
     explicit StoryPageScreen(QString month, QWidget* parent = nullptr);
@@ -100,7 +100,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QCoro::Task<void> save(QString text, QString version);
+    QCoro::Task<void> save(QString text);
     void render();
 
     QString m_month;

@@ -7,6 +7,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/api_error.h"
+#include "base/code_points.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/journal/journal_time.h"
@@ -351,7 +352,7 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
     m_text = new QPlainTextEdit(body);
     m_text->setObjectName(QStringLiteral("text"));
     m_text->setTabChangesFocus(true);
-    m_text->setPlainText(m_args.text.left(kMaxText));
+    m_text->setPlainText(firstCodePoints(m_args.text, kMaxText));
     m_text->setAccessibleName(texts->taskName());
     const int line = m_text->fontMetrics().lineSpacing();
     m_text->setMinimumHeight(line + 16);
@@ -359,11 +360,12 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
     column->addWidget(m_text);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_text->toPlainText();
-        if (text.size() > kMaxText) {
+        if (codePointCount(text) > kMaxText) {
+            const QString kept = firstCodePoints(text, kMaxText);
             QTextCursor cursor = m_text->textCursor();
-            const int at = std::min(cursor.position(), kMaxText);
+            const int at = std::min(cursor.position(), int(kept.size()));
             const QSignalBlocker block(m_text);
-            m_text->setPlainText(text.left(kMaxText));
+            m_text->setPlainText(kept);
             cursor = m_text->textCursor();
             cursor.setPosition(at);
             m_text->setTextCursor(cursor);

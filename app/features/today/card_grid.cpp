@@ -1,5 +1,6 @@
 #include "features/today/card_grid.h"
 
+#include "base/json.h"
 #include "features/today/blocks.h"
 #include "format.h"
 #include "ui/desktop_settings.h"
@@ -20,11 +21,6 @@ constexpr int kLeftColumn = 72;
 bool isHealth(const QJsonObject& card)
 {
     return card.value(u"type") == QJsonValue(QStringLiteral("health"));
-}
-
-QString textOf(const QJsonValue& value)
-{
-    return str(value);
 }
 
 } // namespace
@@ -135,13 +131,13 @@ void DashCard::build()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppSpace::sm);
-    auto* title = new StyledText(textOf(card.value(u"title")).toUpper(), textStyle(12, QFont::DemiBold, 16), body);
+    auto* title = new StyledText(str(card.value(u"title")).toUpper(), textStyle(12, QFont::DemiBold, 16), body);
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setColor(tint);
     title->setWrap(true);
     column->addWidget(title);
     if (card.contains(u"value") && !card.value(u"value").isNull()) {
-        auto* value = new StyledText(textOf(card.value(u"value")), textStyle(22, QFont::DemiBold, 28), body);
+        auto* value = new StyledText(str(card.value(u"value")), textStyle(22, QFont::DemiBold, 28), body);
         value->setObjectName(QStringLiteral("cardValue"));
         value->setWrap(true);
         column->addWidget(value);
@@ -154,18 +150,18 @@ void DashCard::build()
         auto* cells = new QHBoxLayout(line);
         cells->setContentsMargins(0, 0, 0, 0);
         cells->setSpacing(0);
-        auto* left = new StyledText(textOf(row.value(u"left")), textStyle(15, QFont::Medium, 22), line);
+        auto* left = new StyledText(str(row.value(u"left")), textStyle(15, QFont::Medium, 22), line);
         left->setColor(tint);
         left->setFixedWidth(qRound(kLeftColumn * scale));
         left->setWrap(true);
-        auto* right = new StyledText(textOf(row.value(u"right")), textStyle(15, QFont::Normal, 22), line);
+        auto* right = new StyledText(str(row.value(u"right")), textStyle(15, QFont::Normal, 22), line);
         right->setWrap(true);
         cells->addWidget(left, 0, Qt::AlignTop);
         cells->addWidget(right, 1, Qt::AlignTop);
         column->addWidget(line);
     }
     if (card.contains(u"subtitle") && !card.value(u"subtitle").isNull()) {
-        auto* subtitle = new StyledText(textOf(card.value(u"subtitle")), textStyle(13, QFont::Normal, 18), body);
+        auto* subtitle = new StyledText(str(card.value(u"subtitle")), textStyle(13, QFont::Normal, 18), body);
         subtitle->setObjectName(QStringLiteral("cardSubtitle"));
         subtitle->setColor(&AppTokens::muted);
         subtitle->setWrap(true);
@@ -183,7 +179,7 @@ void DashCard::build()
         cells->setContentsMargins(0, 0, 0, 0);
         cells->setSpacing(AppSpace::sm);
         cells->addWidget(new Dot({ .color = tint, .size = 6 }, line), 0, Qt::AlignVCenter);
-        auto* text = new StyledText(textOf(item), textStyle(15, QFont::Normal, 22), line);
+        auto* text = new StyledText(str(item), textStyle(15, QFont::Normal, 22), line);
         text->setWrap(true);
         cells->addWidget(text, 1);
         column->addWidget(line);

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
+#include "base/code_points.h"
 #include "base/json.h"
 #include "calendar.h"
 #include "date_format.h"
@@ -871,12 +872,8 @@ QWidget* _EveningSheet::_row(const QJsonObject& row)
 void _EveningSheet::momentEdited()
 {
     QString text = m_momentField->toPlainText();
-    if (text.size() > kMomentMax) {
-        // Cut before a lone high surrogate so no half character stays.
-        int cut = kMomentMax;
-        if (text.at(cut - 1).isHighSurrogate())
-            --cut;
-        text.truncate(cut);
+    if (codePointCount(text) > kMomentMax) {
+        text = firstCodePoints(text, kMomentMax);
         const QSignalBlocker blocker(m_momentField);
         m_momentField->setPlainText(text);
         m_momentField->moveCursor(QTextCursor::End);

@@ -1,6 +1,7 @@
 #include "features/today/home_seen.h"
 
 #include "appearance.h"
+#include "base/clock.h"
 #include "calendar.h"
 
 #include <QtCore/QJsonDocument>
@@ -86,7 +87,8 @@ QCoro::Task<QJsonArray> HomeSeen::fresh(QJsonArray insights)
 {
     auto store = m_store;
     try {
-        const QString today = CalendarClock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+        // The device's own day, whatever zone the calendar shows: "first seen" is about this screen.
+        const QString today = appclock::now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
         QJsonObject root = decode(co_await store->read(_pref()));
         const QJsonObject old = root.value(QStringLiteral("insight")).toObject();
         QJsonObject seen;

@@ -207,6 +207,7 @@ TEST_F(AlarmsScreenTest, AddAndDeleteFollowTheCount)
     AlarmsScreen* full = mount(alarmsJson(twelve));
     EXPECT_FALSE(in<QPushButton>(full, "add")) << "at most twelve";
     EXPECT_TRUE(in<QWidget>(card(full, 0), "delete"));
+    EXPECT_EQ(in<QWidget>(card(full, 0), "delete")->accessibleName(), t()->alarmsDelete());
 
     AlarmsScreen* one = mount(alarmsJson({ 3 }));
     EXPECT_TRUE(in<QPushButton>(one, "add"));
@@ -322,6 +323,10 @@ TEST_F(AlarmsScreenTest, OwnWordsAreCleanedAndSaved)
     QPlainTextEdit* field = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (field = window->findChild<QPlainTextEdit*>("ownWords")) != nullptr; }, 5000));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("old"));
+    // The field's limit counts an emoji once and never cuts it in half.
+    const QString full = QString(299, QLatin1Char('a')) + emoji;
+    field->setPlainText(full + "bc");
+    EXPECT_EQ(field->toPlainText(), full);
     field->setPlainText(QStringLiteral("  Don't   forget\nthe laptop "));
     window->findChild<QPushButton*>("done")->click();
     ASSERT_TRUE(waitUntil([&] { return closed; }, 5000));

@@ -6,7 +6,6 @@
 #include "platform/caps.h"
 #include "screens/dictation_sheet.h"
 #include "stt.h"
-#include "theme.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -290,42 +289,6 @@ TEST_F(DictationSheetTest, AReopenedSheetFollowsTheDownloadUnderWay)
     EXPECT_EQ(button()->text(), t()->dictationStart());
     EXPECT_TRUE(await(RodaDoz::instance().isReady()));
     EXPECT_FALSE(RodaDoz::instance().downloadProgress());
-}
-
-// Not part of the suite: the sheet idle, downloading and failed, in both themes, for a person to look at.
-// Run with --gtest_also_run_disabled_tests; the pictures go to /tmp.
-TEST_F(DictationSheetTest, DISABLED_Screenshots)
-{
-    RodaDoz::instance().setCatalogForTesting(smallCatalog());
-    setLang("en");
-    window.resize(1440, 900);
-    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
-        const QString theme = set == &AppTokens::light ? "light" : "dark";
-        applyTheme(buildTheme(*set));
-        server.clear();
-        server.on("GET", QStringLiteral("/%1/canary-repo/resolve/main/encoder.int8.onnx").arg(kOwner))
-            .reply(Reply::generated(100).stallAfter(42));
-        open(QStringLiteral("google"), false, true);
-        QTest::qWait(400);
-        window.grab().save("/tmp/dictation-sheet-idle-" + theme + ".png");
-        state()->deviceOption()->click();
-        button()->click();
-        ASSERT_TRUE(waitUntil([this] { return state()->progress() && *state()->progress() > 0.4; }));
-        QTest::qWait(300);
-        window.grab().save("/tmp/dictation-sheet-downloading-" + theme + ".png");
-        sheet()->finish();
-        ASSERT_TRUE(waitUntil([this] { return answered; }));
-        server.clear();
-        server.on("GET", QStringLiteral("/%1/canary-repo/resolve/main/encoder.int8.onnx").arg(kOwner))
-            .reply(Reply::status(404));
-        open(QStringLiteral("giga"), false, false);
-        button()->click();
-        ASSERT_TRUE(waitUntil([this] { return state()->error().has_value(); }));
-        QTest::qWait(300);
-        window.grab().save("/tmp/dictation-sheet-failed-" + theme + ".png");
-        sheet()->finish();
-        ASSERT_TRUE(waitUntil([this] { return answered; }));
-    }
 }
 
 } // namespace

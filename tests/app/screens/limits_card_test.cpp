@@ -81,7 +81,11 @@ protected:
     // A card shown with these answers, after both reads.
     LimitsCard* card(const QJsonObject& usage, const QJsonObject& analytics = {})
     {
-        server.on("GET", kUsage).reply(Reply::json(usage));
+        return cardFrom(Reply::json(usage), analytics);
+    }
+    LimitsCard* cardFrom(const Reply& usage, const QJsonObject& analytics = {})
+    {
+        server.on("GET", kUsage).reply(usage);
         server.on("GET", kAnalytics).reply(Reply::json(analytics));
         const qsizetype before = server.requests(kAnalytics).size();
         LimitsCard* view = mount(new LimitsCard, 520);
@@ -234,8 +238,21 @@ TEST_F(LimitsCardTest, TodayAndTheWeek)
         QJsonObject { { "date", yesterday }, { "kinds", QJsonObject { { "chat", kind(3, 10000, 2000) } } } },
         "not a day",
     };
-    LimitsCard* view = card({ { "days", days } });
+    // The same days as the server writes them: today's kinds in an order of their own.
+    const QByteArray written = QByteArray(R"({"days": [{"date": "TODAY", "kinds": {"mech_x": {"runs": 1, "input": 1000,
+        "output": 200}, "growth": {"runs": 2, "input": 300, "output": 100}, "memory": {"runs": 1, "input": 400,
+        "output": null}, "chat": {"runs": 5, "input": 2000, "output": 500}, "translate": {"runs": 1, "input": 100,
+        "output": 0}, "odd": "none"}}, {"date": "YESTERDAY", "kinds": {"chat": {"runs": 3, "input": 10000,
+        "output": 2000}}}, "not a day"]})")
+                                   .replace("TODAY", today.toUtf8())
+                                   .replace("YESTERDAY", yesterday.toUtf8());
+    LimitsCard* view = cardFrom(Reply::text(written, 200, "application/json"));
     EXPECT_EQ(textOf(view, "limitsToday"), t()->limitsToday());
+    // Groups in the order their first kind comes.
+    QStringList order;
+    for (QWidget* group : view->findChildren<QWidget*>(QRegularExpression("^group-")))
+        order << group->objectName();
+    EXPECT_EQ(order, (QStringList { "group-night", "group-chat", "group-service" }));
     QWidget* night = view->findChild<QWidget*>("group-night");
     ASSERT_TRUE(night);
     EXPECT_EQ(textOf(night, "groupLabel"), t()->usageNight() + " · 4×");

@@ -15,9 +15,12 @@
 #include "support/memory_store.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
+
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -74,8 +77,17 @@ protected:
             { "zeta_job", figures(1, 999) },
             { "alpha_job", figures(1, QJsonValue::Undefined, 1) },
         };
+        // Written in an order of the server's own, not the sorted order of a parsed map.
         server.on("GET", "/api/mechanics").handle([this](const Request&) {
-            return Reply::json(QJsonObject { { "usage", usage } });
+            QByteArray text = "{\"usage\": {";
+            QStringList keys = usage.keys();
+            std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a > b; });
+            for (const QString& key : keys) {
+                const QByteArray one
+                    = QJsonDocument(QJsonObject { { key, usage.value(key) } }).toJson(QJsonDocument::Compact);
+                text += (text.endsWith('{') ? "" : ",") + one.mid(1, one.size() - 2);
+            }
+            return Reply::text(text + "}}", 200, "application/json");
         });
     }
     void TearDown() override
@@ -181,7 +193,8 @@ TEST_F(MechanicsTest, SwitchesAndOtherSpending)
     EXPECT_EQ(line->color(), tokens(line).violet);
     EXPECT_FALSE(find(page, "economyNote"));
 
-    // Everything else: the three fixed lines first, then the other keys that are no mechanic.
+    // Everything else: the three fixed lines first, then the other keys that are no mechanic, in the
+    // reply's order.
     QWidget* other = find(page, "otherSpending");
     ASSERT_TRUE(other);
     QStringList rows;
@@ -189,8 +202,8 @@ TEST_F(MechanicsTest, SwitchesAndOtherSpending)
         rows << row->objectName().mid(6) + "=" + row->findChild<StyledText*>("label")->text();
     EXPECT_EQ(rows,
         QStringList({ "chat=" + texts->mechanicsUsageChat(), "growth=" + texts->mechanicsUsageGrowth(),
-            "alarm=" + texts->mechanicsUsageAlarm(), "alpha_job=alpha_job", "service=" + texts->mechanicsUsageService(),
-            "zeta_job=zeta_job" }));
+            "alarm=" + texts->mechanicsUsageAlarm(), "zeta_job=zeta_job", "service=" + texts->mechanicsUsageService(),
+            "alpha_job=alpha_job" }));
     EXPECT_EQ(spentUnder(page, "other-chat"), texts->mechanicsIdle());
     EXPECT_EQ(spentUnder(page, "other-growth"), texts->mechanicsIdle());
     EXPECT_EQ(spentUnder(page, "other-service"), texts->mechanicsSpent("4", "1.2 M"));

@@ -7,16 +7,37 @@
 #include "app/screens/workspace_fixture.h"
 #include "ui/markdown.h"
 #include "ui/states.h"
+#include "ui/text_selection.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
+
 using namespace testsupport;
 
 namespace {
+
+// Selectable text: a right click offers Copy, enabled once something is selected, and Select All.
+void expectSelectableAndCopied(ChatMarkdown* text, const QString& plain)
+{
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->selection());
+    std::unique_ptr<QMenu> menu(text->contextMenu());
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->findChild<QAction*>("copy")->isEnabled());
+    menu->findChild<QAction*>("selectAll")->trigger();
+    menu.reset(text->contextMenu());
+    ASSERT_TRUE(menu->findChild<QAction*>("copy")->isEnabled());
+    menu->findChild<QAction*>("copy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), plain);
+}
 
 QJsonObject listOf(const char* key, QJsonArray items)
 {
@@ -99,6 +120,8 @@ TEST_F(NotesTest, ReviewsAndNotesListed)
         ASSERT_TRUE(page);
         EXPECT_EQ(page->header()->titleText()->text(), o.title);
         EXPECT_EQ(page->findChild<ChatMarkdown*>("reviewBody")->text(), o.body);
+        if (o.row == 0)
+            expectSelectableAndCopied(page->findChild<ChatMarkdown*>("reviewBody"), "Body");
         navigator->pop();
         settle();
     }
@@ -280,6 +303,7 @@ TEST_F(NoteEditorTest, SavesTheTitleAsTypedWithTheLoadedRevision)
     EXPECT_EQ(page->header()->titleText()->text(), "  Plan B  ");
     settle();
     EXPECT_EQ(page->findChild<ChatMarkdown*>("noteText")->text(), "Text");
+    expectSelectableAndCopied(page->findChild<ChatMarkdown*>("noteText"), "Text");
 }
 
 TEST_F(NoteEditorTest, ConflictKeepsTheEditorAndTheTypedText)

@@ -180,16 +180,17 @@ TEST_F(SectionsTest, FailedChangeWithoutConflictDoesNotReload)
     server.on("POST", "/api/sections/visibility").reply(Reply::json(QJsonObject {}, 500));
     SectionsScreen* screen = open(reply({ section("a"), section("b", false, QJsonValue("x")) }));
 
-    // A revision that is not a number fails before any request.
+    // A revision that is not a number fails before any request, and is no conflict: nothing reloads.
+    const qsizetype loads = server.requests("/api/sections").size();
     trailing(screen, "b")->click();
     ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
     EXPECT_EQ(server.requests("/api/sections/visibility").size(), 0);
-    EXPECT_TRUE(toastText().startsWith(t()->notSavedError(QString())));
+    EXPECT_EQ(toastText(), t()->notSavedError(t()->serverError(502)));
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_EQ(server.requests("/api/sections").size(), loads);
     currentToast(window.get())->dismiss();
     ASSERT_TRUE(waitUntil([&] { return toastText().isEmpty(); }));
 
-    const qsizetype loads = server.requests("/api/sections").size();
     trailing(screen, "a")->click();
     ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
     EXPECT_EQ(toastText(), t()->notSavedError(t()->serverError(500)));

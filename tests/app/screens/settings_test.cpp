@@ -1,6 +1,7 @@
 // The settings page against the fixture server: the rows the registry gives, the writes they make and
 // what the page shows when a load or a write fails.
 #include "appearance.h"
+#include "base/app_paths.h"
 #include "calendar.h"
 #include "l10n/l10n.h"
 #include "persona.h"
@@ -18,6 +19,7 @@
 #include "support/memory_store.h"
 #include "support/signed_in.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QScopeGuard>
@@ -404,6 +406,27 @@ TEST_F(SettingsScreenTest, DigestGroupsLoadAfterSwitchingOnAndRevertAlone)
     EXPECT_EQ(loads, 1);
 }
 
+TEST_F(SettingsScreenTest, DigestOnAtStartLoadsTheGroupsAndAFailureOffersARetry)
+{
+    // The digest already on: the groups load with the page, and the first read fails.
+    QJsonObject current = document.value("current").toObject();
+    current.insert("tg_digest", true);
+    document.insert("current", current);
+    server.on("GET", "/api/telegram/groups").reply(Reply::json(QJsonObject { { "error", "down" } }, 500));
+    open();
+    ASSERT_TRUE(waitUntil([this] { return find("groupsRetry") != nullptr; }));
+    EXPECT_EQ(server.requests("/api/telegram/groups").size(), 1);
+    EXPECT_FALSE(find("groupsLoading"));
+
+    // The retry reads again and shows the groups.
+    server.on("GET", "/api/telegram/groups")
+        .reply(Reply::json(object(R"({"groups": [{"id": "g1", "name": "Family", "mode": "on"}]})")));
+    find<TextLink>("groupsRetry")->click();
+    ASSERT_TRUE(waitUntil([this] { return find("group-g1") != nullptr; }));
+    EXPECT_EQ(server.requests("/api/telegram/groups").size(), 2);
+    EXPECT_FALSE(find("groupsRetry"));
+}
+
 TEST_F(SettingsScreenTest, ClosedMidWriteDropsTheAnswer)
 {
     open();
@@ -467,6 +490,21 @@ TEST_F(SettingsScreenTest, DeviceZoneChoiceClearsTheDisplayZone)
     ASSERT_TRUE(waitUntil([] { return !CalendarClock::instance().displayZone(); }));
     ASSERT_TRUE(
         waitUntil([this] { return find<NavRow>("zoneRow")->detailText()->text() == t()->calendarDeviceZone(); }));
+}
+
+TEST_F(SettingsScreenTest, AZoneThatCannotBeStoredSaysSo)
+{
+    // The stored file's temporary copy cannot be written where a folder stands.
+    ASSERT_TRUE(QDir().mkpath(appSupportDir() + QStringLiteral("/display_zone.tmp")));
+    open();
+    find<NavRow>("zoneRow")->click();
+    ZonePickerDialog* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = window.findChild<ZonePickerDialog*>()); }));
+    picker->deviceButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return !toastText().isEmpty(); }));
+    EXPECT_TRUE(toastText().startsWith(t()->notSavedError(QString()))) << toastText().toStdString();
+    EXPECT_GT(toastText().size(), t()->notSavedError(QString()).size());
+    QDir(appSupportDir() + QStringLiteral("/display_zone.tmp")).removeRecursively();
 }
 
 TEST_F(SettingsScreenTest, AccessibilityPageSwitchesLongNotices)

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/code_points.h"
 #include "features/chat/chat.h"
 #include "features/today/home.h"
 #include "ui/layout.h"
@@ -341,10 +342,10 @@ TEST_F(TelegramTest, DialogLimitsTheTextAndRefusesWrongFiles)
     EXPECT_FALSE(ask->mainButton()->isEnabled());
     const QString emoji = QStringLiteral("😀");
     ask->field()->setPlainText(QString(1023, u'a') + emoji);
-    EXPECT_EQ(TelegramDraftDialog::codePoints(ask->field()->toPlainText()), 1024);
+    EXPECT_EQ(codePointCount(ask->field()->toPlainText()), 1024);
     EXPECT_TRUE(ask->mainButton()->isEnabled());
     ask->field()->setPlainText(QString(1023, u'a') + emoji + emoji);
-    EXPECT_LE(TelegramDraftDialog::codePoints(ask->field()->toPlainText()), 1024);
+    EXPECT_LE(codePointCount(ask->field()->toPlainText()), 1024);
 
     // A cancelled picker changes nothing; removing the file brings the larger limit back.
     ask->attachButton()->click();
@@ -368,10 +369,10 @@ TEST_F(TelegramTest, ClosingTheCardWhileItReadsIsSafe)
     auto* view = mount(new TelegramCard({ .compact = false }));
     ASSERT_TRUE(waitUntil([&] { return server.requests("/api/telegram").size() == 1; }));
     delete view;
+    // A busy answer would start the 20 ms poll of a card still there; this one is gone, so none comes.
     server.release(Reply::json(digest(2, 1, { { "busy", true } })));
-    QTest::qWait(50);
-    settle();
-    SUCCEED();
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(server.requests("/api/telegram").size(), 1);
 }
 
 TEST_F(TelegramTest, EveryHomeLoadMakesANewCardThatReadsAgain)

@@ -164,7 +164,7 @@ TEST_F(VoicePickerTest, PickingWritesAndDownloadsOnce)
 
     // Ends of the rows: ready shows nothing, missing the rounded megabytes.
     EXPECT_EQ(endOf(picker, "irina"), "");
-    EXPECT_EQ(endOf(picker, "ruslan"), t()->voiceMb(63));
+    EXPECT_EQ(endOf(picker, "ruslan"), t()->settingsMb(63));
     EXPECT_EQ(rowOf(picker, "ruslan")->findChild<StyledText*>()->text(), "Руслан");
 
     // A failed download: its text in rose, the size again, and a tap retries.
@@ -177,7 +177,7 @@ TEST_F(VoicePickerTest, PickingWritesAndDownloadsOnce)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text(), "The voice didn't download: HTTP 503");
     EXPECT_EQ(error->color(), tokens(error).rose);
-    EXPECT_EQ(endOf(picker, "denis"), t()->voiceMb(63));
+    EXPECT_EQ(endOf(picker, "denis"), t()->settingsMb(63));
     voices->failWith.reset();
     QTest::mouseClick(rowOf(picker, "denis"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return voices->started.size() == 2; }));

@@ -7,6 +7,8 @@
 #include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
 #include "features/chat/image_viewer.h"
+#include "features/focus/focus_card.h"
+#include "features/journal/calendar_view.h"
 #include "features/journal/time.h"
 #include "features/life/life_screen.h"
 #include "features/tasks/list_task_edit.h"
@@ -17,6 +19,8 @@
 #include "persona.h"
 #include "platform/host_channel.h"
 #include "screens/settings.h"
+#include "screens/week_decision_card.h"
+#include "screens/week_plan_card.h"
 #include "shell/brisko_app.h"
 #include "shell/section_search.h"
 #include "shell/shell.h"
@@ -219,6 +223,43 @@ TEST_F(ShellTest, TheHomeWeekReviewOpensTheTimeScreenOnTheWeek)
     auto* time = qobject_cast<TimeScreen*>(shell->pageNavigator()->top());
     ASSERT_TRUE(time);
     EXPECT_EQ(time->tab(), 7);
+}
+
+TEST_F(ShellTest, TheTimeTabGetsItsCalendarButtonFocusCardAndWeekCards)
+{
+    // The focus card reads its store: a folder of this test's own.
+    TempHome folder;
+    setAppSupportDirForTesting(folder.path() + QStringLiteral("/support"));
+    open();
+    const TimeScreen::Hooks& hooks = TimeScreen::hooks();
+    ASSERT_TRUE(hooks.planCalendar && hooks.focusCard && hooks.focusSync && hooks.weekDecisionCard && hooks.weekPlanCard
+        && hooks.pastDecisions && hooks.weekAnswered && hooks.planEditButton);
+    auto* home = shell->findChild<HomeScreen*>();
+    ASSERT_TRUE(home);
+
+    // The calendar button pushes the plan calendar above the page.
+    hooks.planCalendar(home);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<PlanCalendar*>(shell->pageNavigator()->top()); }));
+    shell->pageNavigator()->pop();
+    settle();
+
+    // The focus card and the two week cards are the real ones.
+    auto* time = new TimeScreen({});
+    std::unique_ptr<QWidget> focus(hooks.focusCard(time, [] {}));
+    EXPECT_TRUE(qobject_cast<FocusCard*>(focus.get()));
+    focus.reset();
+    delete time;
+    const QJsonObject week { { "current", QJsonObject { { "week", "2026-W10" } } } };
+    std::unique_ptr<QWidget> decision(hooks.weekDecisionCard(week, [](const QJsonObject&) {}));
+    EXPECT_TRUE(qobject_cast<WeekDecisionCard*>(decision.get()));
+    std::unique_ptr<QWidget> plan(hooks.weekPlanCard(
+        week, [](const QJsonObject&) {}, [](std::optional<QString>) {}));
+    EXPECT_TRUE(qobject_cast<WeekPlanCard*>(plan.get()));
+    std::unique_ptr<QWidget> past(hooks.pastDecisions({}));
+    EXPECT_TRUE(qobject_cast<PastDecisions*>(past.get()));
+    shell.reset();
+    settle();
+    setAppSupportDirForTesting({});
 }
 
 TEST_F(ShellTest, TheChatIsMadeAfterTheFirstFrameWhenNothingAsksForItBefore)

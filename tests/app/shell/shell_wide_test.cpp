@@ -474,7 +474,6 @@ TEST_F(WideTest, SearchFindsDestinationsByAnyOfTheirNames)
                                   { "ins", "Mira" }, { "pre", "Mira" } } },
                 { "gender", "f" }, { "lang", "en" } } },
     });
-    const QList<QJsonObject> installed { section("a", "Thesis") };
     const QueryCase cases[] = {
         { "lists", { Tabs::lists } },
         { "tasks", { Tabs::lists } },
@@ -482,16 +481,15 @@ TEST_F(WideTest, SearchFindsDestinationsByAnyOfTheirNames)
         { "plan", { Tabs::today } },
         { "mira", { Tabs::chat } },
         { "heal", { Tabs::health } },
-        { "thes", { -1 } },
         { "zzz", {} },
         { "",
             { Tabs::today, Tabs::lists, Tabs::chat, Tabs::notes, Tabs::sections, Tabs::time, Tabs::growth, Tabs::health,
-                Tabs::study, Tabs::money, Tabs::settings, -1 } },
+                Tabs::study, Tabs::money, Tabs::settings } },
     };
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.query.toStdString());
         QList<int> found;
-        for (const SearchCandidate& m : searchMatches(c.query, installed))
+        for (const SearchCandidate& m : searchMatches(c.query))
             found << m.tab;
         EXPECT_EQ(found, c.tabs);
     }
@@ -518,8 +516,6 @@ protected:
     {
         SectionSearchArgs args;
         args.onPick = [this](int tab) { picked << tab; };
-        args.sections = { section("a", "Thesis") };
-        args.onSection = [this](const QJsonObject& s) { picked << s.value("title").toString(); };
         task.emplace(showSectionSearch(context, std::move(args)));
         for (SectionSearchDialog* dialog : window.findChildren<SectionSearchDialog*>())
             if (!dialog->isFinished())
@@ -543,7 +539,7 @@ TEST_F(SearchDialogTest, EnterPicksOnlyASingleMatch)
     SectionSearchDialog* dialog = start();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(QApplication::focusWidget(), dialog->field());
-    EXPECT_EQ(dialog->rows().size(), 12);
+    EXPECT_EQ(dialog->rows().size(), 11);
 
     type(dialog, QStringLiteral("  ST"));
     ASSERT_EQ(dialog->matches().size(), 2) << "Lists and Study";
@@ -557,14 +553,14 @@ TEST_F(SearchDialogTest, EnterPicksOnlyASingleMatch)
     EXPECT_EQ(picked, QVariantList { Tabs::money });
 }
 
-TEST_F(SearchDialogTest, RowsPickTabsAndSectionsAndCancelPicksNothing)
+TEST_F(SearchDialogTest, RowsPickTabsAndCancelPicksNothing)
 {
     SectionSearchDialog* dialog = start();
-    type(dialog, QStringLiteral("thes"));
+    type(dialog, QStringLiteral("heal"));
     ASSERT_EQ(dialog->rows().size(), 1);
     dialog->rows().first()->click();
     await(std::move(*task));
-    EXPECT_EQ(picked, QVariantList { "Thesis" });
+    EXPECT_EQ(picked, QVariantList { Tabs::health });
 
     picked.clear();
     dialog = start();
@@ -583,9 +579,10 @@ TEST_F(SearchDialogTest, RowsPickTabsAndSectionsAndCancelPicksNothing)
     EXPECT_TRUE(picked.isEmpty());
 }
 
-TEST_F(WideTest, ShortcutSearchOpensTabsAndInstalledSections)
+TEST_F(WideTest, ShortcutSearchFindsTabsOnlySoOneTabMatchOpensIt)
 {
-    server.on("GET", "/api/sections").reply(sectionsReply({ section("a", "Thesis") }));
+    // A section named like a tab does not stand in the way of Enter on that tab.
+    server.on("GET", "/api/sections").reply(sectionsReply({ section("a", "Notes of the thesis") }));
     open();
     ASSERT_TRUE(waitUntil([this] { return sectionTitles().size() == 1; }));
     auto search = [this](const QString& text) {
@@ -599,9 +596,7 @@ TEST_F(WideTest, ShortcutSearchOpensTabsAndInstalledSections)
     };
     search(QStringLiteral("notes"));
     EXPECT_TRUE(waitUntil([this] { return shell->currentTab() == Tabs::notes; }));
-    search(QStringLiteral("thesis"));
-    EXPECT_TRUE(waitUntil([this] { return wide()->selectedSection() == "a"; }));
-    EXPECT_EQ(shell->currentTab(), Tabs::sections);
+    EXPECT_FALSE(wide()->selectedSection());
 }
 
 TEST(WideTabsTest, TileKeysLeadToTheirTabs)

@@ -1,7 +1,6 @@
 #include "features/chat/view/bubbles.h"
 
 #include "base/async.h"
-#include "features/chat/view/text_selection.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -10,6 +9,7 @@
 #include "ui/overlays.h"
 #include "ui/rich_text.h"
 #include "ui/styled_text.h"
+#include "ui/text_selection.h"
 #include "ui/tokens.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -327,8 +327,8 @@ ChatBubble::ChatBubble(Args args, QWidget* parent)
         m_status->setColor(&AppTokens::muted);
         m_status->setWrap(false);
         flow->addWidget(m_status);
-        // A refused message would be refused again: only a failure of the server offers a retry.
-        if (msg.sendStatus && !refused && m_args.onRetry) {
+        // Refused too: after signing in again the same message may go through.
+        if (msg.sendStatus && m_args.onRetry) {
             auto* retry = new TextLink({ .label = texts->retry(), .onTap = m_args.onRetry, .size = 13 }, row);
             retry->setObjectName(QStringLiteral("retry"));
             retry->setMinimumSize(0, 24);

@@ -164,22 +164,31 @@ TEST_F(ChatActionsTest, ArchiveHideAndRestorePostAndReload)
     EXPECT_EQ(toastText(), t()->chatArchived());
     EXPECT_EQ(state->chat(), "main");
 
-    state->setShowAll(true);
     int reads = historyReads();
+    state->setShowAll(true);
+    ASSERT_TRUE(waitUntil([&] { return historyReads() > reads; }));
+    waitUntil([] { return false; }, 50);
+    reads = historyReads();
     ChatMessage message;
     message.role = "user";
     message.content = "hi";
     message.pos = "1";
+    // Each change reads the history again, once.
+    const auto readOnce = [this](int before) {
+        EXPECT_TRUE(waitUntil([&] { return historyReads() > before; }));
+        waitUntil([] { return false; }, 100);
+        EXPECT_EQ(historyReads(), before + 1);
+    };
     await(actions->_hideAbove(message));
     EXPECT_EQ(posts("/api/chats/hide").last(), QJsonObject({ { "id", "main" }, { "before", "1" } }));
     EXPECT_FALSE(state->showAll());
-    EXPECT_GT(historyReads(), reads);
+    readOnce(reads);
     EXPECT_FALSE(server.requests("/api/history").last().hasQueryItem("all"));
 
     reads = historyReads();
     await(actions->_restoreHidden());
     EXPECT_EQ(posts("/api/chats/hide").last(), QJsonObject({ { "id", "main" }, { "before", QJsonValue::Null } }));
-    EXPECT_GT(historyReads(), reads);
+    readOnce(reads);
 
     // The server unreachable: the failure is said and the rows stay.
     const qsizetype rows = state->messages().size();

@@ -225,10 +225,13 @@ TEST_F(ComposerTest, ClosingTheScreenMidBatchIsHarmless)
                                               co_return QByteArray(10, 'l');
                                           } } };
     auto batch = screen->_addClipboardImages(images, QStringLiteral("main"));
+    ASSERT_TRUE(waitUntil([this] { return screen->state()->attaching(); }));
     delete screen;
     screen = nullptr;
     Q_EMIT gate.open();
     await(std::move(batch));
+    // The batch ended at the closed screen: nothing was said on the window it left.
+    EXPECT_TRUE(notices().isEmpty());
 }
 
 TEST_F(ComposerTest, AttachSheetLeadsToThePickerOrThePaste)
@@ -277,6 +280,7 @@ TEST_F(ComposerTest, AttachSheetLeadsToThePickerOrThePaste)
     EXPECT_FALSE(asked[1].many);
     EXPECT_EQ(pendingNames().size(), 5);
     EXPECT_EQ(pendingNames().last(), QStringLiteral("a.png"));
+    EXPECT_TRUE(notices().contains(t()->chatAttachLimit(5))) << "the picture beyond the limit is not dropped unsaid";
 
     // Full: no sheet, the limit notice.
     await(screen->_attach());

@@ -5,6 +5,7 @@
 #include "features/chat/chats.h"
 #include "l10n/l10n.h"
 #include "platform/host_channel.h"
+#include "prefs.h"
 
 #include <kit/method_channel.h>
 
@@ -194,6 +195,44 @@ TEST_F(ChatSendTest, PendingReplyLeavesTheOutboxAndIsPolledUntilListed)
     EXPECT_EQ(roles(), (QStringList { "user", "assistant" }));
 }
 
+TEST_F(ChatSendTest, AReplyReloadsSettingsAndModelAndSyncsFocusOnlyWithTheExperiment)
+{
+    server.on("GET", "/api/settings").reply(Reply::json(QJsonObject { { "current", QJsonObject {} } }));
+    const struct {
+        const char* name;
+        QJsonValue expFocus;
+        bool syncs;
+    } cases[] = {
+        { "on", true, true },
+        { "as text", "true", false },
+        { "off", false, false },
+        { "missing", QJsonValue::Undefined, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject current;
+        if (!c.expFocus.isUndefined())
+            current.insert("exp_focus", c.expFocus);
+        AppPrefs::instance().setState(QJsonObject { { "current", current } });
+        int models = 0;
+        int syncs = 0;
+        ChatHooks hooks;
+        hooks.loadModel = [&models] { ++models; };
+        hooks.focusSync = [&syncs] { ++syncs; };
+        auto& s = makeState(std::move(hooks));
+        await(s.load());
+        const int modelsBefore = models;
+        const qsizetype settingsBefore = server.requests("/api/settings").size();
+        s.setComposerText(QStringLiteral("hi"));
+        await(s.send());
+        ASSERT_TRUE(waitUntil([&] { return delivered(); }));
+        EXPECT_EQ(models, modelsBefore + 1);
+        EXPECT_EQ(syncs, c.syncs ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return server.requests("/api/settings").size() > settingsBefore; }));
+        state.reset();
+    }
+}
+
 TEST_F(ChatSendTest, TemporaryFailureKeepsTheMessageAndRetriesLater)
 {
     int attempts = 0;
@@ -223,6 +262,45 @@ TEST_F(ChatSendTest, TemporaryFailureKeepsTheMessageAndRetriesLater)
     t._retryOutbox();
     ASSERT_TRUE(waitUntil([&] { return delivered(); }, 3000));
     EXPECT_EQ(attempts, 2);
+}
+
+TEST_F(ChatSendTest, AKeptMessageGoesAtOnceWhenTheServiceReturnsOrTheStripRetries)
+{
+    Api::Timing timing = Api::instance().timing();
+    timing.reprobeFirst = 40ms;
+    timing.reprobeLongest = 160ms;
+    Api::instance().setTiming(timing);
+    ChatScreenState::Timing slow;
+    slow.retry = 60s;
+    ChatScreenState::setTiming(slow);
+    for (const bool strip : { false, true }) {
+        SCOPED_TRACE(strip ? "the strip's retry" : "the service returns");
+        play.taken.clear();
+        play.takenTexts.clear();
+        bool failing = true;
+        play.answer = [&failing, strip](const Request&) {
+            return !failing ? ChatPlay::Answer::reply : strip ? ChatPlay::Answer::fail503 : ChatPlay::Answer::drop;
+        };
+        // Started as the screen starts it: it follows the connection and the strip's retry.
+        auto& s = makeState();
+        s.start();
+        ASSERT_TRUE(waitUntil([&] { return !s.loading(); }));
+        if (!strip)
+            play.down = true;
+        s.setComposerText(strip ? "tapped" : "returned");
+        await(s.send());
+        ASSERT_TRUE(waitUntil([&] { return s.retryArmed(); }));
+        if (!strip)
+            ASSERT_TRUE(waitUntil([] { return Api::instance().offline().has_value(); }));
+        failing = false;
+        if (strip)
+            Api::instance().retry();
+        else
+            play.down = false;
+        ASSERT_TRUE(waitUntil([&] { return delivered(); }, 3000));
+        EXPECT_EQ(play.takenTexts, QStringList { strip ? "tapped" : "returned" });
+        play.answer = nullptr;
+    }
 }
 
 TEST_F(ChatSendTest, StartedOfflineQueuedMessagesGoOutOnceTheServiceIsBack)

@@ -5,6 +5,7 @@
 #include "api.h"
 #include "calendar_projection.h"
 #include "persona.h"
+#include "prefs.h"
 #include "theme.h"
 #include "ui/layout.h"
 #include "ui/states.h"
@@ -44,6 +45,43 @@ protected:
             day(-1, { sleep }) });
     }
 };
+
+TEST(TimeTodayBlocks, AnEntryBegunLongAgoThatStillRunsIsToday)
+{
+    const QDate today(2026, 3, 20);
+    const auto at = [&today](int days) { return today.addDays(days).toString(Qt::ISODate) + "T12:00:00Z"; };
+    const QJsonObject trip { { "title", "Trip" }, { "start_at", at(-20) }, { "end_at", at(2) } };
+    const QJsonObject done { { "title", "Done" }, { "start_at", at(-20) }, { "end_at", at(-19) } };
+    const QList<QJsonObject> days {
+        QJsonObject { { "date", today.addDays(-20).toString(Qt::ISODate) }, { "blocks", QJsonArray { trip, done } } },
+    };
+    QStringList titles;
+    for (const QJsonObject& block : TimeScreen::todayBlocks(days, {}, today))
+        titles << block.value("title").toString();
+    EXPECT_EQ(titles, QStringList { "Trip" });
+}
+
+TEST_F(TimeScreenTest, ADeliveredFocusSessionReadsTheJournalAgainAMomentLater)
+{
+    serveJournal(todayJournal());
+    std::function<void()> delivered;
+    TimeScreen::Hooks hooks;
+    hooks.focusCard = [&delivered](TimeScreen* screen, std::function<void()> onDelivered) -> QWidget* {
+        delivered = std::move(onDelivered);
+        return new QWidget(screen);
+    };
+    TimeScreen::setHooks(hooks);
+    TimeScreen::setFocusReloadDelay(std::chrono::milliseconds(30));
+    AppPrefs::instance().setState(QJsonObject { { "current", QJsonObject { { "exp_focus", true } } } });
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    ASSERT_TRUE(delivered);
+    const qsizetype reads = server.requests("/api/journal").size();
+    delivered();
+    EXPECT_TRUE(waitUntil([&] { return server.requests("/api/journal").size() == reads + 1; }));
+    TimeScreen::setFocusReloadDelay(std::chrono::seconds(4));
+    AppPrefs::instance().setState(QJsonObject {});
+}
 
 TEST_F(TimeScreenTest, LoadsTheJournalAndItsFourCompanionsAtOnce)
 {

@@ -314,8 +314,9 @@ TEST_F(LifeTest, WritesOfflineFailingAndSucceeding)
         EXPECT_FALSE(enabled) << name.toStdString();
     server.release(Reply::json(QJsonObject { { "error", "boom" } }, 500));
     ASSERT_TRUE(waitUntil([screen] { return !screen->isSending(); }));
-    settle();
-    EXPECT_EQ(toastText(), t()->lifeNotSaved(t()->serverError(500)));
+    // Toasts queue: it shows once the dismissed one has gone, which takes longer on a busy machine.
+    EXPECT_TRUE(waitUntil([this] { return toastText() == t()->notSavedError(t()->serverError(500)); }))
+        << toastText().toStdString();
     EXPECT_EQ(posted("/api/life/answer").first(), (QJsonObject { { "id", "s1" }, { "action", "try" } }));
     EXPECT_EQ(screen->document(), documentWith());
     for (const auto& [name, enabled] : actionControls(screen))
@@ -578,11 +579,6 @@ TEST_F(LifeTest, TabAndTexts)
     EXPECT_TRUE(qobject_cast<LifeScreen*>(tab.get()));
     tab.reset();
     settle();
-    // The not-saved text is the progress page's, in every language.
-    for (const char* lang : { "de", "en", "es", "ru", "uk" }) {
-        const auto texts = lookupAppLocalizations(QString::fromLatin1(lang));
-        EXPECT_EQ(texts->lifeNotSaved("x"), texts->progressNotSaved("x")) << lang;
-    }
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndItsVersion)
     EXPECT_EQ(page->pendingEdit()->text, typed);
     EXPECT_TRUE(waitUntil([&] { return toastText().startsWith("Not saved: "); }));
 
-    // A refresh brings the assistant's newer version; the kept text still goes with the one it began from.
+    // A refresh brings the assistant's newer version; the kept text goes with it.
     server.on("GET", "/api/story/month")
         .reply(Reply::json(QJsonObject { { "text", "Old story, more" }, { "version", 8 } }));
     await(page->load());
@@ -262,7 +262,7 @@ TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndItsVersion)
     closed();
     await(std::move(task));
     ASSERT_EQ(server.requests("/api/story/save").size(), 2);
-    EXPECT_EQ(server.requests("/api/story/save")[1].json().value("version"), "7");
+    EXPECT_EQ(server.requests("/api/story/save")[1].json().value("version"), "8");
     ASSERT_TRUE(page->pendingEdit()) << "refused again, still kept";
     EXPECT_EQ(page->pendingEdit()->text, typed);
 
@@ -276,7 +276,7 @@ TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndItsVersion)
     await(std::move(task));
     EXPECT_FALSE(page->pendingEdit());
     EXPECT_EQ(page->answer(), saved);
-    EXPECT_EQ(server.requests("/api/story/save")[2].json().value("version"), "7");
+    EXPECT_EQ(server.requests("/api/story/save")[2].json().value("version"), "8");
 
     // A field of blanks saves nothing.
     task = page->edit();

@@ -95,6 +95,10 @@ TEST_F(TaskEditTest, TextIsTrimmedLimitedAndRequired)
     EXPECT_FALSE(editor()->saveButton()->isEnabled());
     type(QString(301, QLatin1Char('a')));
     EXPECT_EQ(editor()->textField()->toPlainText().size(), _TaskEditor::kMaxText);
+    // An emoji counts once and is never cut in half.
+    const QString full = QString(_TaskEditor::kMaxText - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600");
+    type(full + "b");
+    EXPECT_EQ(editor()->textField()->toPlainText(), full);
     type(QStringLiteral("  buy milk  "));
     EXPECT_TRUE(editor()->saveButton()->isEnabled());
     save();

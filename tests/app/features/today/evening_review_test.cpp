@@ -371,6 +371,25 @@ TEST_F(EveningReviewTest, EntriesTheServerDidNotTakeAreListedAndOkClosesWithTrue
     }
 }
 
+TEST_F(EveningReviewTest, TheMomentsLimitCountsAnEmojiOnceAndNeverCutsIt)
+{
+    _EveningSheet* s = sheet(view({ task("inbox/2", "Pay rent") }, {}));
+    click(s->findChild<QPushButton*>("momentToggle"));
+    const QString full = QString(199, QLatin1Char('a')) + QStringLiteral("\U0001F600");
+    const struct {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        { full, full },
+        { full + "b", full },
+        { QString(200, QLatin1Char('a')) + QStringLiteral("\U0001F600"), QString(200, QLatin1Char('a')) },
+    };
+    for (const auto& c : cases) {
+        s->momentField()->setPlainText(c.typed);
+        EXPECT_EQ(s->momentField()->toPlainText(), c.kept) << c.typed.size();
+    }
+}
+
 TEST_F(EveningReviewTest, AFailedSaveSaysWhyAndKeepsEverything)
 {
     server.on("POST", "/api/evening").reply(Reply::json(QJsonObject { { "error", "Day is locked" } }, 409));
@@ -467,6 +486,50 @@ TEST_F(EveningReviewTest, RefreshKeepsTheViewOfAnotherDayAndDropsChoicesOfChange
     EXPECT_EQ(s->choiceOf("inbox/2"), std::nullopt);
     EXPECT_EQ(s->choiceOf("inbox/3"), "done");
     EXPECT_EQ(s->choiceOf("p1"), std::nullopt) << "done elsewhere";
+}
+
+TEST_F(EveningReviewTest, TheEditorOpensOnATaskOrAPlanRowAndASaveRefreshes)
+{
+    QStringList opened;
+    _EveningSheet::setEditors(
+        { .listTask = [&opened](QWidget*, std::optional<QString> due, qint64 index, QString key, QString list,
+                          QString text) -> QCoro::Task<bool> {
+             opened << QStringList { "task", due.value_or("-"), QString::number(index), key, list, text }.join('|');
+             co_return true;
+         },
+            .planTask = [&opened](QWidget*, QJsonObject row) -> QCoro::Task<bool> {
+                opened << "plan|" + row.value("id").toString();
+                co_return true;
+            } });
+    server.on("GET", "/api/lists")
+        .reply(Reply::json(QJsonObject { { "lists",
+            QJsonArray { QJsonObject { { "id", "inbox" },
+                { "items",
+                    QJsonArray { QJsonObject { { "text", "a" }, { "item_key", "x" } },
+                        QJsonObject { { "text", "Pay rent" }, { "item_key", "k-inbox/1" },
+                            { "due", "2026-03-02" } } } } } } } }));
+    const QJsonObject planRow
+        = plan("p8", "Keyed plan", { { "kind", "plan" }, { "plan_edit", QJsonObject { { "day", "x" } } } });
+    const QJsonObject shown = view({ task("inbox/1", "Pay rent") }, { planRow });
+    server.on("GET", "/api/evening").reply(Reply::json(shown));
+    _EveningSheet* s = sheet(shown);
+    const struct {
+        const char* name;
+        QJsonObject row;
+        QString opened;
+    } cases[] = {
+        { "task", task("inbox/1", "Pay rent"), "task|2026-03-02|1|k-inbox/1|inbox|Pay rent" },
+        { "plan row", planRow, "plan|p8" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        const qsizetype refreshes = server.requests("/api/evening").size();
+        await(s->_edit(c.row));
+        EXPECT_EQ(opened, QStringList { c.opened });
+        EXPECT_EQ(server.requests("/api/evening").size(), refreshes + 1) << "a save refreshes the review";
+        EXPECT_TRUE(s->mainButton()->isEnabled());
+    }
 }
 
 TEST_F(EveningReviewTest, EditingATaskThatChangedSaysSoAndRefreshes)

@@ -1,10 +1,12 @@
 #include "appearance.h"
+#include "base/app_paths.h"
 #include "base/clock.h"
 #include "calendar.h"
 #include "features/today/home_seen.h"
 
 #include "support/await.h"
 #include "support/memory_store.h"
+#include "support/temp_dir.h"
 
 #include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
@@ -74,6 +76,21 @@ TEST_F(HomeSeenTest, ShowsOnlyWhatIsNewTodayAndForgetsWhatIsGone)
     EXPECT_EQ(keys(await(seen.fresh(insights({ "a", "b", "c" })))), QStringList { QStringLiteral("c") });
     appclock::set([] { return QDateTime(kToday.addDays(1), QTime(8, 0)); });
     EXPECT_TRUE(await(seen.fresh(insights({ "a", "b", "c" }))).isEmpty());
+}
+
+TEST_F(HomeSeenTest, TodayIsTheDevicesDayNotTheDisplayZones)
+{
+    TempHome home;
+    setAppSupportDirForTesting(home.path());
+    // Late in the device's evening it is already tomorrow on the Line Islands.
+    appclock::set([] { return QDateTime(kToday, QTime(23, 0)); });
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Pacific/Kiritimati")));
+    ASSERT_EQ(CalendarClock::instance().now().date(), kToday.addDays(1));
+    store->values.insert(HomeSeen::_pref(), QStringLiteral(R"({"insight":{"a":"2025-03-01"}})"));
+    EXPECT_EQ(keys(await(seen.fresh(insights({ "a", "b" })))), (QStringList { "a", "b" }));
+    EXPECT_EQ(stored(), object(R"({"insight":{"a":"2025-03-01","b":"2025-03-01"}})"));
+    await(CalendarClock::instance().setDisplayZone(std::nullopt));
+    setAppSupportDirForTesting({});
 }
 
 TEST_F(HomeSeenTest, NothingStoredShowsEverythingInOrder)

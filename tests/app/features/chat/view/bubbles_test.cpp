@@ -135,8 +135,8 @@ TEST(QueuedStatus, TextAndRetryFollowTheLastAttempt)
     };
     const QList<Case> cases {
         { std::nullopt, texts->chatQueued(), false },
-        { 401, texts->serverRefused(401), false },
-        { 403, texts->serverRefused(403), false },
+        { 401, texts->serverRefused(401), true },
+        { 403, texts->serverRefused(403), true },
         { 500, texts->serverError(500), true },
         { 429, texts->serverError(429), true },
     };

@@ -1,4 +1,4 @@
-#include "features/chat/view/text_selection.h"
+#include "ui/text_selection.h"
 
 #include "ui/rich_text.h"
 #include "ui/tokens.h"
