@@ -770,8 +770,8 @@ void ConfirmDialog::keyPressEvent(QKeyEvent* e)
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         const bool destructive = m_confirm->property("variant") == QVariant(QStringLiteral("danger"));
         QPushButton* answer = focused == m_cancel || focused == m_confirm ? focused
-            : destructive                                               ? m_cancel
-                                                                        : m_confirm;
+            : destructive                                                 ? m_cancel
+                                                                          : m_confirm;
         answer->click();
         e->accept();
         return;

@@ -4,11 +4,11 @@
 #include "api.h"
 #include "l10n/l10n.h"
 #include "outbox.h"
+#include "platform/caps.h"
 #include "platform/host_channel.h"
 #include "prefs.h"
 #include "ui/styled_text.h"
 #include "update.h"
-#include "platform/caps.h"
 #include "update_line.h"
 
 #include "app/fake_host.h"

@@ -4,6 +4,7 @@
 #include "appearance.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "platform/caps.h"
 #include "platform/host_channel.h"
 #include "prefs.h"
 #include "screens/mechanics.h"
@@ -16,7 +17,6 @@
 #include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 #include "update.h"
-#include "platform/caps.h"
 #include "update_line.h"
 
 #include "app/fake_host.h"

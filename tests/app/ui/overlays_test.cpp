@@ -307,8 +307,8 @@ TEST_F(Overlays, ConfirmIsTrueOnlyForTheConfirmButton)
     for (const bool onConfirm : { false, true }) {
         Window w;
         auto outcome = std::make_shared<Outcome<bool>>();
-        collect(confirm(w.page, QStringLiteral("Sign out"), QStringLiteral("Sign out?"), { .destructive = true }),
-            outcome);
+        collect(
+            confirm(w.page, QStringLiteral("Sign out"), QStringLiteral("Sign out?"), { .destructive = true }), outcome);
         auto* dialog = w.window->findChild<ConfirmDialog*>();
         ASSERT_NE(dialog, nullptr);
         if (onConfirm)
