@@ -412,7 +412,13 @@ void applyTheme(const AppTheme& theme)
     QApplication::setPalette(theme.palette);
     QToolTip::setPalette(theme.palette);
     QApplication::setFont(theme.font);
-    qApp->setStyleSheet(theme.styleSheet);
+    // Replacing a sheet in force repolishes each widget once for every level above it; dropping the
+    // old sheet first and setting the new one polishes each widget twice in all, as at start-up.
+    if (qApp->styleSheet() != theme.styleSheet) {
+        if (!qApp->styleSheet().isEmpty())
+            qApp->setStyleSheet(QString());
+        qApp->setStyleSheet(theme.styleSheet);
+    }
     // Views paint from the record; repaint the ones whose palette didn't change.
     for (QWidget* w : QApplication::allWidgets())
         w->update();
