@@ -44,6 +44,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
 
@@ -208,8 +209,11 @@ void SettingsScreen::changeEvent(QEvent* event)
 QCoro::Task<void> SettingsScreen::loadServer()
 {
     QPointer<SettingsScreen> self(this);
-    m_loadError.reset();
-    rebuild();
+    // Only an error box needs replacing by the loading state; the page as built shows the rest.
+    if (m_loadError) {
+        m_loadError.reset();
+        rebuild();
+    }
     co_await AppPrefs::instance().load();
     if (!self)
         co_return;
@@ -231,9 +235,12 @@ QCoro::Task<void> SettingsScreen::loadPhone()
     if (!self)
         co_return;
     // No content watcher on this host.
-    self->m_watcher = false;
+    const bool watcherWas = std::exchange(self->m_watcher, false);
     const bool ready = co_await RodaDoz::instance().isReady();
     if (!self)
+        co_return;
+    // Nothing new: the rows already show it, and a rebuild would lay the whole page out again.
+    if (!watcherWas && self->m_modelReady == ready)
         co_return;
     self->m_modelReady = ready;
     self->rebuild();
