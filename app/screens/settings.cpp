@@ -182,7 +182,15 @@ SettingsScreen::SettingsScreen(QWidget* parent)
 
     connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, &SettingsScreen::rebuild);
     connect(&AppPrefs::instance(), &AppPrefs::dictationChanged, this, &SettingsScreen::rebuild);
-    connect(&AppAppearance::instance(), &AppAppearance::modeChanged, this, &SettingsScreen::rebuild);
+    // Only the appearance row names the mode; the rest paints from the tokens by itself, and a
+    // rebuild would hold up the theme change's first frame.
+    connect(&AppAppearance::instance(), &AppAppearance::modeChanged, this, [this](ThemeMode mode) {
+        auto* row = m_content ? m_content->findChild<NavRow*>(QStringLiteral("appearanceRow")) : nullptr;
+        if (row && row->detailText())
+            row->detailText()->setText(appearanceName(mode));
+        else
+            rebuild();
+    });
     connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, &SettingsScreen::rebuild);
     connect(&Persona::instance(), &Persona::dataChanged, this, &SettingsScreen::rebuild);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
