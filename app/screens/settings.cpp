@@ -180,7 +180,11 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     addChild(version);
     rebuild();
 
-    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, &SettingsScreen::rebuild);
+    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] {
+        // A reload that brings the same document changes nothing on the page.
+        if (AppPrefs::instance().state() != m_builtState)
+            rebuild();
+    });
     connect(&AppPrefs::instance(), &AppPrefs::dictationChanged, this, &SettingsScreen::rebuild);
     // Only the appearance row names the mode; the rest paints from the tokens by itself, and a
     // rebuild would hold up the theme change's first frame.
@@ -352,6 +356,7 @@ void SettingsScreen::rebuild()
 
     column->addWidget(fixedTop());
     const std::optional<QJsonObject>& state = AppPrefs::instance().state();
+    m_builtState = state;
     if (!state) {
         if (m_loadError) {
             QPointer<SettingsScreen> self(this);
