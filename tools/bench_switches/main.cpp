@@ -3,7 +3,8 @@
 // sidebar destination and both themes, round after round. For each tab it prints the median ms from
 // the click to the page area's first frame and to its last frame before it settles (its data
 // painted); for each theme the first frame and the end of the fade; and the resident memory after
-// each round. The first round only reads the demo's data once and is not counted.
+// each round, which also opens and closes the destination search and the appearance sheet. The first
+// round only reads the demo's data once and is not counted.
 // Usage: bench-switches WIDTHxHEIGHT ROUNDS, with DORVO_ORIGIN, DORVO_CA_FILE, DORVO_BENCH_EMAIL and
 // DORVO_BENCH_PASSWORD set (scripts/bench-switches does all of it).
 #include "main.h"
@@ -213,10 +214,35 @@ void switchTheme(QWidget* window, ThemeMode mode, FrameWatch& watch, Times* into
     }
 }
 
+// Clicks what opens an overlay, waits for it, then closes it with Escape as a person would.
+void openAndClose(QWidget* window, const QString& trigger, const QString& overlay)
+{
+    QWidget* opener = findNamed(window, trigger);
+    if (!opener || !opener->isVisible()) {
+        std::fprintf(stderr, "bench-switches: no %s to click\n", qPrintable(trigger));
+        std::exit(1);
+    }
+    QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
+    QWidget* shown = waitFor(window, overlay);
+    spin(300);
+    QTest::keyClick(shown, Qt::Key_Escape);
+    const double began = nowMs();
+    for (QWidget* w = findNamed(window, overlay); w && w->isVisible() && nowMs() - began < kGiveUpMs;
+         w = findNamed(window, overlay))
+        spin(10);
+    spin(300);
+}
+
 void round(QWidget* window, FrameWatch& watch, Rounds* into)
 {
-    for (const int tab : kOrder)
+    for (const int tab : kOrder) {
         clickTab(window, tab, watch, into ? &into->tabs[tab] : nullptr);
+        // The shell's destination search and the settings page's appearance sheet, once a round.
+        if (tab == Tabs::today)
+            openAndClose(window, QStringLiteral("sidebarSearch"), QStringLiteral("sectionSearch"));
+        if (tab == Tabs::settings)
+            openAndClose(window, QStringLiteral("appearanceRow"), QStringLiteral("appearanceSheet"));
+    }
     // Themes are chosen on the settings page, where this round ends.
     for (const ThemeMode mode : { ThemeMode::dark, ThemeMode::light })
         switchTheme(window, mode, watch, into ? &into->themes[mode] : nullptr);
