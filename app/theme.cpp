@@ -5,6 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QBackingStore>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -15,6 +16,7 @@
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -453,7 +455,13 @@ void applyTheme(const AppTheme& theme)
     QApplication::setPalette(theme.palette);
     QToolTip::setPalette(theme.palette);
     QApplication::setFont(theme.font);
-    qApp->setStyleSheet(theme.styleSheet);
+    // Replacing a sheet in force repolishes each widget once for every level above it; dropping the
+    // old sheet first and setting the new one polishes each widget twice in all, as at start-up.
+    if (qApp->styleSheet() != theme.styleSheet) {
+        if (!qApp->styleSheet().isEmpty())
+            qApp->setStyleSheet(QString());
+        qApp->setStyleSheet(theme.styleSheet);
+    }
     // Views paint from the record; repaint the ones whose palette didn't change.
     for (QWidget* w : QApplication::allWidgets())
         w->update();
@@ -478,7 +486,7 @@ namespace {
 // for the cost of one restyle.
 class ThemeVeil : public QWidget {
 public:
-    ThemeVeil(QWidget* window, QPixmap picture, std::chrono::milliseconds duration)
+    ThemeVeil(QWidget* window, QImage picture, std::chrono::milliseconds duration)
         : QWidget(window)
         , m_picture(std::move(picture))
     {
@@ -504,13 +512,40 @@ protected:
     {
         QPainter p(this);
         p.setOpacity(m_opacity);
-        p.drawPixmap(rect(), m_picture);
+        p.drawImage(rect(), m_picture);
     }
 
 private:
-    QPixmap m_picture;
+    QImage m_picture;
     qreal m_opacity = 1;
 };
+
+// What the window shows: a copy of its backing store once the paints it still owes are done, so
+// the whole window isn't painted again only to be pictured; painted anew where the platform keeps
+// no image. The copy's memory is kept from one change to the next: fresh pages for a whole window
+// cost more than the copy itself.
+QImage pictureOf(QWidget* window)
+{
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect area(QPoint(), (QSizeF(window->size()) * ratio).toSize());
+    QBackingStore* store = window->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return window->grab().toImage();
+    const QImage& image = *static_cast<const QImage*>(device);
+    if (image.isNull() || !image.rect().contains(area) || image.depth() % 8)
+        return window->grab().toImage();
+    static QImage buffer;
+    if (buffer.size() != area.size() || buffer.format() != image.format())
+        buffer = QImage(area.size(), image.format());
+    // scanLine() detaches the buffer from a veil that still shows it, so that veil keeps its picture.
+    const size_t line = size_t(area.width()) * size_t(image.depth() / 8);
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(buffer.scanLine(y), image.constScanLine(y), line);
+    buffer.setDevicePixelRatio(ratio);
+    return buffer;
+}
 
 } // namespace
 
@@ -522,13 +557,13 @@ void blendToTheme(const AppTheme& theme)
         applyTheme(theme);
         return;
     }
-    QList<std::pair<QPointer<QWidget>, QPixmap>> pictures;
+    QList<std::pair<QPointer<QWidget>, QImage>> pictures;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const auto duration = AppMotion::duration(window, kThemeBlend);
         if (!window->isVisible() || window->isMinimized() || duration.count() == 0 || window->size().isEmpty())
             continue;
         // A veil still fading from an earlier change goes into the new picture and then away.
-        const QPixmap picture = window->grab();
+        const QImage picture = pictureOf(window);
         for (QWidget* old : window->findChildren<QWidget*>(QStringLiteral("themeVeil"), Qt::FindDirectChildrenOnly))
             old->deleteLater();
         pictures.append({ window, picture });

@@ -47,6 +47,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSettings, "dorvo.settings")
 
@@ -174,9 +175,21 @@ SettingsScreen::SettingsScreen(QWidget* parent)
     addChild(version);
     rebuild();
 
-    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, &SettingsScreen::rebuild);
+    connect(&AppPrefs::instance(), &AppPrefs::stateChanged, this, [this] {
+        // A reload that brings the same document changes nothing on the page.
+        if (AppPrefs::instance().state() != m_builtState)
+            rebuild();
+    });
     connect(&AppPrefs::instance(), &AppPrefs::dictationChanged, this, &SettingsScreen::rebuild);
-    connect(&AppAppearance::instance(), &AppAppearance::modeChanged, this, &SettingsScreen::rebuild);
+    // Only the appearance row names the mode; the rest paints from the tokens by itself, and a
+    // rebuild would hold up the theme change's first frame.
+    connect(&AppAppearance::instance(), &AppAppearance::modeChanged, this, [this](ThemeMode mode) {
+        auto* row = m_content ? m_content->findChild<NavRow*>(QStringLiteral("appearanceRow")) : nullptr;
+        if (row && row->detailText())
+            row->detailText()->setText(appearanceName(mode));
+        else
+            rebuild();
+    });
     connect(&CalendarClock::instance(), &CalendarClock::changesChanged, this, &SettingsScreen::rebuild);
     connect(&Persona::instance(), &Persona::dataChanged, this, &SettingsScreen::rebuild);
     connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
@@ -203,8 +216,11 @@ void SettingsScreen::changeEvent(QEvent* event)
 QCoro::Task<void> SettingsScreen::loadServer()
 {
     QPointer<SettingsScreen> self(this);
-    m_loadError.reset();
-    rebuild();
+    // Only an error box needs replacing by the loading state; the page as built shows the rest.
+    if (m_loadError) {
+        m_loadError.reset();
+        rebuild();
+    }
     co_await AppPrefs::instance().load();
     if (!self)
         co_return;
@@ -226,9 +242,12 @@ QCoro::Task<void> SettingsScreen::loadPhone()
     if (!self)
         co_return;
     // No content watcher on this host.
-    self->m_watcher = false;
+    const bool watcherWas = std::exchange(self->m_watcher, false);
     const bool ready = co_await RodaDoz::instance().isReady();
     if (!self)
+        co_return;
+    // Nothing new: the rows already show it, and a rebuild would lay the whole page out again.
+    if (!watcherWas && self->m_modelReady == ready)
         co_return;
     self->m_modelReady = ready;
     self->rebuild();
@@ -332,6 +351,7 @@ void SettingsScreen::rebuild()
 
     column->addWidget(fixedTop());
     const std::optional<QJsonObject>& state = AppPrefs::instance().state();
+    m_builtState = state;
     if (!state) {
         if (m_loadError) {
             QPointer<SettingsScreen> self(this);

@@ -88,6 +88,8 @@ private:
     QWidget* m_content = nullptr;
     ColumnSwap m_swap;
     std::optional<ApiError> m_loadError;
+    // The settings document the page was last built from.
+    std::optional<QJsonObject> m_builtState;
     bool m_saving = false;
     bool m_watcher = false;
     bool m_modelReady = false;

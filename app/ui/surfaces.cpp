@@ -62,7 +62,8 @@ void GlassCard::setTint(ColorRef tint)
     m_tint = tint;
     const auto d = AppMotion::duration(this, 200ms);
     m_anim->stop();
-    if (d.count() <= 0) {
+    // A card not on screen yet (a page being built) shows its tint at once: nothing to fade from.
+    if (d.count() <= 0 || !isVisible()) {
         m_t = 1;
         update();
         return;

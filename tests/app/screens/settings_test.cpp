@@ -210,6 +210,21 @@ TEST_F(SettingsScreenTest, AHugeRegistryShowsItsFirstRowsAtOnceAndCanBeLeftWhile
     EXPECT_TRUE(gone.isNull());
 }
 
+TEST_F(SettingsScreenTest, ReloadRebuildsOnlyForAChangedDocument)
+{
+    open();
+    // Built once from the document: a reload that brings the same one keeps every row as it is.
+    const QPointer<QWidget> built = screen->content();
+    await(AppPrefs::instance().load());
+    EXPECT_EQ(screen->content(), built.data());
+
+    QJsonObject current = document.value("current").toObject();
+    current.insert("nickname", "Alex");
+    document.insert("current", current);
+    await(AppPrefs::instance().load());
+    EXPECT_NE(screen->content(), built.data()) << "a changed document shows at once";
+}
+
 TEST_F(SettingsScreenTest, SwitchesShowOnlyServerBooleans)
 {
     open();

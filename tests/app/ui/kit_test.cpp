@@ -273,6 +273,23 @@ TEST(GlassCard, BorderFromTintElseLine)
     EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
 }
 
+TEST(GlassCard, TintFadesOnlyOnScreen)
+{
+    MotionScope motion(false);
+    // A page being built sets its cards' tints before it is shown: they paint it from the first frame.
+    auto* built = new GlassCard({ .child = new QWidget });
+    built->setTint(Hue::rose);
+    EXPECT_EQ(built->borderColor().rgba(), withOpacity(AppTokens::dark.rose, 0.20).rgba());
+
+    auto* shown = new GlassCard({ .child = new QWidget });
+    Stage stage(shown);
+    shown->setTint(Hue::rose);
+    const QColor target = withOpacity(AppTokens::light.rose, 0.20);
+    EXPECT_NE(shown->borderColor().rgba(), target.rgba()) << "a card on screen fades to its new tint";
+    QTRY_COMPARE(shown->borderColor().rgba(), target.rgba());
+    delete built;
+}
+
 TEST(Panel, TintedOrPlain)
 {
     Panel plain({});
