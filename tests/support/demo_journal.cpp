@@ -154,7 +154,9 @@ QJsonObject journalReply(DemoPlan& plan, int dayCount)
                 if (start < QStringLiteral("21:00") && start >= QStringLiteral("05:00"))
                     evening.append(b);
             }
-            evening.append(block("Marco's birthday party", "social", 22 * 60, 2 * 60, true));
+            // In the small hours the party ends before the plan that runs now, so one thing runs at a time.
+            const int partyEnd = quarter - 30 >= 2 * 60 ? 2 * 60 : std::max(0, quarter - 30);
+            evening.append(block("Marco's birthday party", "social", 22 * 60, partyEnd, true));
             blocks = evening;
         }
         days.append(QJsonObject { { "date", date.toString(Qt::ISODate) }, { "blocks", blocks } });

@@ -268,7 +268,7 @@ TEST_F(SttSessionTest, StartFailuresReleaseTheRecorderAndEndOnce)
     };
     const Case cases[] = {
         { "no input", { .allowed = false }, SpeechFailure::Kind::NoMicrophone,
-            "Kein Zugriff aufs Mikrofon — erlaube ihn in den Einstellungen" },
+            "Kein funktionierender Audioeingang gefunden — schließe ein Mikrofon an" },
         { "start fails", { .startFailure = SpeechFailure::general("busy device") }, SpeechFailure::Kind::General,
             "busy device" },
     };

@@ -58,4 +58,6 @@ if(TARGET dorvo-speech AND TARGET dorvo-demo-models)
         $<TARGET_FILE:Qt6::Multimedia> TIMEOUT 300)
     target_compile_definitions(dictation_e2e_test PRIVATE DORVO_DEMO_MODELS="${DORVO_DEMO_MODELS}")
     add_dependencies(dictation_e2e_test dorvo-speech dorvo-demo-models AppMedia)
+    # Each starts a PulseAudio server on the one session bus, where only one may hold its name.
+    set_tests_properties(stt_capture_test dictation_e2e_test PROPERTIES RESOURCE_LOCK pulseaudio)
 endif()
