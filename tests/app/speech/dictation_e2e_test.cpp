@@ -20,6 +20,7 @@
 
 #include "support/demo_speech.h"
 #include "support/memory_store.h"
+#include "support/sine_pulse.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -38,15 +39,15 @@ class DictationEndToEndTest : public ChatTestBase {
 protected:
     void SetUp() override
     {
-        const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulse.isEmpty())
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (program.isEmpty())
             GTEST_SKIP() << "no pulseaudio (scripts/setup installs it)";
         if (!QFileInfo(_Worker::program()).isExecutable())
             GTEST_SKIP() << "no dorvo-speech (sherpa-onnx missing)";
         if (!QFileInfo::exists(QStringLiteral(DORVO_DEMO_MODELS "/ctc/model.int8.onnx")))
             GTEST_SKIP() << "no tiny demo models (python3-onnx missing)";
         ChatTestBase::SetUp();
-        startPulse(pulse);
+        ASSERT_NO_FATAL_FAILURE(startSinePulse(pulse, program, home.path()));
         installDemoSpeech(server, QStringLiteral(DORVO_DEMO_MODELS));
         qputenv("DORVO_MODEL_HOST", server.origin().toUtf8());
         qputenv("DORVO_MODEL_OWNER", kDemoModelOwner);
@@ -74,24 +75,6 @@ protected:
         }
         if (!IsSkipped())
             ChatTestBase::TearDown();
-    }
-
-    void startPulse(const QString& program)
-    {
-        const QString socket = home.file(QStringLiteral("pulse-native"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        pulse.setProcessEnvironment(env);
-        pulse.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pulse.start(program,
-            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                QStringLiteral("-L"), QStringLiteral("module-sine-source rate=16000") });
-        ASSERT_TRUE(pulse.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << "the server did not listen";
-        // Before Qt's audio backend first connects.
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
     }
 
     AppSheet* openSheet() const

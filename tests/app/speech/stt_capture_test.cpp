@@ -3,6 +3,7 @@
 #include "stt_session.h"
 
 #include "support/await.h"
+#include "support/sine_pulse.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QDir>
@@ -24,21 +25,7 @@ protected:
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (program.isEmpty())
             GTEST_SKIP() << "no pulseaudio (scripts/setup installs it)";
-        const QString socket = home.file(QStringLiteral("native"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(program,
-            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                QStringLiteral("-L"), QStringLiteral("module-sine-source rate=16000") });
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << "the server did not listen";
-        // Before Qt's audio backend first connects.
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        ASSERT_NO_FATAL_FAILURE(startSinePulse(server, program, home.path()));
     }
 
     void TearDown() override
