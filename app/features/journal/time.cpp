@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -362,38 +363,58 @@ void TimeScreen::addToday(QVBoxLayout* list)
     for (const QJsonObject& row : rows)
         (calendarStart(row) ? timed : untimed) << row;
 
-    auto addRows = [&](const QList<QJsonObject>& blocks, bool withTime) {
-        for (qsizetype i = 0; i < blocks.size(); ++i) {
-            const QJsonObject& block = blocks[i];
+    if (!rows.isEmpty()) {
+        // One sequence of titles, rows and dividers, built a slice at a time: a day of thousands of
+        // blocks shows its first screen at once.
+        enum class Kind { title, divider, row };
+        struct Item {
+            Kind kind;
+            qsizetype block = -1; // into `timed`, or into `untimed` when !withTime
+            bool withTime = false;
+        };
+        QList<Item> items;
+        qsizetype focusAt = -1;
+        auto addRows = [&](const QList<QJsonObject>& blocks, bool withTime) {
+            items << Item { .kind = Kind::title, .withTime = withTime };
+            for (qsizetype i = 0; i < blocks.size(); ++i) {
+                if (i > 0)
+                    items << Item { .kind = Kind::divider };
+                // Item keys are unique among today's plans; should two rows share one, the first anchors.
+                if (withTime && focusAt < 0 && m_focusItem && *m_focusItem == planKeyOf(blocks[i]))
+                    focusAt = items.size();
+                items << Item { .kind = Kind::row, .block = i, .withTime = withTime };
+            }
+        };
+        if (!timed.isEmpty())
+            addRows(timed, true);
+        if (!untimed.isEmpty())
+            addRows(untimed, false);
+
+        auto make = [this, items, timed, untimed, now, today, focusAt](qsizetype at) -> QWidget* {
+            const Item& item = items.at(at);
+            if (item.kind == Kind::title)
+                return new SectionTitle({ .title = item.withTime ? t()->timeDayFeed() : t()->timeUntimed() });
+            if (item.kind == Kind::divider)
+                return hairline();
+            const QJsonObject& block = (item.withTime ? timed : untimed).at(item.block);
             bool running = false;
-            bool focused = false;
-            if (withTime) {
+            if (item.withTime) {
                 const std::optional<QDateTime> start = calendarStart(block);
                 const std::optional<QDateTime> end = calendarEnd(block);
                 running = start && *start <= now && end && *end > now;
-                focused = m_focusItem && *m_focusItem == planKeyOf(block);
             }
             QWidget* edit = hooks().planEditButton ? hooks().planEditButton(this, block) : nullptr;
             auto* row = new BlockRow(
-                { .block = block, .today = today, .now = running, .focused = focused, .editButton = edit });
-            if (i > 0)
-                list->addWidget(hairline());
-            list->addWidget(row);
-            // Item keys are unique among today's plans; should two rows share one, the first anchors.
-            if (focused && !m_planRow)
+                { .block = block, .today = today, .now = running, .focused = at == focusAt, .editButton = edit });
+            // Built with the first rows, before the screen looks for it.
+            if (at == focusAt)
                 m_planRow = row;
-        }
-    };
-
-    if (!rows.isEmpty()) {
-        if (!timed.isEmpty()) {
-            list->addWidget(new SectionTitle({ .title = t()->timeDayFeed() }));
-            addRows(timed, true);
-        }
-        if (!untimed.isEmpty()) {
-            list->addWidget(new SectionTitle({ .title = t()->timeUntimed() }));
-            addRows(untimed, false);
-        }
+            return row;
+        };
+        // The row the screen scrolls to is there at once, with a screenful below it, so the scroll
+        // settles where it should.
+        const qsizetype firstRows = focusAt < 0 ? SlicedColumn::kFirstRows : focusAt + 1 + SlicedColumn::kFirstRows;
+        list->addWidget(new SlicedColumn(items.size(), std::move(make), 0, nullptr, firstRows));
         return;
     }
 

@@ -360,16 +360,54 @@ QString ListsScreen::dayTitle(const QString& date) const
     return cap(formatDate(QDate::fromString(date, Qt::ISODate), QStringLiteral("EEEE, d MMMM")));
 }
 
+QWidget* ListsScreen::row(const ListTaskRecord& record, bool dueLabels)
+{
+    return new _Item({ .task = record.task,
+        .onTick = [this, list = record.list, index = record.index](
+                      bool done) { detach(toggle(list, index, done), "lists tick"); },
+        .onEdit = [this, record] { detach(_edit(record), "lists edit"); },
+        .showDue = dueLabels });
+}
+
 QWidget* ListsScreen::rows(const QList<ListTaskRecord>& records, bool dueLabels)
 {
     // Thousands of tasks are built a slice at a time, as the list is scrolled.
-    return new SlicedColumn(records.size(), [this, records, dueLabels](qsizetype i) -> QWidget* {
-        const ListTaskRecord& record = records.at(i);
-        return new _Item({ .task = record.task,
-            .onTick = [this, list = record.list, index = record.index](
-                          bool done) { detach(toggle(list, index, done), "lists tick"); },
-            .onEdit = [this, record] { detach(_edit(record), "lists edit"); },
-            .showDue = dueLabels });
+    return new SlicedColumn(
+        records.size(), [this, records, dueLabels](qsizetype i) -> QWidget* { return row(records.at(i), dueLabels); });
+}
+
+QWidget* ListsScreen::days(const QList<std::pair<QString, QList<ListTaskRecord>>>& byDay)
+{
+    // Every day's title and rows in one sequence: many days of tasks still show their first screen at once.
+    struct Entry {
+        qsizetype day;
+        qsizetype record; // -1 for the day's title
+    };
+    QList<Entry> entries;
+    for (qsizetype day = 0; day < byDay.size(); ++day) {
+        entries << Entry { day, -1 };
+        for (qsizetype record = 0; record < byDay[day].second.size(); ++record)
+            entries << Entry { day, record };
+    }
+    return new SlicedColumn(entries.size(), [this, byDay, entries](qsizetype i) -> QWidget* {
+        const Entry& entry = entries.at(i);
+        const auto& [date, records] = byDay.at(entry.day);
+        if (entry.record >= 0)
+            return row(records.at(entry.record), false);
+        TextStyle style = AppTokens::light.styles().secondary();
+        style.color.reset();
+        style.font.setWeight(QFont::DemiBold);
+        style.font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+        auto* title = new QWidget;
+        auto* label = new StyledText(dayTitle(date), style, title);
+        label->setObjectName(QStringLiteral("dayTitle"));
+        label->setColor(&AppTokens::muted);
+        // The text itself draws from its widget's edge: the indent is the layout's; days after the
+        // first keep 10 more above.
+        auto* labelBox = new QVBoxLayout(title);
+        labelBox->setContentsMargins(12, entry.day == 0 ? 8 : 18, 12, 0);
+        labelBox->addWidget(label);
+        return title;
     });
 }
 
@@ -391,30 +429,7 @@ QList<QWidget*> ListsScreen::_sections(const QList<TaskListRef>& lists)
 
     if (!groups.byDay.isEmpty()) {
         titled(texts->listsByDay(), "byDayTitle");
-        auto* days = new QWidget;
-        auto* column = new QVBoxLayout(days);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        bool first = true;
-        for (const auto& [date, records] : groups.byDay) {
-            if (!first)
-                column->addSpacing(10);
-            first = false;
-            TextStyle style = AppTokens::light.styles().secondary();
-            style.color.reset();
-            style.font.setWeight(QFont::DemiBold);
-            style.font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
-            auto* label = new StyledText(dayTitle(date), style);
-            label->setObjectName(QStringLiteral("dayTitle"));
-            label->setColor(&AppTokens::muted);
-            // The text itself draws from its widget's edge: the indent is the layout's.
-            auto* labelBox = new QVBoxLayout;
-            labelBox->setContentsMargins(12, 8, 12, 0);
-            labelBox->addWidget(label);
-            column->addLayout(labelBox);
-            column->addWidget(rows(records, false));
-        }
-        auto* box = new GlassCard({ .child = days, .inset = QMargins(4, 4, 4, 4) });
+        auto* box = new GlassCard({ .child = days(groups.byDay), .inset = QMargins(4, 4, 4, 4) });
         box->setObjectName(QStringLiteral("byDay"));
         sections << box;
     }

@@ -87,6 +87,8 @@ protected:
 private:
     void render();
     QWidget* rows(const QList<ListTaskRecord>& records, bool dueLabels);
+    QWidget* row(const ListTaskRecord& record, bool dueLabels);
+    QWidget* days(const QList<std::pair<QString, QList<ListTaskRecord>>>& byDay);
     QWidget* card(const QList<ListTaskRecord>& records);
     QString dayTitle(const QString& date) const;
 

@@ -4,10 +4,13 @@
 // sampled meanwhile and again once the screen is gone. Prints one line a case; DORVO_BENCH_ROWS sets the
 // row count (the suite runs a small one).
 #include "appearance.h"
+#include "calendar.h"
 #include "features/chat/draft_cards.h"
 #include "features/chat/pending_settings.h"
 #include "features/growth/growth_screen.h"
+#include "features/journal/time.h"
 #include "features/life/life_screen.h"
+#include "features/tasks/lists.h"
 #include "prefs.h"
 #include "screens/notes.h"
 #include "screens/protocol_card.h"
@@ -193,6 +196,39 @@ TEST_P(HugeReplies, LifeSuggestions)
     LifeScreen* screen = nullptr;
     measure(
         "life suggestions", [&] { return screen = new LifeScreen; }, [&] { return screen->document().has_value(); });
+}
+
+TEST_P(HugeReplies, JournalDay)
+{
+    const QString today = CalendarClock::instance().now().date().toString(Qt::ISODate);
+    const QJsonArray blocks = rows(GetParam(), [](int i, const QString& title) {
+        // A minute each from 00:01 on: a block that ends at midnight is not one of the day's.
+        const QTime from = QTime(0, 1).addSecs(i % 1380 * 60);
+        return QJsonObject { { "title", title }, { "category", "work" }, { "kind", "plan" },
+            { "start", from.toString(QStringLiteral("HH:mm")) },
+            { "end", from.addSecs(60).toString(QStringLiteral("HH:mm")) } };
+    });
+    server.on("GET", "/api/journal")
+        .reply(Reply::json(
+            QJsonObject { { "days", QJsonArray { QJsonObject { { "date", today }, { "blocks", blocks } } } } }));
+    TimeScreen* screen = nullptr;
+    measure(
+        "journal day", [&] { return screen = new TimeScreen({}); }, [&] { return screen->days().has_value(); });
+}
+
+TEST_P(HugeReplies, TasksByDay)
+{
+    // Spread over the seven days ahead.
+    const QJsonArray items = rows(GetParam(), [](int i, const QString& text) {
+        return QJsonObject { { "text", text }, { "done", false }, { "item_key", QStringLiteral("k%1").arg(i) },
+            { "due", QDate::currentDate().addDays(i % 7).toString(Qt::ISODate) } };
+    });
+    server.on("GET", "/api/lists")
+        .reply(Reply::json(QJsonObject {
+            { "lists", QJsonArray { QJsonObject { { "id", "work" }, { "title", "Work" }, { "items", items } } } } }));
+    ListsScreen* screen = nullptr;
+    measure(
+        "tasks by day", [&] { return screen = new ListsScreen({}); }, [&] { return screen->lists().has_value(); });
 }
 
 TEST_P(HugeReplies, Drafts)

@@ -13,6 +13,7 @@
 
 #include "time_fixture.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -412,6 +413,58 @@ TEST_F(TimePlanRequestTest, ASecondRequestReplacesTheFirst)
     EXPECT_TRUE(waitUntil([&] {
         return time->planRow() && std::abs(rowOffsetInViewport(time, time->planRow()) - 0.35 * viewport) < 1.5;
     }));
+}
+
+TEST_F(TimePlanRequestTest, ThousandsOfBlocksShowTheFirstAtOnceReachAFarFocusedPlanAndCanBeLeftWhileTheyFill)
+{
+    // 4,000 plans of a minute, three to a minute from 00:01 on, and one without a time.
+    constexpr int kBlocks = 4000;
+    QList<QJsonObject> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+        const QTime from = QTime(0, 1).addSecs(i / 3 * 60);
+        blocks << plan(QStringLiteral("Plan %1").arg(i), from.toString("HH:mm"), from.addSecs(60).toString("HH:mm"),
+            "work", QStringLiteral("k-%1").arg(i));
+    }
+    blocks << plan("Someday", "", "", "chores", "k-untimed");
+    serveJournal(journal({ day(0, blocks) }));
+
+    struct Case {
+        const char* name;
+        std::optional<QString> focus;
+    };
+    for (const Case& c : { Case { "no focus", std::nullopt }, Case { "far focus", QStringLiteral("k-3000") } }) {
+        SCOPED_TRACE(c.name);
+        if (c.focus)
+            planFocusRequest().setValue(*c.focus);
+        QPointer<TimeScreen> time = screen();
+        ASSERT_TRUE(loaded(time));
+        const QList<BlockRow*> first = rows(time);
+        ASSERT_GE(first.size(), 10);
+        EXPECT_LT(first.size(), kBlocks);
+        EXPECT_TRUE(textsIn(time).contains("Today’s entries"));
+        EXPECT_EQ(first.first()->titleText(), "Plan 0");
+        EXPECT_FALSE(rowTitled(time, "Someday")) << "the untimed rows come last";
+        if (c.focus) {
+            // The focused row is built at once and scrolled to its place.
+            auto* row = qobject_cast<BlockRow*>(time->planRow());
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->titleText(), "Plan 3000");
+            EXPECT_TRUE(row->isFocused());
+            const int viewport = time->page()->scrollArea()->viewport()->height();
+            EXPECT_TRUE(waitUntil([&] { return std::abs(rowOffsetInViewport(time, row) - 0.35 * viewport) < 1.5; }));
+        } else {
+            EXPECT_FALSE(time->planRow());
+            for (qsizetype i = 0; i < first.size(); ++i)
+                EXPECT_EQ(first.at(i)->titleText(), QStringLiteral("Plan %1").arg(i));
+        }
+
+        // Left while the rows fill: the screen and every pending slice go with it.
+        window.reset();
+        settle();
+        EXPECT_TRUE(time.isNull());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(TimeScreenTest, ADisplayZoneChangeRedrawsWithoutARead)

@@ -357,6 +357,36 @@ TEST_F(ListsTest, ClosingWhileWaitingDropsTheReplies)
     EXPECT_EQ(server.requests("/api/lists").size(), 2);
 }
 
+TEST_F(ListsTest, ThousandsOfTasksByDayShowTheFirstAtOnceAndTheScreenCanBeLeftWhileTheyFill)
+{
+    // 3,500 tasks over the seven days ahead, 500 a day, in due order.
+    constexpr int kTasks = 3500;
+    QJsonArray items;
+    for (int i = 0; i < kTasks; ++i)
+        items.append(item(QStringLiteral("Task %1").arg(i), QDate(2025, 3, 10).addDays(i / 500).toString(Qt::ISODate)));
+    QPointer<ListsScreen> screen = open(reply({ list("work", "Work", items) }));
+    QWidget* byDay = card(screen, "byDay");
+    ASSERT_TRUE(byDay);
+    const QStringList first = titles(byDay);
+    ASSERT_GE(first.size(), 10);
+    EXPECT_LT(first.size(), kTasks);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(first.at(i), QStringLiteral("Task %1").arg(i));
+    // The days below the first screens are not built yet: one sequence, not a slice per day.
+    QStringList days;
+    for (const StyledText* label : shown<StyledText>(byDay, "dayTitle"))
+        days << label->text();
+    EXPECT_EQ(days.value(0), t()->listsToday());
+    EXPECT_LT(days.size(), 7);
+
+    // Left while the rows fill: the page and every pending slice go with it.
+    window.reset();
+    settle();
+    EXPECT_TRUE(screen.isNull());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
 TEST_F(ListsTest, ReloadsAfterAnEditElsewhere)
 {
     ListsScreen* screen = openWithLateTask();
