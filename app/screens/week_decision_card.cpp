@@ -410,39 +410,24 @@ QWidget* WeekDecisionCard::askHow(const QString& lastTitle)
 
 QCoro::Task<void> WeekDecisionCard::choose(QString option, std::optional<QString> text)
 {
-    if (Api::instance().offline()) {
-        toast(this, t()->weekOffline());
-        co_return;
-    }
-    QPointer<WeekDecisionCard> self(this);
-    m_busy = true;
-    render();
-    const QString week = str(currentOf(m_args.week).value(u"week"));
-    std::optional<QJsonObject> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await Api::instance().chooseWeek(option, text, week);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A card that is gone hears nothing, and nor does anyone through it.
-    if (!self)
-        co_return;
-    if (reply) {
+    std::function<void()> draw = [this] { render(); };
+    std::function<QCoro::Task<QJsonObject>()> send = [this, option, text] {
+        const QString week = str(currentOf(m_args.week).value(u"week"));
+        return Api::instance().chooseWeek(option, text, week);
+    };
+    std::function<void(const QJsonObject&, bool)> heard = [this](const QJsonObject& reply, bool cardShown) {
+        // A card that is gone hears nothing, and nor does anyone through it.
+        if (!cardShown)
+            return;
         m_changing = false;
         // The parent may rebuild and drop this card inside the call.
         const auto onChanged = m_args.onChanged;
-        const QJsonObject answer = *reply;
+        const QJsonObject answer = reply;
         if (onChanged)
             onChanged(answer);
         weekAnswered().set(answer);
-    } else {
-        toast(this, t()->notSavedError(failureText(failure)));
-    }
-    if (self) {
-        m_busy = false;
-        render();
-    }
+    };
+    co_await sendWeekAnswer(this, m_busy, std::move(draw), std::move(send), std::move(heard));
 }
 
 QCoro::Task<void> WeekDecisionCard::custom(std::optional<QString> start)

@@ -186,37 +186,22 @@ void WeekPlanCard::render()
 
 QCoro::Task<void> WeekPlanCard::answer(QString action)
 {
-    if (Api::instance().offline()) {
-        toast(this, t()->weekOffline());
-        co_return;
-    }
-    QPointer<WeekPlanCard> self(this);
-    m_busy = true;
-    render();
-    const QString week = str(asMap(m_args.week.value(u"current")).value(u"week"));
-    std::optional<QJsonObject> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await Api::instance().answerWeekPlan(action, week);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (reply) {
-        const QJsonObject answer = *reply;
-        if (self) {
+    std::function<void()> draw = [this] { render(); };
+    std::function<QCoro::Task<QJsonObject>()> send = [this, action] {
+        const QString week = str(asMap(m_args.week.value(u"current")).value(u"week"));
+        return Api::instance().answerWeekPlan(action, week);
+    };
+    std::function<void(const QJsonObject&, bool)> heard = [this](const QJsonObject& reply, bool cardShown) {
+        const QJsonObject answer = reply;
+        if (cardShown) {
             const auto onChanged = m_args.onChanged;
             if (onChanged)
                 onChanged(answer);
         }
         // Every other screen that shows the week hears of it, even when this card is gone.
         weekAnswered().set(answer);
-    } else if (self) {
-        toast(this, t()->notSavedError(failureText(failure)));
-    }
-    if (self) {
-        m_busy = false;
-        render();
-    }
+    };
+    co_await sendWeekAnswer(this, m_busy, std::move(draw), std::move(send), std::move(heard));
 }
 
 // ---- PastDecisions

@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "ui/overlays.h"
+#include "ui/page_read.h"
 #include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -80,20 +81,10 @@ GrowthScreen::~GrowthScreen()
 
 QCoro::Task<void> GrowthScreen::load()
 {
-    QPointer<GrowthScreen> self(this);
-    try {
-        QJsonObject reply = co_await Api::instance().growth();
-        if (!self)
-            co_return;
-        m_document = std::move(reply);
-        m_error = nullptr;
-        render();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = std::current_exception();
-        render();
-    }
+    QCoro::Task<QJsonObject> read = Api::instance().growth();
+    PageRead steps { .keep = [this](QJsonObject reply) { m_document = std::move(reply); },
+        .render = [this] { render(); } };
+    co_await readForPage(this, std::move(read), m_error, std::move(steps));
 }
 
 QList<QJsonObject> GrowthScreen::list(const QString& key) const
@@ -126,13 +117,8 @@ QCoro::Task<void> GrowthScreen::tapStep(QJsonValue goal, qint64 index, QString t
 void GrowthScreen::render()
 {
     clearLayout(m_column);
-    if (m_error)
-        m_column->addWidget(new ErrorBox(m_error, [this] { detach(load(), "growth retry"); }));
-    if (!m_document) {
-        if (!m_error)
-            m_column->addWidget(new Loading);
+    if (!addReadState(m_column, m_error, m_document.has_value(), [this] { detach(load(), "growth retry"); }))
         return;
-    }
     const GrowthLists lists = GrowthLists::of(*m_document);
     QPointer<GrowthScreen> self(this);
 

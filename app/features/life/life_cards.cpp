@@ -1,6 +1,7 @@
 #include "features/life/life_cards.h"
 
 #include "base/async.h"
+#include "base/written_time.h"
 #include "date_format.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -68,26 +69,6 @@ QPushButton* button(
 Hue hueOf(const QJsonValue& sphere)
 {
     return Cat::sphere(str(sphere)).hue;
-}
-
-// A date-time text as it reads: one with a zone designator in UTC, any other as written.
-std::optional<QDateTime> parsedAsWritten(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    QString written = value.toString().trimmed();
-    if (written.size() > 10 && written[10] == u' ')
-        written[10] = u'T';
-    QDateTime parsed = QDateTime::fromString(written, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate date = QDate::fromString(written, Qt::ISODate);
-        if (!date.isValid())
-            return std::nullopt;
-        return QDateTime(date, QTime(0, 0));
-    }
-    if (parsed.timeSpec() != Qt::LocalTime)
-        parsed = parsed.toUTC();
-    return QDateTime(parsed.date(), parsed.time());
 }
 
 // The number of a part of a time text, when it is an hour or minute below `limit`.

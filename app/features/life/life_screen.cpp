@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/page_read.h"
 #include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -261,18 +262,9 @@ void LifeScreen::render()
 {
     m_focus.takeFocus(m_content);
     clearLayout(m_column);
-    if (m_error) {
-        auto* box = new ErrorBox(m_error, [this] { detach(load(), "life load"); });
-        box->setObjectName(QStringLiteral("lifeError"));
-        m_column->addWidget(box);
-    }
-    if (m_document)
+    if (addReadState(m_column, m_error, m_document.has_value(), [this] { detach(load(), "life load"); },
+            { .error = QStringLiteral("lifeError"), .loading = QStringLiteral("lifeLoading") }))
         renderDocument(*m_document);
-    else if (!m_error) {
-        auto* loading = new Loading;
-        loading->setObjectName(QStringLiteral("lifeLoading"));
-        m_column->addWidget(loading);
-    }
     m_focus.giveFocus(m_content);
 }
 

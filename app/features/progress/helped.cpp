@@ -6,6 +6,7 @@
 #include "date_format.h"
 #include "l10n/l10n.h"
 #include "ui/controls.h"
+#include "ui/page_read.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -173,21 +174,11 @@ HelpedScreen::HelpedScreen(QWidget* parent)
 
 QCoro::Task<void> HelpedScreen::load()
 {
-    QPointer<HelpedScreen> self(this);
-    try {
-        const QString path = QStringLiteral("/api/helped");
-        const QJsonObject reply = co_await Api::instance().get(path);
-        if (!self)
-            co_return;
-        m_entries = mapsOf(reply.value(u"items"));
-        m_error = nullptr;
-        render();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = std::current_exception();
-        render();
-    }
+    const QString path = QStringLiteral("/api/helped");
+    QCoro::Task<QJsonObject> read = Api::instance().get(path);
+    PageRead steps { .keep = [this](QJsonObject reply) { m_entries = mapsOf(reply.value(u"items")); },
+        .render = [this] { render(); } };
+    co_await readForPage(this, std::move(read), m_error, std::move(steps));
 }
 
 QCoro::Task<void> HelpedScreen::act(QJsonObject entry)
@@ -235,13 +226,8 @@ QCoro::Task<void> HelpedScreen::send(QJsonObject body)
 void HelpedScreen::render()
 {
     clearLayout(m_column);
-    if (m_error)
-        m_column->addWidget(new ErrorBox(m_error, [this] { detach(load(), "helped retry"); }));
-    if (!m_entries) {
-        if (!m_error)
-            m_column->addWidget(new Loading);
+    if (!addReadState(m_column, m_error, m_entries.has_value(), [this] { detach(load(), "helped retry"); }))
         return;
-    }
     if (m_entries->isEmpty()) {
         auto* empty = new GlassCard({ .child = new EmptyLine({ .text = t()->storyHelpedEmpty() }) });
         empty->setObjectName(QStringLiteral("helpedEmpty"));

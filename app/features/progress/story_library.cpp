@@ -10,6 +10,7 @@
 #include "persona.h"
 #include "ui/icons.h"
 #include "ui/page_navigator.h"
+#include "ui/page_read.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -120,24 +121,12 @@ bool StoryLibraryScreen::isWriting() const
 
 QCoro::Task<void> StoryLibraryScreen::load()
 {
-    QPointer<StoryLibraryScreen> self(this);
-    try {
-        const QString path = QStringLiteral("/api/story");
-        QJsonObject reply = co_await Api::instance().get(path);
-        if (!self)
-            co_return;
-        m_answer = std::move(reply);
-        m_error = nullptr;
-        render();
-        m_writing->watch(isWriting(), [this] { detach(load(), "story library poll"); });
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = std::current_exception();
-        // Polling waits for the next manual refresh.
-        m_writing->cancel();
-        render();
-    }
+    const QString path = QStringLiteral("/api/story");
+    QCoro::Task<QJsonObject> read = Api::instance().get(path);
+    PageRead steps = m_writing->steps(
+        m_answer, [this] { return isWriting(); }, [this] { render(); },
+        [this] { detach(load(), "story library poll"); });
+    co_await readForPage(this, std::move(read), m_error, std::move(steps));
 }
 
 QCoro::Task<void> StoryLibraryScreen::writeNow(QString month)
@@ -166,13 +155,8 @@ void StoryLibraryScreen::render()
 {
     clearLayout(m_column);
     m_writeNow = nullptr;
-    if (m_error)
-        m_column->addWidget(new ErrorBox(m_error, [this] { detach(load(), "story library retry"); }));
-    if (!m_answer) {
-        if (!m_error)
-            m_column->addWidget(new Loading);
+    if (!addReadState(m_column, m_error, m_answer.has_value(), [this] { detach(load(), "story library retry"); }))
         return;
-    }
     const QJsonObject& answer = *m_answer;
     const bool writing = isWriting();
     const bool on = answer.value(u"on") == QJsonValue(true);

@@ -12,6 +12,7 @@
 #include "ui/markdown.h"
 #include "ui/page_navigator.h"
 #include "ui/page_parts.h"
+#include "ui/page_read.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -215,24 +216,11 @@ bool StoryPageScreen::isWriting() const
 
 QCoro::Task<void> StoryPageScreen::load()
 {
-    QPointer<StoryPageScreen> self(this);
-    try {
-        const QString where = path(m_month);
-        QJsonObject reply = co_await Api::instance().get(where);
-        if (!self)
-            co_return;
-        m_answer = std::move(reply);
-        m_error = nullptr;
-        render();
-        m_writing->watch(isWriting(), [this] { detach(load(), "story poll"); });
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = std::current_exception();
-        // Polling waits for the next manual refresh.
-        m_writing->cancel();
-        render();
-    }
+    const QString where = path(m_month);
+    QCoro::Task<QJsonObject> read = Api::instance().get(where);
+    PageRead steps = m_writing->steps(
+        m_answer, [this] { return isWriting(); }, [this] { render(); }, [this] { detach(load(), "story poll"); });
+    co_await readForPage(this, std::move(read), m_error, std::move(steps));
 }
 
 QCoro::Task<void> StoryPageScreen::ask()
@@ -297,13 +285,8 @@ void StoryPageScreen::render()
     clearLayout(m_column);
     m_edit = nullptr;
     m_ask = nullptr;
-    if (m_error)
-        m_column->addWidget(new ErrorBox(m_error, [this] { detach(load(), "story retry"); }));
-    if (!m_answer) {
-        if (!m_error)
-            m_column->addWidget(new Loading);
+    if (!addReadState(m_column, m_error, m_answer.has_value(), [this] { detach(load(), "story retry"); }))
         return;
-    }
     const bool writing = isWriting();
     if (writing) {
         auto* line = new QWidget;

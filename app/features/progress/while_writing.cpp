@@ -39,6 +39,15 @@ void WhileWriting::cancel()
     m_load = {};
 }
 
+PageRead WhileWriting::steps(std::optional<QJsonObject>& answer, std::function<bool()> writing,
+    std::function<void()> render, std::function<void()> reload)
+{
+    return { .keep = [&answer](QJsonObject reply) { answer = std::move(reply); },
+        .render = std::move(render),
+        .then = [this, writing = std::move(writing), reload = std::move(reload)] { watch(writing(), reload); },
+        .failed = [this] { cancel(); } };
+}
+
 bool WhileWriting::isArmed() const
 {
     return m_timer->isActive();

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "base/written_time.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/today/tile_seen.h"
@@ -10,6 +11,7 @@
 #include "persona.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/page_read.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -53,26 +55,6 @@ std::optional<QDate> dateOfText(const QJsonValue& value)
     if (daysTo(value, QDateTime(QDate(2000, 1, 1), QTime(0, 0))) == 9999)
         return std::nullopt;
     return QDate::fromString(value.toString(), Qt::ISODate);
-}
-
-// A date or date-time text as it reads: a time with a zone designator in UTC, any other as written.
-std::optional<QDateTime> parsedAsWritten(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    QString text = value.toString().trimmed();
-    if (text.size() > 10 && text[10] == u' ')
-        text[10] = u'T';
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid())
-            return std::nullopt;
-        return QDateTime(date, QTime(0, 0));
-    }
-    if (parsed.timeSpec() != Qt::LocalTime)
-        parsed = parsed.toUTC();
-    return QDateTime(parsed.date(), parsed.time());
 }
 
 TextStyle textOf(qreal px, int weight = QFont::Normal, qreal lineHeight = 0)
@@ -464,19 +446,9 @@ StudyScreen::~StudyScreen()
 
 QCoro::Task<void> StudyScreen::load()
 {
-    QPointer<StudyScreen> self(this);
-    try {
-        const QJsonObject reply = co_await Api::instance().study();
-        if (!self)
-            co_return;
-        m_data = reply;
-        m_error = nullptr;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = std::current_exception();
-    }
-    render();
+    QCoro::Task<QJsonObject> read = Api::instance().study();
+    PageRead steps { .keep = [this](QJsonObject reply) { m_data = std::move(reply); }, .render = [this] { render(); } };
+    co_await readForPage(this, std::move(read), m_error, std::move(steps));
 }
 
 void StudyScreen::changeEvent(QEvent* event)
@@ -493,18 +465,9 @@ void StudyScreen::changeEvent(QEvent* event)
 void StudyScreen::render()
 {
     clearLayout(m_column);
-    if (m_error) {
-        auto* box = new ErrorBox(m_error, [this] { detach(load()); });
-        box->setObjectName(QStringLiteral("studyError"));
-        m_column->addWidget(box);
-    }
-    if (m_data)
+    if (addReadState(m_column, m_error, m_data.has_value(), [this] { detach(load()); },
+            { .error = QStringLiteral("studyError"), .loading = QStringLiteral("studyLoading") }))
         renderSections(*m_data);
-    else if (!m_error) {
-        auto* loading = new Loading;
-        loading->setObjectName(QStringLiteral("studyLoading"));
-        m_column->addWidget(loading);
-    }
 }
 
 void StudyScreen::renderSections(const QJsonObject& payload)

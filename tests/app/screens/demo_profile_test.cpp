@@ -1,19 +1,14 @@
 // The demo's account profile and limit card, rendered at 1440×900 in both themes (kept in the temp
 // folder to be looked at).
-#include "appearance.h"
 #include "l10n/l10n.h"
-#include "prefs.h"
 #include "screens/limits_card.h"
 #include "screens/settings.h"
 #include "screens/sovel_profile.h"
-#include "theme.h"
 #include "ui/layout.h"
 #include "ui/styled_text.h"
 
-#include "support/demo_signed_in.h"
-#include "support/memory_store.h"
+#include "support/demo_shots.h"
 
-#include <QtCore/QDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -25,32 +20,16 @@ using namespace testsupport;
 
 namespace {
 
-class DemoProfileTest : public DemoSignedInTest { };
-
-QString shotPath(const char* what, const QString& theme)
-{
-    return QDir::temp().filePath(QStringLiteral("dorvo-%1-%2.png").arg(QLatin1String(what), theme));
-}
+class DemoProfileTest : public DemoShotsTest { };
 
 TEST_F(DemoProfileTest, ProfileAndLimitCardInBothThemes)
 {
-    const QString before = textLanguage();
-    setTextLanguage(QStringLiteral("en"));
-    auto store = std::make_shared<MemoryStore>();
-    AppPrefs::instance().resetForTesting();
-    AppPrefs::instance().setStore(store);
-    AppAppearance::instance().setStore(store);
-    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
-        const QString theme = set == &AppTokens::light ? QStringLiteral("light") : QStringLiteral("dark");
-        applyTheme(buildTheme(*set));
+    for (const AppTokens* set : themes()) {
+        const QString theme = useTheme(set);
         {
             QWidget window;
-            window.setAutoFillBackground(true);
             auto* page = new SovelProfileScreen(&window);
-            page->setGeometry(0, 0, 1440, 900);
-            window.resize(1440, 900);
-            window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(showFull(window, page));
             ASSERT_TRUE(waitUntil([page] {
                 return page->usernameSettings() && page->usernameSettings()->profile()
                     && page->saveButton()->isVisibleTo(page);
@@ -63,12 +42,8 @@ TEST_F(DemoProfileTest, ProfileAndLimitCardInBothThemes)
         }
         {
             QWidget window;
-            window.setAutoFillBackground(true);
             auto* screen = new SettingsScreen(&window);
-            screen->setGeometry(0, 0, 1440, 900);
-            window.resize(1440, 900);
-            window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(showFull(window, screen));
             ASSERT_TRUE(waitUntil([screen] {
                 auto* card = screen->content()->findChild<LimitsCard*>();
                 return card && card->usage() && card->analytics();
@@ -88,10 +63,6 @@ TEST_F(DemoProfileTest, ProfileAndLimitCardInBothThemes)
             window.grab().toImage().save(shotPath("limits", theme));
         }
     }
-    applyTheme(buildTheme(AppTokens::light));
-    AppPrefs::instance().resetForTesting();
-    AppAppearance::instance().setStore(nullptr);
-    setTextLanguage(before);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
+#include "app/features/chat/demo_chat.h"
 #include "support/demo_signed_in.h"
 
 #include <QtTest/QTest>
@@ -43,13 +44,8 @@ protected:
 TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
 {
     QWidget window;
-    window.resize(1440, 900);
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
-    column->addWidget(chat);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* chat = mountWideChat(window);
+    ASSERT_TRUE(chat);
     StyledText* line = chat->view()->modelLineText();
     const QString expected = t()->chatLimitBoth("Smart", "63", "19");
     ASSERT_TRUE(waitUntil([&] { return line->text() == expected; })) << line->text().toStdString();

@@ -15,6 +15,7 @@
 #include "ui/overlays.h"
 #include "ui/tokens.h"
 
+#include "app/features/chat/demo_chat.h"
 #include "support/demo_signed_in.h"
 
 #include <QtTest/QTest>
@@ -25,21 +26,8 @@ using namespace testsupport;
 
 namespace {
 
-class DemoChatCardsTest : public DemoSignedInTest {
+class DemoChatCardsTest : public DemoChatTest {
 protected:
-    void SetUp() override
-    {
-        AppPrefs::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("en"));
-        DemoSignedInTest::SetUp();
-    }
-    void TearDown() override
-    {
-        applyTheme(buildTheme(AppTokens::light));
-        AppPrefs::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("ru"));
-        DemoSignedInTest::TearDown();
-    }
     void shoot(QWidget& window, const QString& name)
     {
         const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR");
@@ -58,13 +46,8 @@ protected:
 TEST_F(DemoChatCardsTest, SettingsInEveryChatDraftsOnlyInTheMainOne)
 {
     QWidget window;
-    window.resize(1440, 900);
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
-    column->addWidget(chat);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* chat = mountWideChat(window);
+    ASSERT_TRUE(chat);
 
     auto* pending = chat->findChild<PendingSettings*>();
     auto* slot = chat->findChild<MainChatDrafts*>();

@@ -11,6 +11,7 @@
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
+#include "app/features/chat/demo_chat.h"
 #include "support/demo_signed_in.h"
 
 #include <QtCore/QJsonArray>
@@ -21,22 +22,8 @@ using namespace testsupport;
 
 namespace {
 
-class DemoPlanReceiptTest : public DemoSignedInTest {
+class DemoPlanReceiptTest : public DemoChatTest {
 protected:
-    void SetUp() override
-    {
-        AppPrefs::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("en"));
-        DemoSignedInTest::SetUp();
-    }
-    void TearDown() override
-    {
-        applyTheme(buildTheme(AppTokens::light));
-        AppPrefs::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("ru"));
-        DemoSignedInTest::TearDown();
-    }
-
     // The gym's start in today's demo plan.
     QString gymStart()
     {
@@ -53,13 +40,8 @@ TEST_F(DemoPlanReceiptTest, MovingTheGymShowsAReceiptAndUndoPutsItBack)
     const QString usual = gymStart();
     ASSERT_FALSE(usual.isEmpty());
     QWidget window;
-    window.resize(1440, 900);
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
-    column->addWidget(chat);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* chat = mountWideChat(window);
+    ASSERT_TRUE(chat);
     ASSERT_TRUE(waitUntil([&] { return !chat->view()->loadingView()->isVisible(); }));
 
     chat->prefill("Could you move the gym later today?");
