@@ -488,9 +488,11 @@ TEST_F(ChatHistoryTest, AStateDestroyedMidReadIsLeftAlone)
     s.load();
     ASSERT_TRUE(waitUntil([&] { return server.held() == 1; }));
     state.reset();
-    server.release(Reply::json(page(QJsonArray { msg("user", "late", "1") }, QJsonObject { { "pending", true } })));
+    ASSERT_TRUE(server.release(
+        Reply::json(page(QJsonArray { msg("user", "late", "1") }, QJsonObject { { "pending", true } }))));
     waitUntil([] { return false; }, 100);
-    SUCCEED();
+    // The late page reached a state that is gone: survival is the point, and no later read was started by it.
+    EXPECT_EQ(server.requests("/api/history").size(), 1);
 }
 
 } // namespace
