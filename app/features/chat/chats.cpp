@@ -13,6 +13,7 @@
 #include "ui/layout.h"
 #include "ui/markdown.h"
 #include "ui/overlays.h"
+#include "ui/overlays_extra.h"
 #include "ui/page_navigator.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -209,6 +210,8 @@ ChatsScreen::ChatsScreen(Args args, QWidget* parent)
         }
         m_new->setIcon(QIcon(glyph));
         connect(m_new, &QPushButton::clicked, this, [this] { newChat(); });
+        // A notice about a chat (archived, renamed) stands above the button rather than over it.
+        keepClearOfToasts(m_new);
     }
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("chatsList"));
