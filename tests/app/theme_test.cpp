@@ -65,6 +65,15 @@ struct ThemeScope {
     }
 };
 
+// Shown and active, so keyboard focus and Tab behave as for a user.
+void showActive(QWidget& window)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
 TEST(Tokens, ViewWithoutRecordGetsDarkSetAndNearestScopeWins)
 {
     ThemeScope scope;
@@ -488,10 +497,7 @@ TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
     column->addWidget(filled);
     column->addWidget(text);
     window.resize(320, 240);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
     field->setFocus();
     QCoreApplication::processEvents();
 
@@ -542,10 +548,7 @@ TEST(Theme, TheRingGoesAllRoundAButtonThatFillsItsParent)
     column->addWidget(field);
     column->addWidget(holder);
     window.resize(320, 200);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
@@ -568,10 +571,7 @@ TEST(Theme, EnterPressesTheFocusedStockButton)
     column->addWidget(field);
     column->addWidget(push);
     column->addWidget(tool);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(showActive(window));
     int pushes = 0;
     int tools = 0;
     QObject::connect(push, &QPushButton::clicked, [&] { ++pushes; });

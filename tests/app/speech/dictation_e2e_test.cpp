@@ -77,15 +77,7 @@ protected:
             ChatTestBase::TearDown();
     }
 
-    AppSheet* openSheet() const
-    {
-        AppSheet* found = nullptr;
-        waitUntil([&] {
-            found = window->findChild<AppSheet*>(QStringLiteral("dictationSheet"));
-            return found && !found->isFinished();
-        });
-        return found;
-    }
+    AppSheet* openSheet() const { return openDictationSheet(window.get()); }
 
     ChatScreenState* voice() const { return screen->state(); }
     QPlainTextEdit* composer() const { return screen->composer(); }

@@ -24,20 +24,13 @@ using namespace testsupport;
 
 namespace {
 
-class DemoChatActionsTest : public DemoSignedInTest {
+// The shared demo chat fixture; the persona this test's sheet may change is put back too.
+class DemoChatActionsTest : public DemoChatTest {
 protected:
-    void SetUp() override
-    {
-        AppPrefs::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("en"));
-        DemoSignedInTest::SetUp();
-    }
     void TearDown() override
     {
-        AppPrefs::instance().resetForTesting();
         Persona::instance().resetForTesting();
-        setTextLanguage(QStringLiteral("en"));
-        DemoSignedInTest::TearDown();
+        DemoChatTest::TearDown();
     }
 };
 

@@ -147,15 +147,7 @@ protected:
             texts << shown->textView()->text();
         return texts;
     }
-    AppSheet* openSheet() const
-    {
-        AppSheet* found = nullptr;
-        waitUntil([&] {
-            found = window->findChild<AppSheet*>(QStringLiteral("dictationSheet"));
-            return found && !found->isFinished();
-        });
-        return found;
-    }
+    AppSheet* openSheet() const { return openDictationSheet(window.get()); }
 
     std::shared_ptr<MemoryStore> store;
     std::shared_ptr<ScriptedEngine> engine;

@@ -9,6 +9,7 @@
 #include "outbox.h"
 #include "prefs.h"
 #include "sovel_session.h"
+#include "ui/overlays.h"
 
 #include "support/signed_in.h"
 
@@ -187,6 +188,17 @@ protected:
         waitUntil([] { return false; }, 20); // lets detached work see the state gone
         ChatScreenState::setTiming({});
         SignedInTest::TearDown();
+    }
+
+    // The dictation sheet open over `window`, waited for; null when none opens.
+    static AppSheet* openDictationSheet(const QWidget* window)
+    {
+        AppSheet* found = nullptr;
+        waitUntil([&] {
+            found = window->findChild<AppSheet*>(QStringLiteral("dictationSheet"));
+            return found && !found->isFinished();
+        });
+        return found;
     }
 
     ChatScreenState& makeState(ChatHooks hooks = {})
