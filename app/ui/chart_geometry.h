@@ -27,6 +27,7 @@ struct ChartAxes {
 struct BarSegment {
     double value = 0;
     ColorRef color;
+    bool operator==(const BarSegment&) const = default;
 };
 
 // One group of one rod. Segments stack in order: positive values up from zero, negative ones down.
@@ -38,6 +39,7 @@ struct BarGroup {
     double plainFrom = 0;
     double plainTo = 0;
     qreal opacity = 1;
+    bool operator==(const BarGroup&) const = default;
 };
 
 struct BarData {

@@ -14,6 +14,24 @@ namespace {
 
 constexpr auto kFrame = 16ms;
 
+// The numbers that place what a chart draws; the label callbacks only name them.
+bool sameAxes(const ChartAxes& a, const ChartAxes& b)
+{
+    return a.min == b.min && a.max == b.max && a.gridInterval == b.gridInterval && a.leftInterval == b.leftInterval
+        && a.bottomInterval == b.bottomInterval;
+}
+
+bool sameShape(const BarData& a, const BarData& b)
+{
+    return a.groups == b.groups && a.rodWidth == b.rodWidth && a.radius == b.radius && sameAxes(a.axes, b.axes);
+}
+
+bool sameShape(const LineData& a, const LineData& b)
+{
+    return a.values == b.values && a.color == b.color && a.area == b.area && a.lineWidth == b.lineWidth
+        && a.dotRadius == b.dotRadius && sameAxes(a.axes, b.axes);
+}
+
 double lerp(double a, double b, double t)
 {
     return a + (b - a) * t;
@@ -245,10 +263,16 @@ BarChart::BarChart(QWidget* parent)
 
 void BarChart::setData(BarData data)
 {
+    // The first bars, or the same bars again (a rebuild from the same figures), only repaint: a change
+    // that moves nothing would still draw a frame every tick for the whole animation.
+    const bool still = !m_hasData || (progress() >= 1 && sameShape(m_to, data));
     m_from = m_hasData ? shown() : data;
     m_to = std::move(data);
     m_hasData = true;
-    startChange();
+    if (still)
+        update();
+    else
+        startChange();
 }
 
 BarData BarChart::shown() const
@@ -342,10 +366,14 @@ LineChart::LineChart(QWidget* parent)
 
 void LineChart::setData(LineData data)
 {
+    const bool still = !m_hasData || (progress() >= 1 && sameShape(m_to, data));
     m_from = m_hasData ? shown() : data;
     m_to = std::move(data);
     m_hasData = true;
-    startChange();
+    if (still)
+        update();
+    else
+        startChange();
 }
 
 LineData LineChart::shown() const

@@ -113,6 +113,13 @@ void ToggleSwitch::setOn(bool on)
     if (on == m_on)
         return;
     m_on = on;
+    // A switch built or filled before it shows stands in place: the slide is for changes one sees.
+    if (!isVisible()) {
+        m_anim->stop();
+        m_position = on ? 1.0 : 0.0;
+        update();
+        return;
+    }
     runTo(m_anim, m_position, on ? 1.0 : 0.0, AppMotion::duration(this, 200ms));
 }
 

@@ -258,6 +258,7 @@ public:
     {
     }
     bool isSet() const { return m_kind != Kind::none; }
+    bool operator==(const ColorRef&) const = default;
     // The colour in the given context; an unset reference gives `fallback`.
     QColor resolve(const QWidget* context, QColor AppTokens::*fallback = &AppTokens::ink) const;
     QColor resolve(const AppTokens& set, QColor AppTokens::*fallback = &AppTokens::ink) const;

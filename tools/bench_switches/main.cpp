@@ -63,6 +63,9 @@ public:
         m_lastActivity = at;
     }
 
+    // Prints each frame and what painted in it (DORVO_BENCH_TRACE names the tabs to trace).
+    void trace(bool on) { m_trace = on; }
+
     double first() const { return m_first; }
     double last() const { return m_last; }
     double lastActivity() const { return m_lastActivity; }
@@ -75,6 +78,13 @@ public:
         if (!painted || (painted != m_scope && !m_scope->isAncestorOf(painted)))
             return false;
         m_lastActivity = nowMs();
+        if (m_trace) {
+            // Parents paint before their children: the last few are what changed.
+            m_painted << QString::fromLatin1(painted->metaObject()->className()) + QLatin1Char('#')
+                    + painted->objectName();
+            if (m_painted.size() > 4)
+                m_painted.removeFirst();
+        }
         if (!m_pending) {
             m_pending = true;
             QMetaObject::invokeMethod(
@@ -86,6 +96,10 @@ public:
                         m_first = at;
                     m_last = at;
                     m_lastActivity = nowMs();
+                    if (m_trace) {
+                        std::fprintf(stderr, "  frame %7.1f ms: %s\n", at, qPrintable(m_painted.join(u' ')));
+                        m_painted.clear();
+                    }
                 },
                 Qt::QueuedConnection);
         }
@@ -99,6 +113,8 @@ private:
     double m_last = -1;
     double m_lastActivity = 0;
     bool m_pending = false;
+    bool m_trace = false;
+    QStringList m_painted;
 };
 
 // The event loop for a few ms; a test's wait would sleep between its rounds and delay the frames.
@@ -186,8 +202,14 @@ void clickTab(QWidget* window, int tab, FrameWatch& watch, Times* into)
     }
     const double at = nowMs();
     watch.start(area, at);
+    const bool tracing
+        = into && qEnvironmentVariable("DORVO_BENCH_TRACE").split(u',').contains(QLatin1String(tabTable()[tab].name));
+    watch.trace(tracing);
+    if (tracing)
+        std::fprintf(stderr, "%s:\n", tabTable()[tab].name);
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     settle(watch);
+    watch.trace(false);
     if (into) {
         into->first.push_back(watch.first());
         into->data.push_back(watch.last());

@@ -288,6 +288,39 @@ TEST(ChartView, AnimatesLinearlyUnlessMotionIsReduced)
     }
 }
 
+// A rebuild that hands a chart the figures it already shows starts no animation (no frame per tick);
+// a change half way through still finishes from where it stands.
+TEST(ChartView, TheSameDataAgainStartsNoAnimation)
+{
+    std::chrono::milliseconds now { 1000 };
+    BarChart chart;
+    chart.resize(400, 234);
+    chart.setClock([&] { return now; });
+    chart.setAnimation(150ms);
+    chart.setData(bars(3, 4));
+    chart.setData(bars(3, 4));
+    EXPECT_EQ(chart.progress(), 1);
+    chart.setData(bars(3, 8));
+    now += 75ms;
+    chart.setData(bars(3, 8));
+    EXPECT_LT(chart.progress(), 1) << "the same target while moving restarts from where it stands";
+    EXPECT_DOUBLE_EQ(chart.model().rod(1).top(), chart.model().y(6));
+
+    LineChart line;
+    line.resize(400, 234);
+    line.setClock([&] { return now; });
+    line.setAnimation(150ms);
+    LineData d;
+    d.values = { 2, 2 };
+    d.axes = axes(0, 10);
+    line.setData(d);
+    line.setData(d);
+    EXPECT_EQ(line.progress(), 1);
+    d.axes.max = 20;
+    line.setData(d);
+    EXPECT_LT(line.progress(), 1) << "a new scale moves the line";
+}
+
 TEST(ChartView, TooltipSelectionAndKeys)
 {
     QWidget window;
