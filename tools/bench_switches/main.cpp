@@ -3,7 +3,7 @@
 // sidebar destination and both themes, round after round. For each tab it prints the median ms from
 // the click to the page area's first frame and to its last frame before it settles (its data
 // painted); for each theme the first frame and the end of the fade; and the resident memory after
-// each round, which also opens and closes the destination search and the appearance sheet. The first
+// each round, which also opens and closes the app's main overlays once (kOverlays). The first
 // round only reads the demo's data once and is not counted.
 // Usage: bench-switches WIDTHxHEIGHT ROUNDS, with DORVO_ORIGIN, DORVO_CA_FILE, DORVO_BENCH_EMAIL and
 // DORVO_BENCH_PASSWORD set (scripts/bench-switches does all of it).
@@ -20,6 +20,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -236,22 +237,70 @@ void switchTheme(QWidget* window, ThemeMode mode, FrameWatch& watch, Times* into
     }
 }
 
-// Clicks what opens an overlay, waits for it, then closes it with Escape as a person would.
-void openAndClose(QWidget* window, const QString& trigger, const QString& overlay)
+// The overlays each round opens once, on the tab that shows their trigger: the destination search,
+// the task editor, the model sheet, the focus start sheet, a medicine day, and the settings page's
+// appearance, time and time-zone sheets. A trigger a run doesn't show (a switched-off feature) is
+// skipped and named once.
+struct OverlayTrigger {
+    int tab;
+    const char* trigger;
+    bool byKey; // taken from the keyboard: a click could land on something that changes data
+};
+constexpr OverlayTrigger kOverlays[] = {
+    { Tabs::today, "sidebarSearch", false },
+    { Tabs::today, "addTask", false },
+    { Tabs::chat, "modelLineButton", false },
+    { Tabs::time, "focusStart", false },
+    { Tabs::health, "compartment0", true },
+    { Tabs::settings, "appearanceRow", false },
+    { Tabs::settings, "timeRow", false },
+    { Tabs::settings, "zoneRow", false },
+};
+
+QList<QWidget*> openOverlays(const QWidget* window)
 {
-    QWidget* opener = findNamed(window, trigger);
+    QList<QWidget*> open;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->inherits("ModalOverlay") && w->isVisible())
+            open << w;
+    return open;
+}
+
+// Opens an overlay as a person would, waits for it, then closes it with Escape.
+void openAndClose(QWidget* window, const OverlayTrigger& what)
+{
+    static QSet<QString> missing;
+    const QString name = QString::fromLatin1(what.trigger);
+    QWidget* opener = findNamed(window, name);
     if (!opener || !opener->isVisible()) {
-        std::fprintf(stderr, "bench-switches: no %s to click\n", qPrintable(trigger));
+        if (!missing.contains(name))
+            std::fprintf(stderr, "bench-switches: no %s shown; its overlay is left out\n", what.trigger);
+        missing << name;
+        return;
+    }
+    if (what.byKey) {
+        opener->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(opener, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
+    }
+    const double began = nowMs();
+    while (openOverlays(window).isEmpty() && nowMs() - began < kGiveUpMs)
+        spin(10);
+    const QList<QWidget*> shown = openOverlays(window);
+    if (shown.isEmpty()) {
+        std::fprintf(stderr, "bench-switches: %s opened nothing\n", what.trigger);
         std::exit(1);
     }
-    QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
-    QWidget* shown = waitFor(window, overlay);
     spin(300);
-    QTest::keyClick(shown, Qt::Key_Escape);
-    const double began = nowMs();
-    for (QWidget* w = findNamed(window, overlay); w && w->isVisible() && nowMs() - began < kGiveUpMs;
-         w = findNamed(window, overlay))
+    QWidget* top = shown.last();
+    QTest::keyClick(top->focusWidget() ? top->focusWidget() : top, Qt::Key_Escape);
+    while (!openOverlays(window).isEmpty() && nowMs() - began < 2 * kGiveUpMs)
         spin(10);
+    if (!openOverlays(window).isEmpty()) {
+        std::fprintf(stderr, "bench-switches: Escape left the overlay of %s open\n", what.trigger);
+        std::exit(1);
+    }
     spin(300);
 }
 
@@ -259,11 +308,9 @@ void round(QWidget* window, FrameWatch& watch, Rounds* into)
 {
     for (const int tab : kOrder) {
         clickTab(window, tab, watch, into ? &into->tabs[tab] : nullptr);
-        // The shell's destination search and the settings page's appearance sheet, once a round.
-        if (tab == Tabs::today)
-            openAndClose(window, QStringLiteral("sidebarSearch"), QStringLiteral("sectionSearch"));
-        if (tab == Tabs::settings)
-            openAndClose(window, QStringLiteral("appearanceRow"), QStringLiteral("appearanceSheet"));
+        for (const OverlayTrigger& overlay : kOverlays)
+            if (overlay.tab == tab)
+                openAndClose(window, overlay);
     }
     // Themes are chosen on the settings page, where this round ends.
     for (const ThemeMode mode : { ThemeMode::dark, ThemeMode::light })
