@@ -211,6 +211,15 @@ void clickTab(QWidget* window, int tab, FrameWatch& watch, Times* into)
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     settle(watch);
     watch.trace(false);
+    // A celebration the page played is thanked away, as a person would, before anything is timed:
+    // left open it would stand over every later frame.
+    if (QWidget* thanks = findNamed(window, QStringLiteral("celebrateThanks")); thanks && thanks->isVisible()) {
+        std::fprintf(stderr, "bench-switches: thanked a celebration away on %s\n", tabTable()[tab].name);
+        QTest::mouseClick(thanks, Qt::LeftButton, {}, thanks->rect().center());
+        for (const double began = nowMs(); findNamed(window, QStringLiteral("celebration")) && nowMs() - began < 2000;)
+            spin(10);
+        spin(300);
+    }
     if (into) {
         into->first.push_back(watch.first());
         into->data.push_back(watch.last());
