@@ -298,8 +298,10 @@ void openAndClose(QWidget* window, const OverlayTrigger& what)
         spin(10);
     const QList<QWidget*> shown = openOverlays(window);
     if (shown.isEmpty()) {
-        std::fprintf(stderr, "bench-switches: %s opened nothing\n", what.trigger);
-        std::exit(1);
+        if (!missing.contains(name))
+            std::fprintf(stderr, "bench-switches: %s opened no overlay; left out\n", what.trigger);
+        missing << name;
+        return;
     }
     spin(300);
     QWidget* top = shown.last();

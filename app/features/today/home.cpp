@@ -377,8 +377,11 @@ void HomeScreen::resizeEvent(QResizeEvent* event)
 
 void HomeScreen::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        m_statusBuiltFrom.reset();
+        m_weekBuiltFrom.reset();
         render();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -440,7 +443,10 @@ void HomeScreen::render()
         m_after->hide();
         return;
     }
-    updateStatus();
+    if (m_statusBuiltFrom && m_statusBuiltFrom->first == *m_home && m_statusBuiltFrom->second == m_morningKey)
+        m_morning->setArgs(morningArgs()); // only its own inputs (the lists, the time of the data) moved
+    else
+        updateStatus();
     m_afterLayout->addWidget(overview());
     if (m_nudge)
         m_afterLayout->addWidget(m_nudge);
@@ -459,6 +465,9 @@ void HomeScreen::render()
 
 void HomeScreen::updateWeek()
 {
+    if (m_weekBuiltFrom == m_week)
+        return;
+    m_weekBuiltFrom = m_week;
     auto* column = static_cast<QVBoxLayout*>(m_weekSlot->layout());
     const auto drop = [column](auto*& card) {
         if (!card)
@@ -542,6 +551,7 @@ void HomeScreen::updateStatus()
                                      : std::function<void()>() });
     status.weekRow->setObjectName(QStringLiteral("weekRow"));
     m_status->setArgs(std::move(status));
+    m_statusBuiltFrom = std::pair { home, m_morningKey };
 }
 
 MorningTaskStep::Args HomeScreen::morningArgs()

@@ -130,6 +130,10 @@ private:
     std::exception_ptr m_error;
     TileData m_tiles;
     std::optional<QString> m_morningKey;
+    // What the day status and the week cards were last built from: a build from the same data (the
+    // insights and tiles steps of a load) leaves them, and their open lists and editors, as they are.
+    std::optional<std::pair<QJsonObject, std::optional<QString>>> m_statusBuiltFrom;
+    std::optional<QJsonObject> m_weekBuiltFrom;
     bool m_overviewOpen = false;
     // Where the overview's chevron stood at the last build.
     bool m_chevronOpen = false;

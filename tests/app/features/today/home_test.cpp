@@ -112,6 +112,36 @@ TEST_F(HomeScreenTest, FailedSecondaryReadIsAbsentNotAnError)
     EXPECT_FALSE(home->error());
 }
 
+// The insights and tiles steps, and a reload that brings the same day, leave the day status standing
+// (an open list in it stays); a changed day or a language change builds it again.
+TEST_F(HomeScreenTest, TheSameDayAgainLeavesTheStatusStanding)
+{
+    server.on("GET", "/api/home")
+        .reply(Reply::json(homeWith("x")))
+        .reply(Reply::json(homeWith("x")))
+        .reply(Reply::json(homeWith("changed")));
+    HomeScreen* home = screen();
+    ASSERT_TRUE(tilesLoaded(home));
+    QPointer<QWidget> row = home->findChild<QWidget*>(QStringLiteral("eveningRow"));
+    ASSERT_TRUE(row);
+
+    await(home->load());
+    ASSERT_TRUE(tilesLoaded(home));
+    settle();
+    EXPECT_TRUE(row) << "the same day again keeps the status's rows";
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(home, &change);
+    settle();
+    EXPECT_FALSE(row) << "a language change builds the rows again";
+
+    row = home->findChild<QWidget*>(QStringLiteral("eveningRow"));
+    await(home->load());
+    settle();
+    EXPECT_EQ(home->brief().value("phrase"), "changed");
+    EXPECT_FALSE(row) << "a changed day builds them again";
+}
+
 TEST_F(HomeScreenTest, KeepsOpenInsightsNewestFirst)
 {
     server.on("GET", "/api/home").reply(Reply::json(homeWith("x")));
