@@ -254,15 +254,29 @@ TEST(ChartGeometry, Lines)
         EXPECT_DOUBLE_EQ(flat.point(i).y(), flat.y(1)) << i;
 }
 
+// A chart on a test clock that animates its data changes over 150 ms.
+template <typename Chart> void onClock(Chart& chart, std::chrono::milliseconds& now)
+{
+    chart.resize(400, 234);
+    chart.setClock([&now] { return now; });
+    chart.setAnimation(150ms);
+}
+
+LineData flatLine()
+{
+    LineData d;
+    d.values = { 2, 2 };
+    d.axes = axes(0, 10);
+    return d;
+}
+
 TEST(ChartView, AnimatesLinearlyUnlessMotionIsReduced)
 {
     for (bool reduced : { false, true }) {
         MotionScope motion(reduced);
         std::chrono::milliseconds now { 1000 };
         BarChart chart;
-        chart.resize(400, 234);
-        chart.setClock([&] { return now; });
-        chart.setAnimation(150ms);
+        onClock(chart, now);
         chart.setData(bars(3, 4));
         EXPECT_DOUBLE_EQ(chart.model().rod(1).top(), chart.model().y(4)) << "first data is instant";
         chart.setData(bars(3, 8));
@@ -274,12 +288,8 @@ TEST(ChartView, AnimatesLinearlyUnlessMotionIsReduced)
         EXPECT_EQ(chart.progress(), 1);
 
         LineChart line;
-        line.resize(400, 234);
-        line.setClock([&] { return now; });
-        line.setAnimation(150ms);
-        LineData d;
-        d.values = { 2, 2 };
-        d.axes = axes(0, 10);
+        onClock(line, now);
+        LineData d = flatLine();
         line.setData(d);
         d.values = { 4, 6 };
         line.setData(d);
@@ -294,9 +304,7 @@ TEST(ChartView, TheSameDataAgainStartsNoAnimation)
 {
     std::chrono::milliseconds now { 1000 };
     BarChart chart;
-    chart.resize(400, 234);
-    chart.setClock([&] { return now; });
-    chart.setAnimation(150ms);
+    onClock(chart, now);
     chart.setData(bars(3, 4));
     chart.setData(bars(3, 4));
     EXPECT_EQ(chart.progress(), 1);
@@ -307,12 +315,8 @@ TEST(ChartView, TheSameDataAgainStartsNoAnimation)
     EXPECT_DOUBLE_EQ(chart.model().rod(1).top(), chart.model().y(6));
 
     LineChart line;
-    line.resize(400, 234);
-    line.setClock([&] { return now; });
-    line.setAnimation(150ms);
-    LineData d;
-    d.values = { 2, 2 };
-    d.axes = axes(0, 10);
+    onClock(line, now);
+    LineData d = flatLine();
     line.setData(d);
     line.setData(d);
     EXPECT_EQ(line.progress(), 1);
