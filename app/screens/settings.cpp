@@ -287,6 +287,10 @@ QCoro::Task<void> SettingsScreen::save(QString key, QJsonValue value)
 
 QCoro::Task<void> SettingsScreen::loadGroups()
 {
+    // The page's own load and the switch's save can both ask while the first read is on its way.
+    if (m_groupsLoading)
+        co_return;
+    m_groupsLoading = true;
     QPointer<SettingsScreen> self(this);
     m_groupsError = nullptr;
     rebuild();
@@ -303,6 +307,7 @@ QCoro::Task<void> SettingsScreen::loadGroups()
             co_return;
         self->m_groupsError = std::current_exception();
     }
+    self->m_groupsLoading = false;
     self->rebuild();
 }
 

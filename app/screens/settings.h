@@ -94,6 +94,7 @@ private:
     bool m_watcher = false;
     bool m_modelReady = false;
     std::optional<QList<QJsonObject>> m_groups;
+    bool m_groupsLoading = false;
     std::exception_ptr m_groupsError;
     // Kept across rebuilds while both model settings stay as they were.
     QPointer<LimitsCard> m_limits;
