@@ -504,9 +504,18 @@ void HomeScreen::updateWeek()
     m_weekSlot->setVisible(m_decision || m_plan);
 }
 
+void HomeScreen::reloadAfterChange()
+{
+    // A part changed something: it is drawn again from the reply even when the day came back the same.
+    m_statusBuiltFrom.reset();
+    detach(load());
+}
+
 void HomeScreen::_weekChanged(const QJsonObject& week)
 {
     m_week = week;
+    // A card's own answer: it draws again even when the week came back the same.
+    m_weekBuiltFrom.reset();
     if (m_home)
         updateWeek();
 }
@@ -531,7 +540,7 @@ void HomeScreen::updateStatus()
         status.headline = str(asMap(home.value(u"dashboard")).value(u"headline"));
     status.totalMinutes = integerOf(asMap(home.value(u"screentime")).value(u"total_minutes"));
     status.morningKey = m_morningKey;
-    status.onReload = guarded(this, [this] { detach(load()); });
+    status.onReload = guarded(this, [this] { reloadAfterChange(); });
     if (routes().planCalendar)
         status.onCalendar = [this] { routes().planCalendar(this); };
     status.planEditButton = routes().planEditButton;
@@ -561,7 +570,7 @@ MorningTaskStep::Args HomeScreen::morningArgs()
         .cached = m_fromCache,
         .activeTab = m_args.activeTab,
         .lists = m_tiles.lists,
-        .onReload = guarded(this, [this] { detach(load()); }),
+        .onReload = guarded(this, [this] { reloadAfterChange(); }),
         .onChosen = guarded(this, [this](std::optional<QString> key) {
             // Only a different task changes what the day status lists.
             if (key == m_morningKey)

@@ -98,6 +98,7 @@ private:
     void updateStatus();
     MorningTaskStep::Args morningArgs();
     void updateWeek();
+    void reloadAfterChange();
     void _weekChanged(const QJsonObject& week);
     QWidget* overview();
     QWidget* healthSection();
