@@ -61,22 +61,23 @@ void SlicedColumn::findScrollArea()
         found = qobject_cast<QScrollArea*>(w);
     if (found == m_scroll)
         return;
-    if (m_scroll) {
+    if (m_scroll)
         m_scroll->verticalScrollBar()->disconnect(this);
-        m_scroll->viewport()->removeEventFilter(this);
-    }
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
     m_scroll = found;
+    m_viewport = found ? found->viewport() : nullptr;
     if (m_scroll) {
         // Scrolling towards the end, or a taller view, asks for more rows.
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &SlicedColumn::schedule);
         connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SlicedColumn::schedule);
-        m_scroll->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 }
 
 bool SlicedColumn::eventFilter(QObject* watched, QEvent* e)
 {
-    if (m_scroll && watched == m_scroll->viewport() && e->type() == QEvent::Resize)
+    if (watched && watched == m_viewport && e->type() == QEvent::Resize)
         schedule();
     return QWidget::eventFilter(watched, e);
 }
@@ -89,9 +90,9 @@ void SlicedColumn::schedule()
 
 bool SlicedColumn::farEnoughAhead() const
 {
-    if (!m_scroll || m_built == 0)
+    if (!m_viewport || m_built == 0)
         return false;
-    const QWidget* view = m_scroll->viewport();
+    const QWidget* view = m_viewport;
     // Where the built rows end, in the view's coordinates: the layout has not placed the newest rows
     // yet, so the column's own size hint says how tall they make it.
     const int end = mapTo(view, QPoint(0, 0)).y() + qMax(height(), sizeHint().height());

@@ -4,6 +4,7 @@
 // built part reaches less than a few screens below what the surrounding scroll area shows, so a list of
 // thousands costs what was scrolled through. The screen may be left at any time: the column and its
 // pending slices go with it.
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -54,5 +55,7 @@ private:
     MakeRow m_make;
     QVBoxLayout* m_column;
     QTimer* m_next;
-    QScrollArea* m_scroll = nullptr;
+    QPointer<QScrollArea> m_scroll;
+    // Compared by address only: its events still arrive while the scroll area is being destroyed.
+    QPointer<QWidget> m_viewport;
 };
