@@ -230,6 +230,10 @@ void ConversationList::relayout()
 bool ConversationList::layoutPass()
 {
     QWidget* vp = viewport();
+    // The view can be left with its updates off while the list has them back (a stacked layout
+    // switching the page around it turns them off for a moment): rows made then would never paint.
+    if (updatesEnabled() && !vp->updatesEnabled())
+        vp->setUpdatesEnabled(true);
     const int width = vp->width();
     const int height = vp->height();
     if (width != m_cacheWidth) {

@@ -473,6 +473,21 @@ TEST_F(View, LongChatBuildsOnlyWhatIsOnScreen)
     EXPECT_EQ(view->list()->rowWidget(2999), nullptr);
 }
 
+// In the running app the stack of pages left the list's view with its updates off (Qt's own flag,
+// set while a stack switches pages) after the list had them back: every row built then was blank.
+// The rows paint whenever the list itself may.
+TEST_F(View, RowsBuiltWhileTheViewsUpdatesAreOffStillPaint)
+{
+    view->list()->viewport()->setAttribute(Qt::WA_UpdatesDisabled);
+    model.rows = conversation(6);
+    update();
+    ASSERT_GT(view->list()->builtCount(), 1);
+    EXPECT_TRUE(view->list()->viewport()->updatesEnabled());
+    for (int i = 0; i < 6; ++i)
+        if (QWidget* row = view->list()->rowWidget(i))
+            EXPECT_TRUE(row->updatesEnabled()) << i;
+}
+
 } // namespace
 
 namespace {
