@@ -74,6 +74,23 @@ void showActive(QWidget& window)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
+// The light theme on a window whose column starts with a text field: where the keyboard focus tests
+// begin.
+struct FieldColumn {
+    ThemeScope scope;
+    const AppTokens& set = AppTokens::light;
+    QWidget window;
+    QVBoxLayout* column = new QVBoxLayout(&window);
+    QLineEdit* field = new QLineEdit(&window);
+
+    FieldColumn()
+    {
+        applyTheme(buildTheme(set));
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(field);
+    }
+};
+
 TEST(Tokens, ViewWithoutRecordGetsDarkSetAndNearestScopeWins)
 {
     ThemeScope scope;
@@ -482,18 +499,15 @@ TEST(Theme, AFieldsClearButtonStaysInsideTheField)
 
 TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
 {
-    ThemeScope scope;
-    const AppTokens& set = AppTokens::light;
-    applyTheme(buildTheme(set));
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(24, 24, 24, 24);
+    FieldColumn f;
+    const AppTokens& set = f.set;
+    QWidget& window = f.window;
+    QLineEdit* field = f.field;
+    QVBoxLayout* column = f.column;
     column->setSpacing(24);
-    auto* field = new QLineEdit(&window);
     auto* filled = new QPushButton(QStringLiteral("Sign in"), &window);
     auto* text = new QPushButton(QStringLiteral("Cancel"), &window);
     text->setProperty("variant", QStringLiteral("text"));
-    column->addWidget(field);
     column->addWidget(filled);
     column->addWidget(text);
     window.resize(320, 240);
@@ -533,20 +547,16 @@ TEST(Theme, AStockButtonShowsTheKeyboardFocusButNotAClicksFocus)
 
 TEST(Theme, TheRingGoesAllRoundAButtonThatFillsItsParent)
 {
-    ThemeScope scope;
-    const AppTokens& set = AppTokens::light;
-    applyTheme(buildTheme(set));
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(24, 24, 24, 24);
-    auto* field = new QLineEdit(&window);
+    FieldColumn f;
+    const AppTokens& set = f.set;
+    QWidget& window = f.window;
+    QLineEdit* field = f.field;
     auto* holder = new QWidget(&window); // a card's button row with no margins of its own
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     auto* button = new QPushButton(QStringLiteral("Thanks"), holder);
     row->addWidget(button);
-    column->addWidget(field);
-    column->addWidget(holder);
+    f.column->addWidget(holder);
     window.resize(320, 200);
     ASSERT_NO_FATAL_FAILURE(showActive(window));
     field->setFocus();
@@ -561,16 +571,13 @@ TEST(Theme, TheRingGoesAllRoundAButtonThatFillsItsParent)
 
 TEST(Theme, EnterPressesTheFocusedStockButton)
 {
-    ThemeScope scope;
-    applyTheme(buildTheme(AppTokens::light));
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(&window);
+    FieldColumn f;
+    QWidget& window = f.window;
+    QLineEdit* field = f.field;
     auto* push = new QPushButton(QStringLiteral("Save"), &window);
     auto* tool = new QToolButton(&window); // a page's back arrow
-    column->addWidget(field);
-    column->addWidget(push);
-    column->addWidget(tool);
+    f.column->addWidget(push);
+    f.column->addWidget(tool);
     ASSERT_NO_FATAL_FAILURE(showActive(window));
     int pushes = 0;
     int tools = 0;

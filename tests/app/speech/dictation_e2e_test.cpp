@@ -53,12 +53,7 @@ protected:
         qputenv("DORVO_MODEL_OWNER", kDemoModelOwner);
         AppPrefs::instance().setStore(std::make_shared<MemoryStore>());
         Persona::instance()._publish(QJsonObject { { "persona", QJsonObject { { "lang", "ru" } } } });
-        window = std::make_unique<QWidget>();
-        window->resize(700, 800);
-        auto* column = new QVBoxLayout(window.get());
-        screen = new ChatScreen({ .inShell = false }, window.get());
-        column->addWidget(screen);
-        window->show();
+        screen = showLoneChatScreen(window);
     }
 
     void TearDown() override

@@ -1,5 +1,6 @@
 // The UI kit's components: geometry, states and what a tap does.
 #include "l10n/l10n.h"
+#include "support/keys.h"
 #include "support/temp_dir.h"
 #include "theme.h"
 #include "ui/controls.h"
@@ -574,17 +575,6 @@ TEST(SubPage, PullsToRefreshOnlyWithACallback)
     EXPECT_TRUE(testsupport::waitUntil([&] { return !pullable->isRefreshing(); }));
 }
 
-// The platform's own back key (Alt+Left on a Linux desktop).
-void pressBack(QWidget* in)
-{
-    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back))
-        if (keys.count() == 1) {
-            QTest::keyClick(in, keys[0].key(), keys[0].keyboardModifiers());
-            return;
-        }
-    ADD_FAILURE() << "no back key on this platform";
-}
-
 TEST(SubPage, EscapeAndTheSystemsBackLeaveAPushedPage)
 {
     auto* first = new SubPage({ .title = QStringLiteral("Settings") });
@@ -602,7 +592,7 @@ TEST(SubPage, EscapeAndTheSystemsBackLeaveAPushedPage)
     };
     const Way ways[] = {
         { "escape", [](QWidget* in) { QTest::keyClick(in, Qt::Key_Escape); }, true },
-        { "the system's back", [](QWidget* in) { pressBack(in); }, false },
+        { "the system's back", [](QWidget* in) { testsupport::pressBack(in); }, false },
     };
     for (const Way& way : ways) {
         auto* pushed = new SubPage(

@@ -108,15 +108,7 @@ protected:
         ChatTestBase::TearDown();
     }
 
-    void makeScreen()
-    {
-        window = std::make_unique<QWidget>();
-        window->resize(700, 800);
-        auto* column = new QVBoxLayout(window.get());
-        screen = new ChatScreen({ .inShell = false }, window.get());
-        column->addWidget(screen);
-        window->show();
-    }
+    void makeScreen() { screen = showLoneChatScreen(window); }
 
     void choose(const QString& engineName) { store->values.insert(AppPrefs::kDictationKey, engineName); }
     ChatScreenState* voice() const { return screen->state(); }

@@ -5,6 +5,7 @@
 // the chat's clocks.
 #include "api.h"
 #include "base/app_paths.h"
+#include "features/chat/chat.h"
 #include "features/chat/chat_state.h"
 #include "outbox.h"
 #include "prefs.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QUrlQuery>
+#include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -168,6 +170,18 @@ private:
     FixtureServer& m_server;
     int m_pos = 0;
 };
+
+// A chat screen alone in a new window of its own, shown; the window owns it.
+inline ChatScreen* showLoneChatScreen(std::unique_ptr<QWidget>& window)
+{
+    window = std::make_unique<QWidget>();
+    window->resize(700, 800);
+    auto* column = new QVBoxLayout(window.get());
+    auto* screen = new ChatScreen({ .inShell = false }, window.get());
+    column->addWidget(screen);
+    window->show();
+    return screen;
+}
 
 class ChatTestBase : public SignedInTest {
 protected:

@@ -7,6 +7,7 @@
 #include "features/chat/current_chat.h"
 #include "l10n/l10n.h"
 #include "persona.h"
+#include "support/keys.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
@@ -209,24 +210,13 @@ TEST_F(ChatsTest, PickingAChatSwitchesToItAndRemembersIt)
     EXPECT_EQ(remembered->second, "Weekend in Porto");
 }
 
-// The platform's own back key (Alt+Left on a Linux desktop).
-void pressBack(QWidget* in)
-{
-    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Back))
-        if (keys.count() == 1) {
-            QTest::keyClick(in, keys[0].key(), keys[0].keyboardModifiers());
-            return;
-        }
-    ADD_FAILURE() << "no back key on this platform";
-}
-
 TEST_F(ChatsTest, BackWithoutAPickChangesNothing)
 {
     // The back arrow, Escape and the system's back key all leave the list without a pick.
     const std::pair<const char*, std::function<void(ChatsScreen*)>> ways[] = {
         { "back arrow", [this](ChatsScreen*) { navigator->pop(); } },
         { "escape", [](ChatsScreen* p) { QTest::keyClick(row(p, "main"), Qt::Key_Escape); } },
-        { "the system's back", [](ChatsScreen* p) { pressBack(row(p, "main")); } },
+        { "the system's back", [](ChatsScreen* p) { testsupport::pressBack(row(p, "main")); } },
     };
     for (const auto& [name, leave] : ways) {
         auto opening = screen->openChats();

@@ -77,6 +77,15 @@ QJsonObject view(QJsonArray tasks, QJsonArray plans, QJsonObject extra = {})
     return v;
 }
 
+// The lists read with the inbox holding one other item and "Pay rent" (with `rent` added) second.
+QJsonObject inboxWithRent(QJsonObject rent)
+{
+    rent.insert("text", "Pay rent");
+    rent.insert("item_key", "k-inbox/1");
+    const QJsonArray items { QJsonObject { { "text", "a" }, { "item_key", "x" } }, rent };
+    return { { "lists", QJsonArray { QJsonObject { { "id", "inbox" }, { "items", items } } } } };
+}
+
 class EveningReviewTest : public HomeTestBase {
 protected:
     void SetUp() override
@@ -501,13 +510,7 @@ TEST_F(EveningReviewTest, TheEditorOpensOnATaskOrAPlanRowAndASaveRefreshes)
                 opened << "plan|" + row.value("id").toString();
                 co_return true;
             } });
-    server.on("GET", "/api/lists")
-        .reply(Reply::json(QJsonObject { { "lists",
-            QJsonArray { QJsonObject { { "id", "inbox" },
-                { "items",
-                    QJsonArray { QJsonObject { { "text", "a" }, { "item_key", "x" } },
-                        QJsonObject { { "text", "Pay rent" }, { "item_key", "k-inbox/1" },
-                            { "due", "2026-03-02" } } } } } } } }));
+    server.on("GET", "/api/lists").reply(Reply::json(inboxWithRent({ { "due", "2026-03-02" } })));
     const QJsonObject planRow
         = plan("p8", "Keyed plan", { { "kind", "plan" }, { "plan_edit", QJsonObject { { "day", "x" } } } });
     const QJsonObject shown = view({ task("inbox/1", "Pay rent") }, { planRow });
@@ -540,13 +543,7 @@ TEST_F(EveningReviewTest, EditingATaskThatChangedSaysSoAndRefreshes)
         ++opened;
         co_return true;
     } });
-    server.on("GET", "/api/lists")
-        .reply(Reply::json(QJsonObject { { "lists",
-            QJsonArray { QJsonObject { { "id", "inbox" },
-                { "items",
-                    QJsonArray { QJsonObject { { "text", "a" }, { "item_key", "x" } },
-                        QJsonObject {
-                            { "text", "Pay rent" }, { "item_key", "k-inbox/1" }, { "done", true } } } } } } } }));
+    server.on("GET", "/api/lists").reply(Reply::json(inboxWithRent({ { "done", true } })));
     server.on("GET", "/api/evening").reply(Reply::json(view({ task("inbox/1", "Pay rent") }, {})));
     _EveningSheet* s = sheet(view({ task("inbox/1", "Pay rent") }, {}));
     await(s->_edit(task("inbox/1", "Pay rent")));
