@@ -113,14 +113,14 @@ void ToggleSwitch::setOn(bool on)
     if (on == m_on)
         return;
     m_on = on;
-    // A switch built or filled before it shows stands in place: the slide is for changes one sees.
-    if (!isVisible()) {
+    const auto d = AppMotion::forChange(this, 200ms);
+    if (d.count() <= 0) {
         m_anim->stop();
         m_position = on ? 1.0 : 0.0;
         update();
         return;
     }
-    runTo(m_anim, m_position, on ? 1.0 : 0.0, AppMotion::duration(this, 200ms));
+    runTo(m_anim, m_position, on ? 1.0 : 0.0, d);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)

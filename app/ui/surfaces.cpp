@@ -60,10 +60,9 @@ void GlassCard::setTint(ColorRef tint)
 {
     m_fromBorder = borderColor();
     m_tint = tint;
-    const auto d = AppMotion::duration(this, 200ms);
+    const auto d = AppMotion::forChange(this, 200ms);
     m_anim->stop();
-    // A card not on screen yet (a page being built) shows its tint at once: nothing to fade from.
-    if (d.count() <= 0 || !isVisible()) {
+    if (d.count() <= 0) {
         m_t = 1;
         update();
         return;

@@ -227,6 +227,11 @@ std::chrono::milliseconds AppMotion::duration(const QWidget* context, std::chron
     return reduced(context) ? std::chrono::milliseconds(0) : d;
 }
 
+std::chrono::milliseconds AppMotion::forChange(const QWidget* widget, std::chrono::milliseconds d)
+{
+    return widget->isVisible() ? duration(widget, d) : std::chrono::milliseconds(0);
+}
+
 bool AppMotion::reduced(const QWidget*)
 {
     if (g_reducedOverride)

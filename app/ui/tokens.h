@@ -278,6 +278,9 @@ class AppMotion {
 public:
     // Zero when the desktop asks to reduce motion, else `d` unchanged.
     static std::chrono::milliseconds duration(const QWidget* context, std::chrono::milliseconds d);
+    // The same for a change of state a widget shows: zero too while the widget is not on screen (a
+    // page being built), where there is nothing yet to move from.
+    static std::chrono::milliseconds forChange(const QWidget* widget, std::chrono::milliseconds d);
     static bool reduced(const QWidget* context = nullptr);
     // Tests (and a user switch, should one come) can force the setting; nullopt follows the desktop.
     static void setReducedOverride(std::optional<bool> reduced);

@@ -291,6 +291,21 @@ TEST(GlassCard, TintFadesOnlyOnScreen)
     delete built;
 }
 
+// A change made while a widget is off screen has nothing to move from; one on screen moves unless
+// motion is reduced.
+TEST(AppMotion, AChangeMovesOnlyOnScreen)
+{
+    using namespace std::chrono_literals;
+    QWidget hidden;
+    auto* shown = new QWidget;
+    Stage stage(shown);
+    for (const bool reduced : { false, true }) {
+        MotionScope motion(reduced);
+        EXPECT_EQ(AppMotion::forChange(&hidden, 200ms), 0ms) << reduced;
+        EXPECT_EQ(AppMotion::forChange(shown, 200ms), reduced ? 0ms : 200ms) << reduced;
+    }
+}
+
 TEST(Panel, TintedOrPlain)
 {
     Panel plain({});
