@@ -1,5 +1,6 @@
 #include "ui/markdown.h"
 
+#include "base/bidi_controls.h"
 #include "platform/links.h"
 #include "ui/text_selection.h"
 
@@ -59,7 +60,7 @@ constexpr qreal kBodySize = 16;
 constexpr qreal kBodyHeight = 1.625;
 constexpr qreal kHeadingHeight = 1.3;
 constexpr qreal kCodeHeight = 1.45;
-constexpr int kBlockSpacing = 12;
+constexpr int kBlockSpacing = ChatMarkdown::kBlockSpacing;
 constexpr int kListIndent = 20;
 constexpr int kItemSpacing = 4;
 constexpr qreal kCellBorder = 0.8;
@@ -150,7 +151,7 @@ public:
         m_root = std::make_shared<Block>();
         m_root->kind = Kind::document;
         m_stack = { m_root.get() };
-        const QByteArray utf8 = text.toUtf8();
+        const QByteArray utf8 = withoutDirectionControls(text).toUtf8();
         MD_PARSER parser {};
         parser.flags = kParserFlags;
         parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* self) {
@@ -378,7 +379,7 @@ class PlainWriter {
 public:
     QString write(const QString& text)
     {
-        QString source = text;
+        QString source = withoutDirectionControls(text);
         source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const QByteArray utf8 = source.toUtf8();
         MD_PARSER parser {};

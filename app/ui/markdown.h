@@ -47,6 +47,9 @@ public:
     explicit ChatMarkdown(Args args, QWidget* parent = nullptr);
     ~ChatMarkdown() override;
 
+    // The gap between blocks, px.
+    static constexpr int kBlockSpacing = 12;
+
     void setText(const QString& text);
     const QString& text() const { return m_args.text; }
     // Body size and line height (px) in force.

@@ -1,5 +1,6 @@
 #include "ui/rich_text.h"
 
+#include "base/bidi_controls.h"
 #include "platform/links.h"
 
 #include <QtCore/QRegularExpression>
@@ -130,7 +131,7 @@ TextSpan richText(const QString& text, const TextStyle& base, const AppTokens& t
     if (base.color)
         root.style.setForeground(*base.color);
 
-    const QString tidy = tidyLines(text);
+    const QString tidy = tidyLines(withoutDirectionControls(text));
     qsizetype at = 0;
     auto plain = [&root, &tidy](qsizetype from, qsizetype to) {
         if (to > from)

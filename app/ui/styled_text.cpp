@@ -1,5 +1,7 @@
 #include "ui/styled_text.h"
 
+#include "base/bidi_controls.h"
+
 #include <QtCore/QHash>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
@@ -68,11 +70,6 @@ void remember(QHash<int, int>& linesAt, int width, int lines)
     linesAt.insert(width, lines);
 }
 
-bool isDirectionControl(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 } // namespace
 
 QString shownLine(const QString& text, qsizetype limit)
@@ -80,13 +77,7 @@ QString shownLine(const QString& text, qsizetype limit)
     qsizetype end = qMin(text.size(), limit);
     if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
         --end;
-    QString out;
-    out.reserve(end + 1);
-    for (qsizetype i = 0; i < end; ++i) {
-        const QChar c = text.at(i);
-        if (!isDirectionControl(c.unicode()))
-            out.append(c);
-    }
+    QString out = withoutDirectionControls(QStringView(text).first(end));
     if (end < text.size())
         out.append(QChar(0x2026));
     return out;

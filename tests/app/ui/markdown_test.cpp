@@ -475,3 +475,50 @@ TEST(ChatMarkdown, FollowsAChangeOfTheTokenSet)
 }
 
 } // namespace
+
+namespace {
+
+// Whether every laid-out line of a document is drawn in the order it is written: each caret position
+// lies at or to the right of the one before.
+bool drawnInWrittenOrder(QTextDocument* document)
+{
+    document->documentLayout(); // lays the blocks out
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        for (int l = 0; l < layout->lineCount(); ++l) {
+            const QTextLine line = layout->lineAt(l);
+            qreal last = -1;
+            for (int i = line.textStart(); i <= line.textStart() + line.textLength(); ++i) {
+                const qreal x = line.cursorToX(i);
+                if (x < last)
+                    return false;
+                last = x;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ChatMarkdown, DirectionControlsNeverTurnALineAround)
+{
+    // With the override kept, "EVIL TON" would read "NOT LIVE".
+    const QString line = QStringLiteral("Pay to \u202EEVIL TON\u202C now.");
+    const QString clean = QStringLiteral("Pay to EVIL TON now.");
+    QTextDocument raw(line);
+    ASSERT_FALSE(drawnInWrittenOrder(&raw)) << "the fixture must show the fault";
+    for (const QString& prefix : { QString(), QStringLiteral("# "), QStringLiteral("- "), QStringLiteral("> ") }) {
+        SCOPED_TRACE(prefix.toStdString());
+        Shown shown(prefix + line + QStringLiteral(" \u2067isolated\u2069 \u202Bembedded\u202C"));
+        EXPECT_TRUE(allText(shown.view).contains(clean)) << allText(shown.view).toStdString();
+        for (DocumentView* t : texts(shown.view))
+            EXPECT_TRUE(drawnInWrittenOrder(t->document())) << t->document()->toPlainText().toStdString();
+    }
+    Shown table(QStringLiteral("| who | what |\n|---|---|\n| ") + line + QStringLiteral(" | x |"));
+    ASSERT_EQ(table.view->tables().size(), 1);
+    EXPECT_EQ(table.view->tables().first()->cellText(1, 0), clean);
+    EXPECT_EQ(markdownToPlain(line), clean);
+    RichTextView rich(line, textStyle(15, QFont::Normal, 20));
+    EXPECT_EQ(rich.document()->toPlainText(), clean);
+}
