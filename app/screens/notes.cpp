@@ -11,7 +11,7 @@
 #include "screens/workspace_note.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/page_navigator.h"
 #include "ui/page_parts.h"
 #include "ui/states.h"
@@ -69,7 +69,7 @@ ReviewView reviewView(const QString& id, const QString& text)
 
 QWidget* createReviewPage(const ReviewView& review)
 {
-    auto* markdown = new ChatMarkdown({ .text = review.body, .selectable = true });
+    auto* markdown = new MarkdownColumn({ .text = review.body, .selectable = true });
     markdown->setObjectName(QStringLiteral("reviewBody"));
     auto* page = new SubPage({ .title = review.title, .children = { readable(markdown) } });
     page->setObjectName(QStringLiteral("reviewPage"));

@@ -6,7 +6,7 @@
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/page_navigator.h"
 #include "ui/page_parts.h"
 #include "ui/states.h"
@@ -291,7 +291,7 @@ void WorkspaceNote::render()
             empty->setObjectName(QStringLiteral("noteEmpty"));
             view = readable(empty);
         } else {
-            auto* text = new ChatMarkdown({ .text = markdown, .selectable = true });
+            auto* text = new MarkdownColumn({ .text = markdown, .selectable = true });
             text->setObjectName(QStringLiteral("noteText"));
             view = readable(text);
         }

@@ -11,7 +11,7 @@
 #include "theme.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -146,7 +146,7 @@ void TimeScreen::addPeriod(QVBoxLayout* list, int length)
         row->setObjectName(QStringLiteral("weekReview"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* review = new ChatMarkdown({ .text = str(m_reviews.first().value(u"text")) });
+        auto* review = new MarkdownColumn({ .text = str(m_reviews.first().value(u"text")) });
         review->setMaximumWidth(640);
         line->addWidget(review, 100);
         line->addStretch(1);

@@ -10,7 +10,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/stack.h"
 #include "ui/styled_text.h"
 
@@ -43,7 +43,7 @@ QWidget* part(const QString& heading, const QString& markdown, const QString& na
     if (markdown.isEmpty())
         return nullptr;
     auto* title = styled(heading, textStyle(13, QFont::DemiBold, 18));
-    auto* body = new ChatMarkdown({ .text = markdown, .size = 15, .height = 1.5 });
+    auto* body = new MarkdownColumn({ .text = markdown, .size = 15, .height = 1.5 });
     body->setObjectName(name);
     QWidget* block = columnOf({ title, body }, AppSpace::xxs);
     block->setObjectName(name + QStringLiteral("Part"));
@@ -203,7 +203,7 @@ TryingCard::TryingCard(Args args, QWidget* parent)
     layout->addWidget(title);
     const QString idea = str(trial.value(u"idea"));
     if (!idea.isEmpty()) {
-        auto* markdown = new ChatMarkdown({ .text = idea, .size = 15, .height = 1.5 });
+        auto* markdown = new MarkdownColumn({ .text = idea, .size = 15, .height = 1.5 });
         markdown->setObjectName(QStringLiteral("idea"));
         layout->addWidget(markdown);
     }

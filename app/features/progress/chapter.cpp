@@ -9,7 +9,7 @@
 #include "theme.h"
 #include "ui/assistant_name.h"
 #include "ui/controls.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -565,7 +565,7 @@ BookChapter::BookChapter(const QJsonObject& chapter, QWidget* parent)
     column->addWidget(m_title);
     const QString summary = str(chapter.value(u"summary"));
     if (!summary.isEmpty()) {
-        m_summary = new ChatMarkdown({ .text = summary, .size = 14, .height = 1.5 });
+        m_summary = new MarkdownColumn({ .text = summary, .size = 14, .height = 1.5 });
         column->addWidget(m_summary);
     }
     auto* layout = new QVBoxLayout(this);

@@ -9,7 +9,7 @@
 #include "persona.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/page_navigator.h"
 #include "ui/page_parts.h"
 #include "ui/page_read.h"
@@ -302,7 +302,7 @@ void StoryPageScreen::render()
     }
     const QString text = str(m_answer->value(u"text"));
     if (!text.isEmpty()) {
-        auto* story = new ChatMarkdown({ .text = text });
+        auto* story = new MarkdownColumn({ .text = text });
         story->setObjectName(QStringLiteral("storyText"));
         // Long lines across a wide window are hard to read.
         m_column->addWidget(readable(story, 720));

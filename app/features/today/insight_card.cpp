@@ -4,7 +4,7 @@
 #include "l10n/l10n.h"
 #include "nav.h"
 #include "ui/layout.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/styled_text.h"
 
 #include <QtGui/QPainter>
@@ -102,7 +102,7 @@ InsightCard::InsightCard(Args args, QWidget* parent)
         links->addStretch(1);
         column->addLayout(links);
     } else {
-        auto* markdown = new ChatMarkdown({ .text = text }, body);
+        auto* markdown = new MarkdownColumn({ .text = text }, body);
         markdown->setObjectName(QStringLiteral("insightMarkdown"));
         column->addWidget(markdown);
         const QString evidence = str(m_args.insight.value(u"evidence")).trimmed();

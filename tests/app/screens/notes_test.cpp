@@ -6,6 +6,7 @@
 
 #include "app/screens/workspace_fixture.h"
 #include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/states.h"
 #include "ui/text_selection.h"
 
@@ -119,9 +120,10 @@ TEST_F(NotesTest, ReviewsAndNotesListed)
         auto* page = qobject_cast<SubPage*>(navigator->top());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->header()->titleText()->text(), o.title);
-        EXPECT_EQ(page->findChild<ChatMarkdown*>("reviewBody")->text(), o.body);
+        EXPECT_EQ(page->findChild<MarkdownColumn*>("reviewBody")->text(), o.body);
         if (o.row == 0)
-            expectSelectableAndCopied(page->findChild<ChatMarkdown*>("reviewBody"), "Body");
+            expectSelectableAndCopied(
+                page->findChild<MarkdownColumn*>("reviewBody")->findChild<ChatMarkdown*>(), "Body");
         navigator->pop();
         settle();
     }
@@ -302,8 +304,8 @@ TEST_F(NoteEditorTest, SavesTheTitleAsTypedWithTheLoadedRevision)
         (QJsonObject { { "id", "n1" }, { "revision", 4 }, { "title", "  Plan B  " }, { "markdown", "Text" } }));
     EXPECT_EQ(page->header()->titleText()->text(), "  Plan B  ");
     settle();
-    EXPECT_EQ(page->findChild<ChatMarkdown*>("noteText")->text(), "Text");
-    expectSelectableAndCopied(page->findChild<ChatMarkdown*>("noteText"), "Text");
+    EXPECT_EQ(page->findChild<MarkdownColumn*>("noteText")->text(), "Text");
+    expectSelectableAndCopied(page->findChild<MarkdownColumn*>("noteText")->findChild<ChatMarkdown*>(), "Text");
 }
 
 TEST_F(NoteEditorTest, ConflictKeepsTheEditorAndTheTypedText)

@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/temp_dir.h"
 #include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/rich_text.h"
 
 #include <kit/messenger.h>
@@ -15,6 +16,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -521,4 +524,122 @@ TEST(ChatMarkdown, DirectionControlsNeverTurnALineAround)
     EXPECT_EQ(markdownToPlain(line), clean);
     RichTextView rich(line, textStyle(15, QFont::Normal, 20));
     EXPECT_EQ(rich.document()->toPlainText(), clean);
+}
+
+// ---- MarkdownColumn
+
+TEST(MarkdownPieces, CutNearBlockEndsAndKeepEachBlockWhole)
+{
+    // Short texts stay as they are.
+    EXPECT_EQ(
+        markdownPieces(QStringLiteral("# Title\n\nwords"), 100), QStringList { QStringLiteral("# Title\n\nwords") });
+
+    QStringList code { QStringLiteral("```cpp") };
+    for (int i = 0; i < 60; ++i)
+        code << QStringLiteral("int line%1 = %1; // some words to make it long").arg(i);
+    code << QStringLiteral("```");
+    QStringList table { QStringLiteral("| a | b |"), QStringLiteral("|---|---|") };
+    for (int i = 0; i < 60; ++i)
+        table << QStringLiteral("| row %1 | some cell text here |").arg(i);
+    QStringList paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 with a few words in it.").arg(i) << QString();
+
+    for (const QStringList& lines : { code, table, paragraphs }) {
+        const QString text = lines.join(QLatin1Char('\n'));
+        SCOPED_TRACE(lines.first().toStdString());
+        const QStringList pieces = markdownPieces(text, 400);
+        ASSERT_GE(pieces.size(), 3);
+        QString plain;
+        for (const QString& piece : pieces) {
+            EXPECT_LE(piece.size(), 3 * 400);
+            EXPECT_EQ(piece.startsWith(lines.first()), lines != paragraphs || piece == pieces.first())
+                << piece.toStdString();
+            plain += markdownToPlain(piece) + QLatin1Char('\n');
+        }
+        // Nothing lost, nothing doubled: each line (or row) shows once, in order.
+        qsizetype at = 0;
+        for (int i = 0; i < 60; ++i) {
+            const QString mark = lines == code ? QStringLiteral("line%1 ").arg(i)
+                : lines == table               ? QStringLiteral("row %1 ").arg(i)
+                                               : QStringLiteral("Paragraph %1 ").arg(i);
+            const qsizetype found = plain.indexOf(mark, at);
+            ASSERT_GE(found, at) << mark.toStdString();
+            EXPECT_EQ(plain.indexOf(mark, found + 1), -1) << mark.toStdString();
+            at = found;
+        }
+    }
+}
+
+TEST(MarkdownPieces, ALineFarTooLongIsCutAtSpacesOrAnywhereButInsideAPair)
+{
+    const QString words = QStringLiteral("word ").repeated(1000);
+    // Odd, so that a cut at a round count would fall inside a pair.
+    const QString emoji = QStringLiteral("a") + QStringLiteral("\U0001F600").repeated(3000);
+    for (const QString& line : { words, emoji }) {
+        const QStringList pieces = markdownPieces(line, 500);
+        ASSERT_GT(pieces.size(), 3);
+        QString joined;
+        for (const QString& piece : pieces) {
+            EXPECT_LE(piece.size(), 3 * 500);
+            ASSERT_TRUE(piece.endsWith(QLatin1Char('\n')));
+            const QString body = piece.chopped(1);
+            EXPECT_FALSE(body.back().isHighSurrogate());
+            if (line == words && piece != pieces.last()) {
+                EXPECT_TRUE(body.endsWith(QLatin1Char(' '))) << "cut at a space";
+            }
+            joined += body;
+        }
+        EXPECT_EQ(joined, line);
+    }
+}
+
+// A column in a scrolled page of the usual size.
+struct Scrolled {
+    QWidget window;
+    QScrollArea* scroll = new QScrollArea(&window);
+    MarkdownColumn* view;
+    explicit Scrolled(const QString& text)
+        : view(new MarkdownColumn({ .text = text }))
+    {
+        TokensOf::install(&window, &AppTokens::light);
+        scroll->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        scroll->setWidget(content);
+        (new QVBoxLayout(&window))->addWidget(scroll);
+        window.resize(600, 800);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+TEST(MarkdownColumn, AMegabyteOpensWithoutLayingOutTheWhole)
+{
+    const QString words = QStringLiteral("Some words of a long weekly review, again and again.\n\n").repeated(20000);
+    const QString unbroken(1 << 20, QLatin1Char('x'));
+    for (const QString& text : { words, unbroken }) {
+        Scrolled shown(text);
+        EXPECT_GT(shown.view->pieceCount(), 200);
+        EXPECT_GT(shown.view->laidOutChars(), 0);
+        EXPECT_LT(shown.view->laidOutChars(), text.size() / 4);
+    }
+}
+
+TEST(MarkdownColumn, ScrollingToTheEndLaysTheRestOut)
+{
+    const QString text = QStringLiteral("Some words of a long weekly review, again and again.\n\n").repeated(800);
+    Scrolled shown(text + QStringLiteral("THE END"));
+    ASSERT_GT(shown.view->pieceCount(), 5);
+    EXPECT_LT(shown.view->laidOutChars(), text.size());
+    QScrollBar* bar = shown.scroll->verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return shown.view->laidOutChars() > text.size();
+    }));
+    EXPECT_TRUE(allText(shown.view->findChildren<ChatMarkdown*>().constLast()).contains(QStringLiteral("THE END")));
 }

@@ -2,7 +2,7 @@
 
 #include "persona.h"
 #include "ui/layout.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -203,13 +203,13 @@ TEST_F(TimePeriodTest, TheWeekShowsTheFirstReviewAsMarkdown)
             QJsonArray {
                 QJsonObject { { "text", "# Calm\n\n**Five** mornings" } }, QJsonObject { { "text", "old" } } } } }));
     TimeScreen* time = period(7, { { fact("work", "09:00", "10:00") } });
-    auto* review = time->findChild<ChatMarkdown*>();
+    auto* review = time->findChild<MarkdownColumn*>();
     ASSERT_TRUE(review);
     EXPECT_EQ(review->text(), "# Calm\n\n**Five** mornings");
     EXPECT_LE(review->maximumWidth(), 640);
     time->_choosePeriod(3);
     settle();
-    for (ChatMarkdown* markdown : time->findChildren<ChatMarkdown*>())
+    for (MarkdownColumn* markdown : time->findChildren<MarkdownColumn*>())
         EXPECT_FALSE(markdown->isVisibleTo(time));
 }
 

@@ -7,7 +7,7 @@
 #include "features/today/insight_card.h"
 #include "l10n/l10n.h"
 #include "theme.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -106,7 +106,7 @@ TEST_F(DemoLifeTest, ShowsTheDemoInBothThemes)
         }));
         QTest::qWait(100);
         // One line of Markdown stands one line high.
-        auto* noticed = suggestions[0]->findChild<ChatMarkdown*>("noticed");
+        auto* noticed = suggestions[0]->findChild<MarkdownColumn*>("noticed");
         ASSERT_TRUE(noticed);
         EXPECT_LT(noticed->height(), 40);
         const QImage shot = window.grab().toImage();

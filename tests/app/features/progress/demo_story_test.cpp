@@ -8,7 +8,7 @@
 #include "l10n/l10n.h"
 #include "theme.h"
 #include "ui/controls.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/page_navigator.h"
 #include "ui/styled_text.h"
 
@@ -100,7 +100,7 @@ TEST_F(DemoStoryTest, LibraryPageAndHelpedInBothThemes)
         auto* page = qobject_cast<StoryPageScreen*>(navigator->top());
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitUntil([page] { return page->answer().has_value(); }));
-        EXPECT_TRUE(page->findChild<ChatMarkdown*>("storyText"));
+        EXPECT_TRUE(page->findChild<MarkdownColumn*>("storyText"));
         EXPECT_TRUE(page->editButton()->isEnabled());
         save(&window, theme + QStringLiteral("-page"));
     }

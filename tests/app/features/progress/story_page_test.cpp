@@ -7,7 +7,7 @@
 #include "l10n/l10n.h"
 #include "offline.h"
 #include "theme.h"
-#include "ui/markdown.h"
+#include "ui/markdown_column.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
 #include "ui/states.h"
@@ -157,7 +157,7 @@ TEST_F(StoryPageTest, WritingThisMonthDisablesBothAndPolls)
             QTest::qWait(200);
             EXPECT_EQ(reads(), before) << c.name;
         }
-        auto* text = page->findChild<ChatMarkdown*>("storyText");
+        auto* text = page->findChild<MarkdownColumn*>("storyText");
         EXPECT_EQ(text ? text->text() : QString(), c.answer.value("text").toString()) << c.name;
     }
     // Ending the page ends its poll.
