@@ -3,6 +3,7 @@
 #include "alarm_ctl.h"
 #include "api.h"
 #include "base/app_paths.h"
+#include "base/state_file.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_frame.h"
 #include "persona.h"
@@ -111,11 +112,11 @@ QCoro::Task<QJsonObject> AlarmTexts::fetch(std::optional<std::chrono::millisecon
 
 std::optional<QJsonObject> AlarmTexts::cached()
 {
-    QFile file(_cacheFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readStateFile(_cacheFile());
+    if (!bytes)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/clock.h"
+#include "base/state_file.h"
 #include "offline.h"
 #include "platform/host_channel.h"
 #include "sovel_session.h"
@@ -140,10 +141,9 @@ QString CalendarClock::zoneFile() const
 
 QCoro::Task<void> CalendarClock::runInitialize()
 {
-    // A damaged or unknown stored zone is dropped; the file stays as it is.
-    QFile file(zoneFile());
-    if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QString stored = QString::fromUtf8(file.readAll()).trimmed();
+    // A damaged or unknown stored zone is dropped and the file stays as it is; one far too large is set aside.
+    if (const std::optional<QByteArray> bytes = readStateFile(zoneFile())) {
+        const QString stored = QString::fromUtf8(*bytes).trimmed();
         if (!stored.isEmpty() && isZone(stored))
             setZone(stored);
     }

@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/heap_ahead.h"
 #include "base/service_origin.h"
+#include "base/state_file.h"
 #include "calendar.h"
 #include "date_format.h"
 #include "features/today/home.h"
@@ -30,11 +31,19 @@ Q_LOGGING_CATEGORY(lcMain, "dorvo.main")
 
 namespace {
 
+void prepareFiles()
+{
+    // Made private (0700) before anything is written into it.
+    appSupportDir();
+    // The first use of the settings reads their file whole, on whichever thread: one far too large
+    // is set aside before that.
+    stateFileFits(settingsFilePath());
+}
+
 QCoro::Task<void> runMain(QPointer<kit::Engine> engine)
 {
     SovelSession& session = SovelSession::instance();
-    // Made private (0700) before anything is written into it.
-    appSupportDir();
+    prepareFiles();
 
     markStep("entry");
     // The heap grows by some 7 MiB until the first screen is painted; its pages are mapped now, on
@@ -97,7 +106,7 @@ QCoro::Task<void> startMain(QPointer<kit::Engine> engine)
 QCoro::Task<void> restoreSession(QPointer<kit::Engine> engine)
 {
     SovelSession& session = SovelSession::instance();
-    appSupportDir();
+    prepareFiles();
     co_await session.restore();
 }
 

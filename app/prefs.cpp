@@ -4,6 +4,7 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/app_paths.h"
+#include "base/state_file.h"
 #include "chat_voice.h"
 #include "format.h"
 #include "offline.h"
@@ -49,10 +50,10 @@ std::optional<QJsonObject> legacyFile(const QString& name)
     const QString path = supportFile(name);
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readStateFile(path);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();

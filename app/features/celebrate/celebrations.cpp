@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/json.h"
+#include "base/state_file.h"
 #include "calendar.h"
 #include "features/celebrate/celebration_card.h"
 #include "l10n/l10n.h"
@@ -86,10 +87,10 @@ QStringList Celebrations::shown()
     const QString path = file();
     if (path.isEmpty())
         return {};
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readStateFile(path);
+    if (!bytes)
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isArray())
         return {};
     QStringList out;

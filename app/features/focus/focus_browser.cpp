@@ -3,6 +3,7 @@
 #include "api.h"
 #include "base/app_paths.h"
 #include "base/async.h"
+#include "base/state_file.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "format.h"
@@ -77,45 +78,37 @@ struct Read {
 
 // A store that does not decode to an object is moved aside with its bytes, so focus goes on empty
 // instead of refusing every change for good.
-Read readForChange(const QString& path, qint64 nowMs)
+Read readForChange(const QString& path)
 {
     Read out;
     out.text = compact(out.store);
     QFile file(path);
-    if (!file.exists())
+    // One too large was set aside: focus goes on empty.
+    if (!file.exists() || !stateFileFits(path))
         return out;
     if (!file.open(QIODevice::ReadOnly))
         throw FocusStoreError(file.errorString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kStateFileLimit + 1);
     if (file.error() != QFileDevice::NoError)
         throw FocusStoreError(file.errorString());
     file.close();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+    if (bytes.size() <= kStateFileLimit && error.error == QJsonParseError::NoError && doc.isObject()) {
         out.store = doc.object();
         out.text = compact(out.store);
         return out;
     }
-    QString aside;
-    for (qint64 ms = nowMs;; ++ms) {
-        aside = path + QStringLiteral(".bad-") + QString::number(ms);
-        if (!QFile::exists(aside))
-            break;
-    }
-    if (!QFile::rename(path, aside))
+    if (setAsideDamaged(path).isEmpty())
         throw FocusStoreError(QStringLiteral("cannot set the unreadable focus store aside"));
-    qCWarning(lcFocus).noquote() << "unreadable focus store set aside as" << aside;
     return out;
 }
 
 // A plain read for a send round: an unreadable file has nothing to send (the next change sets it aside).
 QJsonObject readQuietly(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const std::optional<QByteArray> bytes = readStateFile(path);
+    const QJsonDocument doc = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     return doc.isObject() ? doc.object() : QJsonObject {};
 }
 
@@ -264,7 +257,7 @@ QCoro::Task<QJsonValue> BrowserFocus::step(Operation operation)
     const QString path = filePath();
     if (path.isEmpty())
         throw FocusStoreError(QStringLiteral("no application-support folder"));
-    Read read = readForChange(path, now());
+    Read read = readForChange(path);
     const QJsonValue result = operation(read.store);
     const QByteArray text = compact(read.store);
     if (text != read.text) {

@@ -2,6 +2,7 @@
 
 #include "base/app_paths.h"
 #include "base/json.h"
+#include "base/state_file.h"
 
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QFile>
@@ -103,12 +104,8 @@ QCoro::Task<std::optional<LevelMap>> Seen::read()
     const QString path = file();
     if (path.isEmpty())
         co_return std::nullopt;
-    QFuture<std::optional<QByteArray>> done = QtConcurrent::run(seenPool(), [path]() -> std::optional<QByteArray> {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return f.readAll();
-    });
+    QFuture<std::optional<QByteArray>> done
+        = QtConcurrent::run(seenPool(), [path]() -> std::optional<QByteArray> { return readStateFile(path); });
     const std::optional<QByteArray> bytes = co_await done;
     if (!bytes)
         co_return std::nullopt;
