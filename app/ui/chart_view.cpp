@@ -1,4 +1,5 @@
 #include "ui/chart_view.h"
+#include "base/bidi_controls.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -50,7 +51,7 @@ void drawTitle(QPainter& p, const QRectF& box, Qt::Alignment align, const AxisTi
     p.setClipRect(box);
     p.setFont(title.style.font);
     p.setPen(title.style.color.value_or(set.muted));
-    p.drawText(box, int(align) | Qt::TextSingleLine, title.text);
+    p.drawText(box, int(align) | Qt::TextSingleLine, withoutDirectionControls(title.text));
     p.restore();
 }
 
@@ -191,7 +192,8 @@ void ChartView::paintTooltip(QPainter& p, const AppTokens& set, const std::funct
         const qreal h = lineHeight(line);
         p.setFont(line.style.font);
         p.setPen(line.color.isSet() ? line.color.resolve(set) : line.style.color.value_or(set.ink));
-        const QString text = QFontMetricsF(line.style.font).elidedText(line.text, Qt::ElideRight, w);
+        const QString text
+            = QFontMetricsF(line.style.font).elidedText(withoutDirectionControls(line.text), Qt::ElideRight, w);
         p.drawText(QRectF(x, y, w, h), Qt::AlignCenter | Qt::TextSingleLine, text);
         y += h;
     }

@@ -1,6 +1,7 @@
 #include "features/focus/focus_card.h"
 
 #include "base/async.h"
+#include "base/bidi_controls.h"
 #include "base/json.h"
 
 #include "base/lifecycle.h"
@@ -383,7 +384,7 @@ QWidget* FocusCard::askView(const QJsonObject& session)
         for (const QJsonObject& task : std::as_const(closable)) {
             const QString ref = task.value(QStringLiteral("ref")).toString();
             // Task titles are the user's own text: the check box shows them as plain text.
-            auto* box = new QCheckBox(str(task.value(QStringLiteral("task"))), view);
+            auto* box = new QCheckBox(withoutDirectionControls(str(task.value(QStringLiteral("task")))), view);
             box->setObjectName(QStringLiteral("focusTask-") + ref);
             box->setChecked(m_chosenRefs.contains(ref));
             connect(box, &QCheckBox::toggled, this, [this, ref](bool on) {

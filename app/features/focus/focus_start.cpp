@@ -1,6 +1,7 @@
 #include "features/focus/focus_start.h"
 
 #include "base/async.h"
+#include "base/bidi_controls.h"
 #include "features/focus/focus.h"
 #include "format.h"
 #include "l10n/l10n.h"
@@ -98,7 +99,7 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
         auto* box = new QWidget(this);
         auto* flow = new FlowLayout(box, AppSpace::sm, Qt::AlignLeft);
         for (int i = 0; i < m_offered.size(); ++i) {
-            QString text = str(m_offered.at(i).value(QStringLiteral("task")));
+            QString text = withoutDirectionControls(str(m_offered.at(i).value(QStringLiteral("task"))));
             // Long titles are cut with an ellipsis; the chip shows them as plain text.
             text = fontMetrics().elidedText(text, Qt::ElideRight, 280);
             auto* c = chip(

@@ -1,5 +1,6 @@
 #include "features/today/aligned_task_row.h"
 
+#include "base/bidi_controls.h"
 #include "ui/controls.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -59,7 +60,7 @@ void _TaskCompletion::setArgs(Args args)
 {
     m_args = std::move(args);
     setChecked(m_args.checked);
-    setToolTip(m_args.label);
+    setToolTip(withoutDirectionControls(m_args.label));
     setAccessibleName(m_args.label);
     setOnTap(m_args.onTap);
     setEnabled(bool(m_args.onTap));
