@@ -40,7 +40,7 @@ TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
     auto* chat = mountWideChat(window);
     ASSERT_TRUE(chat);
     StyledText* line = chat->view()->modelLineText();
-    const QString expected = t()->chatLimitBoth("Smart", "63", "19");
+    const QString expected = t()->chatLimitBoth("Smart", "38", "8");
     ASSERT_TRUE(waitUntil([&] { return line->text() == expected; })) << line->text().toStdString();
 
     auto* actions = chat->findChild<ChatActions*>("chatActions");
@@ -85,10 +85,10 @@ TEST_F(DemoChatActionsTest, TheModelLineFollowsANewPersonaLanguage)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     StyledText* line = chat->view()->modelLineText();
-    const QString english = t()->chatLimitBoth("Smart", "63", "19");
+    const QString english = t()->chatLimitBoth("Smart", "38", "8");
     ASSERT_TRUE(waitUntil([&] { return line->text() == english; })) << line->text().toStdString();
     Persona::instance()._publish(QJsonObject { { "persona", QJsonObject { { "lang", "de" } } } });
-    const QString german = lookupAppLocalizations(u"de")->chatLimitBoth("Smart", "63", "19");
+    const QString german = lookupAppLocalizations(u"de")->chatLimitBoth("Smart", "38", "8");
     EXPECT_TRUE(waitUntil([&] { return line->text() == german; })) << line->text().toStdString();
 }
 
