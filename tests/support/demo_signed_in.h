@@ -74,6 +74,15 @@ protected:
         qunsetenv("DORVO_ORIGIN");
     }
 
+    // The language the demo's persona speaks, in which the service writes its own texts (setting and
+    // model names …): a test that reads them in English texts sets "en".
+    void setServiceLanguage(const QString& lang)
+    {
+        const Api::RawReply reply = await(Api::instance().send("POST", "/api/persona", SovelSession::instance().token(),
+            QJsonDocument(QJsonObject { { "lang", lang } }).toJson(), std::chrono::milliseconds(10000)));
+        ASSERT_EQ(reply.status, 200);
+    }
+
     // The status a call ended with: 200, or the code of its ApiError.
     static int codeOf(QCoro::Task<void>&& task)
     {

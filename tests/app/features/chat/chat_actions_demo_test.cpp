@@ -27,6 +27,12 @@ namespace {
 // The shared demo chat fixture; the persona this test's sheet may change is put back too.
 class DemoChatActionsTest : public DemoChatTest {
 protected:
+    // The service names its models in the persona's language: English, like the texts here.
+    void SetUp() override
+    {
+        DemoChatTest::SetUp();
+        setServiceLanguage(QStringLiteral("en"));
+    }
     void TearDown() override
     {
         Persona::instance().resetForTesting();
