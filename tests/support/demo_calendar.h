@@ -7,7 +7,9 @@
 namespace testsupport {
 class DemoService;
 void installDemoCalendar(DemoService& demo);
-// Keeps an event of a create request ("request_id", "title", "day", "start", "end") for the calendar
-// to show, also after a restart of the demo.
+// Keeps an event of a create request ("request_id", "title", "day", "start", "end", "section") for the
+// calendar to show, in its section's calendar too, also after a restart of the demo.
 void demoAddCalendarEvent(DemoService& demo, const QJsonObject& request);
+// The section of the calendar's plan whose item key first was `origin`; "" for none.
+QString demoCalendarSection(const QString& origin);
 } // namespace testsupport

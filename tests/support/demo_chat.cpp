@@ -32,11 +32,13 @@ struct DemoChat {
     int pos = 0;
     qint64 startMs = QDateTime::currentMSecsSinceEpoch();
 
-    QJsonObject message(const QString& role, const QString& text, const QString& cid = {})
+    // Seeded messages lie in the past before the demo's first start; a message sent later has its own time.
+    QJsonObject message(const QString& role, const QString& text, const QString& cid = {}, bool sentNow = false)
     {
         ++pos;
+        const qint64 at = sentNow ? QDateTime::currentMSecsSinceEpoch() : startMs - (40 - pos) * 60000;
         QJsonObject m { { "role", role }, { "text", text }, { "pos", QString::number(pos) },
-            { "at", QDateTime::fromMSecsSinceEpoch(startMs - (40 - pos) * 60000, Qt::UTC).toString(Qt::ISODate) } };
+            { "at", QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODate) } };
         if (!cid.isEmpty())
             m.insert("cid", cid);
         return m;
@@ -62,6 +64,54 @@ struct DemoChat {
                     { "at", newest.value("at") }, { "attachments", newest.value("attachments").toArray().size() } });
         }
         return row;
+    }
+
+    QJsonObject kept() const
+    {
+        QJsonArray metas;
+        for (const Meta& meta : chats)
+            metas.append(QJsonObject { { "id", meta.id }, { "title", meta.title }, { "archived", meta.archived },
+                { "created", meta.created } });
+        QJsonObject all;
+        for (auto it = histories.begin(); it != histories.end(); ++it)
+            all.insert(it.key(), it.value());
+        QJsonObject hidden;
+        for (auto it = hiddenBefore.begin(); it != hiddenBefore.end(); ++it)
+            hidden.insert(it.key(), it.value());
+        return { { "chats", metas }, { "made", made }, { "histories", all }, { "hidden", hidden },
+            { "cids", QJsonArray::fromStringList(QStringList(cids.begin(), cids.end())) }, { "pos", pos },
+            { "start_ms", double(startMs) } };
+    }
+
+    // What kept() gave; false leaves the chat as it was when the kept state has no chats.
+    bool restore(const QJsonObject& state)
+    {
+        const QJsonArray metas = state.value("chats").toArray();
+        if (metas.isEmpty())
+            return false;
+        chats.clear();
+        histories.clear();
+        const QJsonObject all = state.value("histories").toObject();
+        for (const QJsonValue& value : metas) {
+            const QJsonObject meta = value.toObject();
+            const QString id = meta.value("id").toString();
+            if (id.isEmpty() || find(id))
+                continue;
+            chats.append({ id, meta.value("title").toString(), meta.value("archived").toBool(),
+                meta.value("created").toString() });
+            histories.insert(id, all.value(id).toArray());
+        }
+        const QJsonObject hidden = state.value("hidden").toObject();
+        hiddenBefore.clear();
+        for (auto it = hidden.begin(); it != hidden.end(); ++it)
+            hiddenBefore.insert(it.key(), it.value().toInt());
+        cids.clear();
+        for (const QJsonValue& cid : state.value("cids").toArray())
+            cids.insert(cid.toString());
+        made = state.value("made").toInt();
+        pos = std::max(pos, state.value("pos").toInt());
+        startMs = qint64(state.value("start_ms").toDouble(double(startMs)));
+        return !chats.isEmpty();
     }
 };
 
@@ -120,7 +170,10 @@ QString chatOf(const Request& request)
 
 void installDemoChat(DemoService& demo)
 {
-    const std::shared_ptr<DemoChat> chat = seed();
+    std::shared_ptr<DemoChat> chat = seed();
+    if (!chat->restore(demo.kept(QStringLiteral("chat")).toObject()))
+        chat = seed();
+    demo.keepAlong(QStringLiteral("chat"), [chat] { return chat->kept(); });
 
     demo.route("GET", "/api/history", [chat](const Request& request) {
         const QString id = chatOf(request);
@@ -153,7 +206,7 @@ void installDemoChat(DemoService& demo)
         if (!cid.isEmpty() && chat->cids.contains(cid))
             return Reply::json(QJsonObject { { "duplicate", true } });
         chat->cids.insert(cid);
-        QJsonObject sent = chat->message("user", body.value("text").toString(), cid);
+        QJsonObject sent = chat->message("user", body.value("text").toString(), cid, true);
         if (body.contains("attachments"))
             sent.insert("attachments", body.value("attachments"));
         chat->histories[id].append(sent);
@@ -163,7 +216,7 @@ void installDemoChat(DemoService& demo)
             : body.value("attachments").toArray().isEmpty()
             ? QStringLiteral("Noted. This is the demo, so I can only nod along — but your message arrived safely.")
             : QStringLiteral("Got your file, thanks. In the demo I cannot open it, but it arrived safely.");
-        chat->histories[id].append(chat->message("assistant", text));
+        chat->histories[id].append(chat->message("assistant", text, {}, true));
         return Reply::json(QJsonObject { { "reply", text } });
     });
 

@@ -1,6 +1,6 @@
 #pragma once
-// The usage endpoint of the demo service that the chat's model line and model sheet read: both
-// limits partly used and a hint that the week runs low.
+// The usage endpoint of the demo service that the chat's model line and model sheet read: the limits
+// of demoLimits() and a hint that the week runs low.
 namespace testsupport {
 class DemoService;
 void installDemoChatActions(DemoService& demo);

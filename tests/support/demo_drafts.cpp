@@ -1,6 +1,7 @@
 #include "support/demo_drafts.h"
 
 #include "support/demo_service.h"
+#include "support/demo_texts.h"
 
 #include <QtCore/QJsonArray>
 
@@ -46,7 +47,7 @@ struct Drafts {
         return Reply::json(QJsonObject { { "result", result }, { "drafts", list } });
     }
 
-    Reply act(const QJsonObject& body)
+    Reply act(const DemoService& demo, const QJsonObject& body)
     {
         const qsizetype at = find(body.value("id").toString());
         if (at < 0)
@@ -58,11 +59,11 @@ struct Drafts {
         const QString to = draft.value("label").toString();
         if (action == u"send") {
             list.removeAt(at);
-            return answer(QStringLiteral("Sent to %1.").arg(to));
+            return answer(demoText(demo, "draft_sent").arg(to));
         }
         if (action == u"drop") {
             list.removeAt(at);
-            return answer(QStringLiteral("Draft to %1 cancelled.").arg(to));
+            return answer(demoText(demo, "draft_dropped").arg(to));
         }
         if (action != u"edit" || !body.value("text").isString())
             return Reply::json(QJsonObject { { "error", "bad_request" } }, 400);
@@ -73,7 +74,7 @@ struct Drafts {
         }
         draft["revision"] = QStringLiteral("edit-%1").arg(++edits);
         list[at] = draft;
-        return answer(QStringLiteral("Draft to %1 updated.").arg(to));
+        return answer(demoText(demo, "draft_edited").arg(to));
     }
 };
 
@@ -91,7 +92,7 @@ void installDemoDrafts(DemoService& demo)
         return Reply::json(QJsonObject { { "drafts", drafts->list } });
     });
     demo.route("POST", QStringLiteral("/api/drafts"), [drafts, &demo](const Request& r) {
-        const Reply reply = drafts->act(r.json());
+        const Reply reply = drafts->act(demo, r.json());
         if (reply.statusCode() == 200)
             demo.keep(QStringLiteral("drafts"), QJsonObject { { "list", drafts->list }, { "edits", drafts->edits } });
         return reply;

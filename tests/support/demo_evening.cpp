@@ -1,5 +1,6 @@
 #include "support/demo_evening.h"
 
+#include "support/demo_home.h"
 #include "support/demo_service.h"
 
 #include <QtCore/QDate>
@@ -81,6 +82,18 @@ void drop(QJsonArray& rows, const QString& key, const QString& id)
             rows.removeAt(i);
 }
 
+// The day a task moves to: a date as it is, "tomorrow", or the first Sunday after tomorrow.
+QString moveTarget(const QString& to)
+{
+    if (const QDate date = QDate::fromString(to, Qt::ISODate); date.isValid())
+        return to;
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    if (to == u"tomorrow")
+        return tomorrow.toString(Qt::ISODate);
+    const int weekday = tomorrow.dayOfWeek();
+    return tomorrow.addDays(7 - weekday + (weekday == 7 ? 7 : 0)).toString(Qt::ISODate);
+}
+
 } // namespace
 
 QJsonObject demoEvening(DemoService& demo)
@@ -99,9 +112,21 @@ QJsonObject demoEvening(DemoService& demo)
 void installDemoEvening(DemoService& demo)
 {
     Evening* state = stateOf(demo);
+    // A review belongs to its evening: the next day starts with a fresh one.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    if (const QJsonObject kept = demo.kept(QStringLiteral("evening")).toObject();
+        kept.value("day").toString() == today && kept.value("tasks").isArray()) {
+        state->tasks = kept.value("tasks").toArray();
+        state->plan = kept.value("plan").toArray();
+        state->closed = kept.value("closed").toObject();
+    }
+    demo.keepAlong(QStringLiteral("evening"), [state, today] {
+        return QJsonObject { { "day", today }, { "tasks", state->tasks }, { "plan", state->plan },
+            { "closed", state->closed } };
+    });
     demo.route(
         "GET", QStringLiteral("/api/evening"), [&demo](const Request&) { return Reply::json(demoEvening(demo)); });
-    demo.route("POST", QStringLiteral("/api/evening"), [state](const Request& request) {
+    demo.route("POST", QStringLiteral("/api/evening"), [state, &demo](const Request& request) {
         Evening& e = *state;
         const QJsonObject body = request.json();
         QJsonArray accepted;
@@ -115,8 +140,14 @@ void installDemoEvening(DemoService& demo)
             }
         };
         take("done", "id", [&](const QString& id, const QJsonObject&) { markDone(e.plan, "id", id); });
-        take("tasks_done", "ref", [&](const QString& id, const QJsonObject&) { markDone(e.tasks, "ref", id); });
-        take("move", "ref", [&](const QString& id, const QJsonObject&) { drop(e.tasks, "ref", id); });
+        take("tasks_done", "ref", [&](const QString& id, const QJsonObject&) {
+            markDone(e.tasks, "ref", id);
+            demoChangeListTask(demo, id, std::nullopt, true);
+        });
+        take("move", "ref", [&](const QString& id, const QJsonObject& entry) {
+            drop(e.tasks, "ref", id);
+            demoChangeListTask(demo, id, moveTarget(entry.value("to").toString()), false);
+        });
         take("cancel_tasks", "ref", [&](const QString& id, const QJsonObject&) { drop(e.tasks, "ref", id); });
         take("cancel_plans", "id", [&](const QString& id, const QJsonObject&) { drop(e.plan, "id", id); });
         e.closed = QJsonObject { { "moment", body.value("moment").toString() },

@@ -80,6 +80,16 @@ void installDemoFocus(DemoService& demo)
             { "task", "Pay the electricity bill" }, { "source", "list" }, { "ref", "inbox/0" }, { "sphere", "money" } },
     };
 
+    // Today's sessions and the running one are kept for the day they belong to.
+    const QJsonObject kept = demo.kept(QStringLiteral("focus")).toObject();
+    if (kept.value("day").toString() == QDate::currentDate().toString(Qt::ISODate)) {
+        focus->active = kept.value("active").toObject();
+        focus->today = kept.value("today").toArray();
+    }
+    demo.keepAlong(QStringLiteral("focus"), [focus] {
+        return QJsonObject { { "day", QDate::currentDate().toString(Qt::ISODate) }, { "active", focus->active },
+            { "today", focus->today } };
+    });
     demo.route("GET", QStringLiteral("/api/focus"), [focus](const Request&) { return Reply::json(focus->reply()); });
     demo.route("POST", QStringLiteral("/api/focus/start"), [focus](const Request& request) {
         const QJsonObject body = request.json();

@@ -119,6 +119,13 @@ public:
 
     Reply read() const { return Reply::json(m_document); }
 
+    QJsonValue goals() const { return m_document.value("goals"); }
+    void restoreGoals(const QJsonValue& goals)
+    {
+        if (goals.isArray())
+            m_document.insert("goals", goals);
+    }
+
     Reply mark(const Request& r)
     {
         const QJsonObject body = r.json();
@@ -156,6 +163,8 @@ private:
 void installDemoGrowth(DemoService& demo)
 {
     auto* growth = new Growth(demo);
+    growth->restoreGoals(demo.kept(QStringLiteral("growth")));
+    demo.keepAlong(QStringLiteral("growth"), [growth] { return growth->goals(); });
     demo.route("GET", QStringLiteral("/api/growth"), [growth](const Request&) { return growth->read(); });
     demo.route("POST", QStringLiteral("/api/growth/step"), [growth](const Request& r) { return growth->mark(r); });
 }

@@ -159,6 +159,35 @@ struct Health {
     }
 
     bool remind = true;
+
+    QJsonObject kept() const
+    {
+        QJsonObject days;
+        for (auto day = marks.begin(); day != marks.end(); ++day) {
+            QJsonObject byMed;
+            for (auto it = day->begin(); it != day->end(); ++it)
+                byMed.insert(it.key(), it.value());
+            days.insert(day.key(), byMed);
+        }
+        QJsonObject at;
+        for (auto it = markedAt.begin(); it != markedAt.end(); ++it)
+            at.insert(it.key(), it.value());
+        return { { "marks", days }, { "marked_at", at } };
+    }
+
+    void restore(const QJsonObject& kept)
+    {
+        const QJsonObject days = kept.value("marks").toObject();
+        for (auto day = days.begin(); day != days.end(); ++day) {
+            const QJsonObject byMed = day.value().toObject();
+            for (auto it = byMed.begin(); it != byMed.end(); ++it)
+                if (it.value().isBool())
+                    marks[day.key()].insert(it.key(), it.value().toBool());
+        }
+        const QJsonObject at = kept.value("marked_at").toObject();
+        for (auto it = at.begin(); it != at.end(); ++it)
+            markedAt.insert(it.key(), it.value().toString());
+    }
 };
 
 QHash<const DemoService*, std::shared_ptr<Health>>& registry()
@@ -178,6 +207,8 @@ QJsonObject demoHealthWeek(const DemoService& demo, int offset)
 void installDemoHealth(DemoService& demo)
 {
     auto health = std::make_shared<Health>();
+    health->restore(demo.kept(QStringLiteral("health")).toObject());
+    demo.keepAlong(QStringLiteral("health"), [health] { return health->kept(); });
     registry().insert(&demo, health);
     QObject::connect(&demo, &QObject::destroyed, [key = &demo] { registry().remove(key); });
 

@@ -36,9 +36,56 @@ struct List {
     QString emoji = {};
 };
 
-// The account's lists, kept in memory for as long as the demo runs, so ticks stay ticked.
-struct Lists {
+// The account's lists: ticks, edits, new tasks and moves stay, also across restarts of the demo.
+struct Lists : QObject {
     QList<List> lists;
+    QSet<QString> added; // request ids of new tasks, so a resend never adds one twice
+
+    QJsonObject kept() const
+    {
+        QJsonArray out;
+        for (const List& list : lists) {
+            QJsonArray items;
+            for (const Task& task : list.items)
+                items.append(QJsonObject { { "text", task.text }, { "due", task.due }, { "done", task.done } });
+            out.append(QJsonObject {
+                { "id", list.id }, { "title", list.title }, { "emoji", list.emoji }, { "items", items } });
+        }
+        return { { "lists", out }, { "added", QJsonArray::fromStringList(QStringList(added.begin(), added.end())) } };
+    }
+
+    void restore(const QJsonObject& kept)
+    {
+        const QJsonArray kepts = kept.value("lists").toArray();
+        if (kepts.isEmpty())
+            return;
+        lists.clear();
+        for (const QJsonValue& value : kepts) {
+            const QJsonObject list = value.toObject();
+            if (!list.value("id").isString())
+                continue;
+            List restored { list.value("id").toString(), list.value("title").toString(), {},
+                list.value("emoji").toString() };
+            for (const QJsonValue& item : list.value("items").toArray())
+                restored.items.append({ item.toObject().value("text").toString(),
+                    item.toObject().value("due").toString(), item.toObject().value("done").toBool() });
+            lists.append(restored);
+        }
+        for (const QJsonValue& id : kept.value("added").toArray())
+            added.insert(id.toString());
+    }
+
+    // A task by its reference "list/index".
+    Task* byRef(const QString& ref)
+    {
+        const QString listId = ref.section(QLatin1Char('/'), 0, -2);
+        bool ok = false;
+        const qsizetype index = ref.section(QLatin1Char('/'), -1).toLongLong(&ok);
+        for (List& list : lists)
+            if (list.id == listId && ok && index >= 0 && index < list.items.size())
+                return &list.items[index];
+        return nullptr;
+    }
 
     static QString itemKey(const List& list, qsizetype index)
     {
@@ -193,13 +240,38 @@ QJsonObject listsReply(const Lists& lists)
     return QJsonObject { { "lists", out } };
 }
 
+Lists* listsOf(const DemoService& demo)
+{
+    return static_cast<Lists*>(demo.findChild<QObject*>(QStringLiteral("demoLists"), Qt::FindDirectChildrenOnly));
+}
+
 } // namespace
+
+QJsonArray demoCurrentTaskLists(const DemoService& demo)
+{
+    const Lists* lists = listsOf(demo);
+    return lists ? lists->kept().value("lists").toArray() : demoTaskLists(QDate::currentDate());
+}
+
+bool demoChangeListTask(DemoService& demo, const QString& ref, const std::optional<QString>& due, bool done)
+{
+    Lists* lists = listsOf(demo);
+    Task* task = lists ? lists->byRef(ref) : nullptr;
+    if (!task)
+        return false;
+    if (due)
+        task->due = *due;
+    task->done = task->done || done;
+    return true;
+}
 
 void installDemoHome(DemoService& demo)
 {
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
-    auto lists = std::make_shared<Lists>();
+    auto* lists = new Lists;
+    lists->setParent(&demo);
+    lists->setObjectName(QStringLiteral("demoLists"));
     lists->lists = {
         { QStringLiteral("inbox"), QStringLiteral("Inbox"),
             { { QStringLiteral("Pay the electricity bill"), today },
@@ -216,6 +288,8 @@ void installDemoHome(DemoService& demo)
                 item.toObject().value("done").toBool() });
         lists->lists.append(list);
     }
+    lists->restore(demo.kept(QStringLiteral("lists")).toObject());
+    demo.keepAlong(QStringLiteral("lists"), [lists] { return lists->kept(); });
 
     demo.route("GET", QStringLiteral("/api/home"), [lists, &demo](const Request&) {
         QJsonObject reply = homeReply(*lists, demoHealthWeek(demo, 0), demoWeek(demo));
@@ -253,15 +327,13 @@ void installDemoHome(DemoService& demo)
         }
         return Reply::json(QJsonObject { { "error", "list item changed" } }, 409);
     });
-    // One task per request id, so a resend never adds it twice.
-    auto added = std::make_shared<QSet<QString>>();
-    demo.route("POST", QStringLiteral("/api/lists/add"), [lists, added](const Request& request) {
+    demo.route("POST", QStringLiteral("/api/lists/add"), [lists](const Request& request) {
         const QJsonObject body = request.json();
         const QString id = body.value("request_id").toString();
         if (id.isEmpty() || body.value("text").toString().trimmed().isEmpty())
             return Reply::json(QJsonObject { { "error", "bad request" } }, 400);
-        if (!added->contains(id)) {
-            added->insert(id);
+        if (!lists->added.contains(id)) {
+            lists->added.insert(id);
             const QString wanted = body.value("list").toString();
             List* target = &lists->lists.first();
             for (List& list : lists->lists)

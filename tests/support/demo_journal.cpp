@@ -25,10 +25,17 @@ QJsonObject block(const QString& title, const QString& category, int start, int 
         { "start", clock(start) }, { "end", clock(end) } };
 }
 
-// Plans carry what the server needs to edit them; a plan's key changes with every move of it.
-QJsonObject editable(QJsonObject plan, const QString& day, int index, int revision = 0)
+// The key a plan of the journal first has.
+QString firstKey(const QJsonObject& plan, const QString& day, int index)
 {
-    QString key = QStringLiteral("%1-%2-%3").arg(day).arg(index).arg(qHash(plan.value("title").toString()), 0, 16);
+    return QStringLiteral("%1-%2-%3").arg(day).arg(index).arg(qHash(plan.value("title").toString()), 0, 16);
+}
+
+// Plans carry what the server needs to edit them; a plan's key changes with every move of it.
+QJsonObject editable(QJsonObject plan, const QString& day, int index, int revision = 0, QString key = {})
+{
+    if (key.isEmpty())
+        key = firstKey(plan, day, index);
     if (revision > 0)
         key += QStringLiteral("-r%1").arg(revision);
     QJsonObject edit { { "day", day }, { "index", index }, { "item_key", key } };
@@ -86,8 +93,24 @@ QJsonObject journalReply(DemoPlan& plan, int dayCount)
     // Today: what is done so far, a plan running now and what is still ahead.
     QJsonArray todayBlocks;
     int index = 0;
+    // A plan the user edited shows as edited, and not at all once it moved to another day.
     auto addPlan = [&](QJsonObject block, int revision = 0) {
-        todayBlocks.append(editable(std::move(block), todayText, index++, revision));
+        const int at = index++;
+        const QString origin = firstKey(block, todayText, at);
+        const QJsonObject edit = plan.edits.value(origin).toObject();
+        if (!edit.isEmpty()) {
+            if (edit.value("day").toString() != todayText)
+                return;
+            if (edit.value("title").isString())
+                block["title"] = edit.value("title");
+            for (const char* field : { "start", "end" }) {
+                block.remove(field);
+                if (edit.value(field).isString())
+                    block[field] = edit.value(field);
+            }
+            revision += edit.value("revision").toInt();
+        }
+        todayBlocks.append(editable(std::move(block), todayText, at, revision, origin));
     };
     const QList<QJsonObject> morning = {
         block("Sleep", "sleep", 2 * 60 + 15, 8 * 60 + 30, true),
@@ -126,6 +149,23 @@ QJsonObject journalReply(DemoPlan& plan, int dayCount)
         addPlan(block("Late call with the Tokyo team", "work", 23 * 60, 30, false));
     QJsonObject gift { { "title", "Buy a birthday gift for Anna" }, { "category", "chores" }, { "kind", "plan" } };
     addPlan(gift);
+
+    // Plans moved here from another day.
+    for (auto it = plan.edits.begin(); it != plan.edits.end(); ++it) {
+        const QJsonObject edit = it.value().toObject();
+        if (edit.value("day").toString() != todayText || it.key().startsWith(todayText))
+            continue;
+        QJsonObject moved { { "title", edit.value("title") }, { "category", "other" }, { "kind", "plan" } };
+        QJsonObject planEdit { { "day", todayText }, { "index", it.key().section(QLatin1Char('-'), 3, 3).toInt() },
+            { "item_key", demoPlanKey(it.key(), edit) } };
+        for (const char* field : { "start", "end" })
+            if (edit.value(field).isString()) {
+                moved[field] = edit.value(field);
+                planEdit[field] = edit.value(field);
+            }
+        moved["plan_edit"] = planEdit;
+        todayBlocks.append(moved);
+    }
 
     QJsonArray days;
     days.append(QJsonObject { { "date", todayText }, { "blocks", todayBlocks } });

@@ -164,6 +164,23 @@ Reply refused(const char* error)
 void installDemoLife(DemoService& demo, std::chrono::milliseconds reviewTime)
 {
     auto life = std::make_shared<Life>(reviewTime);
+    if (const QJsonObject kept = demo.kept(QStringLiteral("life")).toObject(); kept.value("suggestions").isArray()) {
+        life->suggestions = kept.value("suggestions").toArray();
+        life->trying = kept.value("trying").toArray();
+        life->history = kept.value("history").toArray();
+        life->schedule = kept.contains("schedule") ? kept.value("schedule") : QJsonValue(QJsonValue::Undefined);
+        life->weekOpen = kept.value("week_open").toBool(true);
+        life->reviews = kept.value("reviews").toInt();
+        life->busyUntil = qint64(kept.value("busy_until").toDouble());
+    }
+    demo.keepAlong(QStringLiteral("life"), [life] {
+        QJsonObject kept { { "suggestions", life->suggestions }, { "trying", life->trying },
+            { "history", life->history }, { "week_open", life->weekOpen }, { "reviews", life->reviews },
+            { "busy_until", double(life->busyUntil) } };
+        if (!life->schedule.isUndefined())
+            kept.insert("schedule", life->schedule);
+        return kept;
+    });
     const auto now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     demo.route(
         "GET", QStringLiteral("/api/life"), [life, now](const Request&) { return Reply::json(life->document(now())); });

@@ -2,32 +2,9 @@
 // Plays the account service and the API on 127.0.0.1 with a CA of its own. Writes DIR/ca.pem and
 // then DIR/origin (last, so a waiting script reads a complete origin), prints the demo sign-in,
 // and appends the codes it "mails" to DIR/mail.txt.
-#include "support/demo_calendar.h"
-#include "support/demo_chat.h"
-#include "support/demo_chat_actions.h"
-#include "support/demo_drafts.h"
-#include "support/demo_evening.h"
-#include "support/demo_focus.h"
-#include "support/demo_growth.h"
-#include "support/demo_health.h"
-#include "support/demo_home.h"
-#include "support/demo_journal.h"
-#include "support/demo_life.h"
-#include "support/demo_money.h"
-#include "support/demo_persona.h"
-#include "support/demo_progress.h"
-#include "support/demo_protocol.h"
-#include "support/demo_screentime.h"
+#include "support/demo_areas.h"
 #include "support/demo_service.h"
-#include "support/demo_settings.h"
 #include "support/demo_speech.h"
-#include "support/demo_story.h"
-#include "support/demo_study.h"
-#include "support/demo_tasks.h"
-#include "support/demo_telegram.h"
-#include "support/demo_usage.h"
-#include "support/demo_week.h"
-#include "support/demo_workspace.h"
 #include "support/fixture_server.h"
 
 #include <QtCore/QCommandLineParser>
@@ -109,35 +86,12 @@ int main(int argc, char** argv)
     options.totp = cli.isSet(totpOption);
     options.twoStep = cli.isSet(twoStepOption);
     testsupport::DemoService demo(*server, options);
-    testsupport::installDemoWorkspace(demo);
-    testsupport::installDemoChat(demo);
-    testsupport::installDemoHome(demo);
-    testsupport::installDemoEvening(demo);
-    testsupport::installDemoJournal(demo);
-    testsupport::installDemoScreentime(demo);
-    testsupport::installDemoHealth(demo);
-    testsupport::installDemoStudy(demo);
-    testsupport::installDemoSettings(demo);
-    testsupport::installDemoMoney(demo);
-    testsupport::installDemoFocus(demo);
-    testsupport::installDemoTasks(demo);
-    testsupport::installDemoCalendar(demo);
-    testsupport::installDemoPersona(demo);
-    testsupport::installDemoChatActions(demo);
+    testsupport::installDemoAreas(demo);
 #ifdef DORVO_DEMO_MODELS
-    testsupport::installDemoSpeech(*server, QStringLiteral(DORVO_DEMO_MODELS));
+    testsupport::installDemoSpeech(*server, demo, QStringLiteral(DORVO_DEMO_MODELS));
 #else
-    testsupport::installDemoSpeech(*server);
+    testsupport::installDemoSpeech(*server, demo);
 #endif
-    testsupport::installDemoDrafts(demo);
-    testsupport::installDemoProtocol(demo);
-    testsupport::installDemoLife(demo);
-    testsupport::installDemoUsage(demo);
-    testsupport::installDemoProgress(demo);
-    testsupport::installDemoGrowth(demo);
-    testsupport::installDemoStory(demo);
-    testsupport::installDemoTelegram(demo);
-    testsupport::installDemoWeek(demo);
 
     const QString mailFile = QDir(dir).filePath(QStringLiteral("mail.txt"));
     QObject::connect(

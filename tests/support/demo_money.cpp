@@ -1,6 +1,7 @@
 #include "support/demo_money.h"
 
 #include "support/demo_service.h"
+#include "support/demo_texts.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -61,7 +62,7 @@ QJsonArray months(const QDate& today)
     return out;
 }
 
-QJsonObject finance(const QDateTime& now)
+QJsonObject finance(const QDateTime& now, const QString& goalDeadline)
 {
     const QDate today = now.date();
     return QJsonObject {
@@ -81,7 +82,7 @@ QJsonObject finance(const QDateTime& now)
         { "goals",
             QJsonArray {
                 QJsonObject { { "title", "Отпуск в Грузии" }, { "target", 180000 }, { "saved", 65000 },
-                    { "monthly", 20000 }, { "priority", 2 }, { "deadline", "к сентябрю" } },
+                    { "monthly", 20000 }, { "priority", 2 }, { "deadline", goalDeadline } },
                 QJsonObject { { "title", "Новый ноутбук" }, { "target", 150000 }, { "saved", 20000 },
                     { "note", "Лучше с 32 ГБ памяти" } },
                 QJsonObject { { "title", "Подушка безопасности" }, { "target", 500000 }, { "saved", 515000 },
@@ -118,8 +119,9 @@ QJsonObject finance(const QDateTime& now)
 
 void installDemoMoney(DemoService& demo)
 {
-    demo.route("GET", QStringLiteral("/api/finance"),
-        [](const Request&) { return Reply::json(finance(QDateTime::currentDateTime())); });
+    demo.route("GET", QStringLiteral("/api/finance"), [&demo](const Request&) {
+        return Reply::json(finance(QDateTime::currentDateTime(), demoText(demo, "goal_by_september")));
+    });
 }
 
 } // namespace testsupport

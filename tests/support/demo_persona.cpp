@@ -51,6 +51,18 @@ public:
             { QStringLiteral("gender"), QStringLiteral("m") } };
     }
 
+    QJsonObject kept() const { return { { "persona", m_persona }, { "user", m_user } }; }
+    void restore(const QJsonObject& kept)
+    {
+        const QJsonObject persona = kept.value(QStringLiteral("persona")).toObject();
+        const QJsonObject user = kept.value(QStringLiteral("user")).toObject();
+        for (auto it = persona.begin(); it != persona.end(); ++it)
+            m_persona.insert(it.key(), it.value());
+        for (auto it = user.begin(); it != user.end(); ++it)
+            m_user.insert(it.key(), it.value());
+    }
+    QString language() const { return m_persona.value(QStringLiteral("lang")).toString(); }
+
     Reply document() const
     {
         return Reply::json(
@@ -123,10 +135,23 @@ private:
 void installDemoPersona(DemoService& demo)
 {
     auto* store = new PersonaStore(&demo);
+    store->setObjectName(QStringLiteral("demoPersona"));
+    store->restore(demo.kept(QStringLiteral("persona")).toObject());
+    demo.keepAlong(QStringLiteral("persona"), [store] { return store->kept(); });
     demo.route("GET", QStringLiteral("/api/persona"), [store](const Request&) { return store->document(); });
     demo.route("POST", QStringLiteral("/api/persona"), [store](const Request& r) { return store->save(r); });
     demo.route("POST", QStringLiteral("/api/persona/cases"), [store](const Request& r) { return store->cases(r); });
     demo.route("GET", QStringLiteral("/api/persona/prompt"), [store](const Request&) { return store->prompt(); });
+}
+
+QString demoLanguage(const DemoService& demo)
+{
+    static const QStringList kKnown { QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("es"),
+        QStringLiteral("ru"), QStringLiteral("uk") };
+    const auto* store = static_cast<const PersonaStore*>(
+        demo.findChild<QObject*>(QStringLiteral("demoPersona"), Qt::FindDirectChildrenOnly));
+    const QString lang = store ? store->language() : QString();
+    return kKnown.contains(lang) ? lang : QStringLiteral("ru");
 }
 
 } // namespace testsupport

@@ -88,6 +88,19 @@ public:
             { "month", 180 } };
     }
 
+    QJsonObject kept() const { return { { "story", m_story }, { "xp", m_xp }, { "chapter", m_chapter } }; }
+
+    // The chapter's intentions belong to its month; taken-back milestones and the figures stay.
+    void restore(const QJsonObject& kept)
+    {
+        if (!kept.value("story").isArray() || !kept.value("xp").isObject())
+            return;
+        m_story = kept.value("story").toArray();
+        m_xp = kept.value("xp").toObject();
+        if (kept.value("chapter").toObject().value("month") == m_chapter.value("month"))
+            m_chapter = kept.value("chapter").toObject();
+    }
+
     // A read of the page: after the first two (the home screen's and the first visit) money rises a
     // level, so the next visit shows the banner of new levels.
     Reply read()
@@ -205,6 +218,8 @@ private:
 void installDemoProgress(DemoService& demo)
 {
     auto* progress = new Progress(demo);
+    progress->restore(demo.kept(QStringLiteral("progress")).toObject());
+    demo.keepAlong(QStringLiteral("progress"), [progress] { return progress->kept(); });
     demo.route("GET", QStringLiteral("/api/progress"), [progress](const Request&) { return progress->read(); });
     demo.route(
         "POST", QStringLiteral("/api/progress/reject"), [progress](const Request& r) { return progress->reject(r); });

@@ -7,6 +7,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QTextStream>
 
 Q_LOGGING_CATEGORY(lcDemo, "dorvo.demo")
 
@@ -99,6 +100,8 @@ void DemoService::route(const char* method, const QString& path, Answer answer)
     m_server.on(verb, path).handle([this, verb, where, answer = std::move(answer)](const Request& r) {
         const Reply reply = liveToken(r).isEmpty() ? error("session_required", 401) : answer(r);
         qCInfo(lcDemo).noquote() << verb << where << reply.statusCode();
+        if (verb != "GET" && reply.statusCode() < 300)
+            keepAreas();
         return reply;
     });
 }
@@ -107,6 +110,25 @@ void DemoService::keep(const QString& area, const QJsonValue& value)
 {
     m_kept.insert(area, value);
     saveState();
+}
+
+void DemoService::keepAlong(const QString& area, std::function<QJsonValue()> snapshot)
+{
+    m_keepers.append({ area, std::move(snapshot) });
+}
+
+void DemoService::keepAreas()
+{
+    bool changed = false;
+    for (const auto& [area, snapshot] : std::as_const(m_keepers)) {
+        const QJsonValue now = snapshot();
+        if (m_kept.value(area) != now) {
+            m_kept.insert(area, now);
+            changed = true;
+        }
+    }
+    if (changed)
+        saveState();
 }
 
 qint64 DemoService::now() const
@@ -156,13 +178,28 @@ void DemoService::loadState()
     QFile file(m_options.stateFile);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    file.close();
+    if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
+        // Kept for a look, never overwritten: the demo starts afresh beside it.
+        const QString aside = m_options.stateFile + QStringLiteral(".bad-") + QString::number(now());
+        const bool moved = QFile::rename(m_options.stateFile, aside);
+        QTextStream(stderr) << "demo: cannot read " << m_options.stateFile << " (" << parsed.errorString() << "); "
+                            << (moved ? QStringLiteral("set aside as ") + aside : QStringLiteral("left as it is"))
+                            << ", starting afresh\n";
+        return;
+    }
+    const QJsonObject state = document.object();
     if (state.value(QStringLiteral("account_id")).isString())
         m_accountId = state.value(QStringLiteral("account_id")).toString();
     // A password given by the caller wins over the kept one.
     if (m_options.password.isEmpty())
         m_options.password = state.value(QStringLiteral("password")).toString();
     m_totpCode = state.value(QStringLiteral("totp_code")).toString();
+    if (const QString name = state.value(QStringLiteral("username")).toString();
+        kUsernamePattern.match(name).hasMatch())
+        m_options.username = name;
     m_kept = state.value(QStringLiteral("kept")).toObject();
     const QJsonObject sessions = state.value(QStringLiteral("sessions")).toObject();
     for (auto it = sessions.begin(); it != sessions.end(); ++it) {
@@ -184,7 +221,8 @@ void DemoService::saveState() const
                 { QStringLiteral("expires_at"), double(it->expiresAt) } });
     const QJsonObject state { { QStringLiteral("account_id"), m_accountId },
         { QStringLiteral("password"), m_options.password }, { QStringLiteral("totp_code"), m_totpCode },
-        { QStringLiteral("sessions"), sessions }, { QStringLiteral("kept"), m_kept } };
+        { QStringLiteral("username"), m_options.username }, { QStringLiteral("sessions"), sessions },
+        { QStringLiteral("kept"), m_kept } };
     // Tokens and the password: readable by the owner only.
     QSaveFile file(m_options.stateFile);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -348,6 +386,7 @@ Reply DemoService::username(const Request& r, const QString&)
         if (kTaken.contains(name, Qt::CaseInsensitive))
             return error("username_unavailable", 409);
         m_options.username = name;
+        saveState();
     }
     return Reply::json(QJsonObject { { QStringLiteral("editable"), true }, { QStringLiteral("email"), m_options.email },
         { QStringLiteral("username"), m_options.username } });

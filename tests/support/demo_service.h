@@ -48,6 +48,10 @@ public:
     // area's name), so what a person changed is still there; null when nothing is kept.
     QJsonValue kept(const QString& area) const { return m_kept.value(area); }
     void keep(const QString& area, const QJsonValue& value);
+    // An area whose state lives in memory: after every write the service answers with success,
+    // `snapshot` is asked for that state and it is kept under `area`, so a restarted service reads it
+    // back with kept().
+    void keepAlong(const QString& area, std::function<QJsonValue()> snapshot);
 
 Q_SIGNALS:
     // What a real service would send by mail: the code of a mail sign-in.
@@ -93,6 +97,7 @@ private:
     bool isAccount(const QString& login) const;
     void loadState();
     void saveState() const;
+    void keepAreas();
 
     FixtureServer& m_server;
     Options m_options;
@@ -102,6 +107,7 @@ private:
     QHash<QString, Challenge> m_challenges;
     QHash<QString, QList<qint64>> m_failures; // failed attempts by login, for the rate limit
     QJsonObject m_kept; // by area
+    QList<std::pair<QString, std::function<QJsonValue()>>> m_keepers;
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "support/demo_settings.h"
 
 #include "support/demo_service.h"
+#include "support/demo_texts.h"
 
 #include <QtCore/QJsonArray>
 
@@ -13,16 +14,10 @@ Reply failure(const char* code, int status)
     return Reply::json(QJsonObject { { QStringLiteral("error"), QString::fromLatin1(code) } }, status);
 }
 
-QJsonObject option(const char* id, const char* label)
-{
-    return { { QStringLiteral("id"), QString::fromLatin1(id) },
-        { QStringLiteral("label"), QString::fromLatin1(label) } };
-}
-
 // An option whose label carries a description after " — ", as the server words its models.
-QJsonObject labelled(const char* id, const char* label)
+QJsonObject labelled(const char* id, const QString& label)
 {
-    return { { QStringLiteral("id"), QString::fromLatin1(id) }, { QStringLiteral("label"), QString::fromUtf8(label) } };
+    return { { QStringLiteral("id"), QString::fromLatin1(id) }, { QStringLiteral("label"), label } };
 }
 
 QJsonObject entry(const char* key, const char* section, const char* type, QJsonObject more = {})
@@ -48,43 +43,6 @@ public:
         : QObject(&demo)
         , m_demo(demo)
     {
-        const QJsonArray modelOptions { option("fast", "Fast"), option("smart", "Smart") };
-        m_registry = {
-            entry("week_plan", "basic", "enum",
-                { { "options",
-                    QJsonArray { option("off", "Off"), option("suggest", "Suggest"), option("auto", "Auto") } } }),
-            entry("chat_voice", "basic", "bool"),
-            entry("health_remind", "basic", "bool"),
-            entry("evening_time", "basic", "text", { { "max_len", 5 } }),
-            entry("dictation", "basic", "system", { { "widget", "dictation" } }),
-            entry("tg_digest", "basic", "bool", { { "warning", "Reads your Telegram chats" } }),
-            entry("model", "models", "enum", { { "options", modelOptions } }),
-            entry("service_model", "models", "enum",
-                { { "options", QJsonArray { option("same", "Same"), option("fast", "Fast") } } }),
-            entry("update_mode", "models", "enum",
-                { { "options",
-                    QJsonArray {
-                        option("economy", "Economy"), option("normal", "Normal"), option("thorough", "Thorough") } } }),
-            entry("limits", "models", "system", { { "widget", "limits" } }),
-            entry("persona", "personality", "system", { { "widget", "persona" } }),
-            entry("address", "personality", "text",
-                { { "title", "How to address you" }, { "hint", "A name or a nickname" }, { "max_len", 40 } }),
-            entry("exp_focus", "features", "bool"),
-            entry("voice", "features", "system", { { "widget", "voice" } }),
-            entry("alarms", "features", "system", { { "widget", "alarms" } }),
-            entry("lock_screen", "features", "bool"),
-            entry("home_tiles", "features", "system", { { "widget", "home_tiles" } }),
-            entry("exp_progress", "experimental", "bool"),
-            entry("ai_economy", "mechanics", "bool",
-                { { "title", "Economy mode" }, { "hint", "Mechanics run on simple rules" } }),
-            entry("morning_digest", "mechanics", "bool",
-                { { "title", "Morning digest" }, { "hint", "A short plan for the day" }, { "mechanic", true } }),
-            entry("night_review", "mechanics", "bool",
-                { { "title", "Night review" }, { "hint", "Sorts the day's notes while you sleep" },
-                    { "mechanic", true } }),
-            entry("goal_nudges", "mechanics", "bool",
-                { { "title", "Goal nudges" }, { "hint", "A word when a goal has gone quiet" }, { "mechanic", true } }),
-        };
         m_sections = { section("basic"), section("models"), section("personality"), section("features"),
             section("experimental"), section("mechanics", true) };
         m_current = {
@@ -111,8 +69,7 @@ public:
                     { "hidden", QJsonArray { "lists" } } } },
             { "night_review", true },
         };
-        m_pending = { QJsonObject { { "id", "p-1" }, { "text", "Read replies aloud: on" }, { "key", "chat_voice" },
-            { "value", true }, { "warning", "Replies will be spoken out loud, also in the office." } } };
+        m_pending = { QJsonObject { { "id", "p-1" }, { "key", "chat_voice" }, { "value", true } } };
         m_groups = {
             QJsonObject { { "id", "g-1" }, { "name", "Family" }, { "members", 5 }, { "mode", "on" } },
             QJsonObject { { "id", "g-2" }, { "name", "Thesis group" }, { "members", 12 } },
@@ -128,6 +85,66 @@ public:
         }
     }
 
+    // The registry in the persona's language, as the service words it.
+    QJsonArray registry() const
+    {
+        const auto text = [this](const char* key) { return demoText(m_demo, key); };
+        const auto option = [&text](const char* id) { return QJsonObject { { "id", id }, { "label", text(id) } }; };
+        const auto captioned = [&text](const char* key) {
+            const QByteArray k(key);
+            return QJsonObject { { "title", text((k + "_title").constData()) },
+                { "hint", text((k + "_hint").constData()) } };
+        };
+        const auto mechanic = [&captioned](const char* key) {
+            QJsonObject more = captioned(key);
+            more.insert("mechanic", true);
+            return more;
+        };
+        const QJsonArray modelOptions { option("fast"), option("smart") };
+        return {
+            entry("week_plan", "basic", "enum",
+                { { "options", QJsonArray { option("off"), option("suggest"), option("auto") } } }),
+            entry("chat_voice", "basic", "bool"),
+            entry("health_remind", "basic", "bool"),
+            entry("evening_time", "basic", "text", { { "max_len", 5 } }),
+            entry("dictation", "basic", "system", { { "widget", "dictation" } }),
+            entry("tg_digest", "basic", "bool", { { "warning", text("tg_digest_warning") } }),
+            entry("model", "models", "enum", { { "options", modelOptions } }),
+            entry("service_model", "models", "enum", { { "options", QJsonArray { option("same"), option("fast") } } }),
+            entry("update_mode", "models", "enum",
+                { { "options", QJsonArray { option("economy"), option("normal"), option("thorough") } } }),
+            entry("limits", "models", "system", { { "widget", "limits" } }),
+            entry("persona", "personality", "system", { { "widget", "persona" } }),
+            entry("address", "personality", "text",
+                { { "title", text("address_title") }, { "hint", text("address_hint") }, { "max_len", 40 } }),
+            entry("exp_focus", "features", "bool"),
+            entry("voice", "features", "system", { { "widget", "voice" } }),
+            entry("alarms", "features", "system", { { "widget", "alarms" } }),
+            entry("lock_screen", "features", "bool"),
+            entry("home_tiles", "features", "system", { { "widget", "home_tiles" } }),
+            entry("exp_progress", "experimental", "bool"),
+            entry("ai_economy", "mechanics", "bool", captioned("ai_economy")),
+            entry("morning_digest", "mechanics", "bool", mechanic("morning_digest")),
+            entry("night_review", "mechanics", "bool", mechanic("night_review")),
+            entry("goal_nudges", "mechanics", "bool", mechanic("goal_nudges")),
+        };
+    }
+
+    // The assistant's proposals, worded in the persona's language.
+    QJsonArray pending() const
+    {
+        QJsonArray out;
+        for (const QJsonValue& value : m_pending) {
+            QJsonObject proposal = value.toObject();
+            if (proposal.value("id") == QJsonValue("p-1")) {
+                proposal.insert("text", demoText(m_demo, "pending_voice"));
+                proposal.insert("warning", demoText(m_demo, "pending_voice_warning"));
+            }
+            out.append(proposal);
+        }
+        return out;
+    }
+
     QJsonValue value(const QString& key) const { return m_current.value(key); }
 
     Reply document(const QString& result = {}) const
@@ -136,14 +153,15 @@ public:
             { "current", m_current },
             { "stored", QJsonArray::fromStringList(m_current.keys()) },
             { "sections", m_sections },
-            { "registry", m_registry },
-            { "pending", m_pending },
+            { "registry", registry() },
+            { "pending", pending() },
             { "models",
-                QJsonArray { labelled("fast", "Fast — quick everyday answers"),
-                    labelled("smart", "Smart — thinks longer, for plans and hard questions") } },
+                QJsonArray { labelled("fast", demoText(m_demo, "model_fast")),
+                    labelled("smart", demoText(m_demo, "model_smart")) } },
             { "efforts",
-                QJsonArray { labelled("low", "Low — answers at once"), labelled("medium", "Medium"),
-                    labelled("high", "High — weighs every step") } },
+                QJsonArray { labelled("low", demoText(m_demo, "effort_low")),
+                    labelled("medium", demoText(m_demo, "effort_medium")),
+                    labelled("high", demoText(m_demo, "effort_high")) } },
         };
         if (!result.isNull())
             doc.insert("result", result);
@@ -180,7 +198,7 @@ public:
             if (yes.toBool())
                 m_current.insert(proposal.value("key").toString(), proposal.value("value"));
             keep();
-            return document(yes.toBool() ? QStringLiteral("Done") : QStringLiteral("Kept as it was"));
+            return document(demoText(m_demo, yes.toBool() ? "setting_done" : "setting_kept"));
         }
         return failure("unknown_proposal", 404);
     }
@@ -214,7 +232,7 @@ private:
 
     bool valid(const QString& key, const QJsonValue& value) const
     {
-        for (const QJsonValue& item : m_registry) {
+        for (const QJsonValue& item : registry()) {
             const QJsonObject e = item.toObject();
             if (e.value("key").toString() != key)
                 continue;
@@ -235,7 +253,6 @@ private:
     }
 
     DemoService& m_demo;
-    QJsonArray m_registry;
     QJsonArray m_sections;
     QJsonObject m_current;
     QJsonArray m_pending;

@@ -8,6 +8,7 @@
 #include "sovel_session.h"
 
 #include "support/await.h"
+#include "support/demo_areas.h"
 #include "support/demo_calendar.h"
 #include "support/demo_chat.h"
 #include "support/demo_chat_actions.h"
@@ -51,30 +52,7 @@ protected:
         setAppSupportDirForTesting(home.path() + QStringLiteral("/support"));
         Api::instance().resetForTesting();
         SovelSession::instance().resetForTesting();
-        installDemoWorkspace(demo);
-        installDemoChat(demo);
-        installDemoHome(demo);
-        installDemoEvening(demo);
-        installDemoJournal(demo);
-        installDemoScreentime(demo);
-        installDemoHealth(demo);
-        installDemoStudy(demo);
-        installDemoSettings(demo);
-        installDemoMoney(demo);
-        installDemoFocus(demo);
-        installDemoTasks(demo);
-        installDemoCalendar(demo);
-        installDemoPersona(demo);
-        installDemoChatActions(demo);
-        installDemoDrafts(demo);
-        installDemoProtocol(demo);
-        installDemoLife(demo);
-        installDemoUsage(demo);
-        installDemoProgress(demo);
-        installDemoGrowth(demo);
-        installDemoStory(demo);
-        installDemoTelegram(demo);
-        installDemoWeek(demo);
+        installDemoAreas(demo);
         const QJsonObject signIn { { "email", demo.email() }, { "password", demo.password() },
             { "installation_id", "test-install" } };
         const Api::RawReply reply = await(Api::instance().send("POST", "/_native/password-sign-in", std::nullopt,
@@ -94,6 +72,15 @@ protected:
         HostChannel::setMessenger(nullptr);
         setAppSupportDirForTesting({});
         qunsetenv("DORVO_ORIGIN");
+    }
+
+    // The language the demo's persona speaks, in which the service writes its own texts (setting and
+    // model names …): a test that reads them in English texts sets "en".
+    void setServiceLanguage(const QString& lang)
+    {
+        const Api::RawReply reply = await(Api::instance().send("POST", "/api/persona", SovelSession::instance().token(),
+            QJsonDocument(QJsonObject { { "lang", lang } }).toJson(), std::chrono::milliseconds(10000)));
+        ASSERT_EQ(reply.status, 200);
     }
 
     // The status a call ended with: 200, or the code of its ApiError.

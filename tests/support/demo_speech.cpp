@@ -1,9 +1,12 @@
 #include "support/demo_speech.h"
 
+#include "support/demo_texts.h"
 #include "support/fixture_server.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTextStream>
+
+#include <functional>
 
 namespace testsupport {
 
@@ -77,6 +80,8 @@ QString path(const char* repo, const char* name)
         .arg(QLatin1String(kDemoModelOwner), QLatin1String(repo), QLatin1String(name));
 }
 
+void installModels(FixtureServer& server, const QString& modelsDir, const std::function<QString()>& notServed);
+
 } // namespace
 
 QByteArray paddedOnnxHead(const QByteArray& model, qint64 size, qint64* paddedSize)
@@ -97,6 +102,19 @@ QByteArray paddedOnnxHead(const QByteArray& model, qint64 size, qint64* paddedSi
 
 void installDemoSpeech(FixtureServer& server, const QString& modelsDir)
 {
+    installModels(
+        server, modelsDir, [] { return QStringLiteral("This model is not available from this model host."); });
+}
+
+void installDemoSpeech(FixtureServer& server, const DemoService& demo, const QString& modelsDir)
+{
+    installModels(server, modelsDir, [&demo] { return demoText(demo, "model_not_served"); });
+}
+
+namespace {
+
+void installModels(FixtureServer& server, const QString& modelsDir, const std::function<QString()>& notServed)
+{
     const QByteArray ctc
         = modelsDir.isEmpty() ? QByteArray() : readAll(modelsDir + QStringLiteral("/ctc/model.int8.onnx"));
     const QByteArray ctcTokens
@@ -109,10 +127,15 @@ void installDemoSpeech(FixtureServer& server, const QString& modelsDir)
 
     const QByteArray fillerTokens = QByteArrayLiteral("<blk> 0\n▁да 1\n▁нет 2\n");
     for (const DemoFile& f : kModelFiles) {
+        if (!f.real) {
+            // What a model host says of a file it does not have, worded for the person who asked.
+            server.on("GET", path(f.repo, f.name)).handle([notServed](const Request&) {
+                return Reply::text(notServed().toUtf8(), 404, QByteArrayLiteral("text/plain; charset=utf-8"));
+            });
+            continue;
+        }
         Reply reply = Reply::generated(f.size);
-        if (!f.real)
-            reply = Reply::status(404);
-        else if (f.size == 0)
+        if (f.size == 0)
             reply = Reply::text(ctcTokens.isEmpty() ? fillerTokens : ctcTokens);
         else if (!ctc.isEmpty())
             reply = Reply::padded(paddedOnnxHead(ctc, f.size), f.size);
@@ -127,5 +150,7 @@ void installDemoSpeech(FixtureServer& server, const QString& modelsDir)
             .reply(tts.isEmpty() ? Reply::generated(v.bytes) : Reply::padded(paddedOnnxHead(tts, v.bytes), v.bytes));
     }
 }
+
+} // namespace
 
 } // namespace testsupport

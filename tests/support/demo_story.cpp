@@ -4,6 +4,7 @@
 #include "support/fixture_server.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -77,6 +78,41 @@ public:
             QJsonObject { { "id", "h6" }, { "text", "Calling Anna" }, { "situation", "lonely" }, { "date", "someday" },
                 { "quote", "She always knows" } },
         };
+    }
+
+    QJsonObject kept() const
+    {
+        QJsonArray months;
+        for (const Month& m : m_months)
+            months.append(QJsonObject { { "month", m.key }, { "title", m.title }, { "final", m.final },
+                { "edited", m.edited }, { "text", m.text }, { "version", double(m.version) } });
+        QJsonObject out { { "months", months }, { "helped", m_helped } };
+        if (!m_busy.isEmpty())
+            out.insert("busy",
+                QJsonObject { { "month", m_busy },
+                    { "ready_at", double(QDateTime::currentMSecsSinceEpoch() + m_ready.remainingTime()) } });
+        return out;
+    }
+
+    void restore(const QJsonObject& kept)
+    {
+        if (!kept.value("months").isArray())
+            return;
+        m_months.clear();
+        for (const QJsonValue& value : kept.value("months").toArray()) {
+            const QJsonObject m = value.toObject();
+            if (!m.value("month").isString())
+                continue;
+            m_months.append({ m.value("month").toString(), m.value("title").toString(), m.value("final").toBool(),
+                m.value("edited").toBool(), m.value("text").toString(), qint64(m.value("version").toDouble(1)) });
+        }
+        m_helped = kept.value("helped").toArray();
+        const QJsonObject busy = kept.value("busy").toObject();
+        if (busy.value("month").isString()) {
+            m_busy = busy.value("month").toString();
+            m_ready = QDeadlineTimer(
+                std::max<qint64>(0, qint64(busy.value("ready_at").toDouble()) - QDateTime::currentMSecsSinceEpoch()));
+        }
     }
 
     Reply library()
@@ -202,6 +238,8 @@ private:
 void installDemoStory(DemoService& demo, std::chrono::milliseconds writeTime)
 {
     auto* stories = new Stories(demo, writeTime);
+    stories->restore(demo.kept(QStringLiteral("story")).toObject());
+    demo.keepAlong(QStringLiteral("story"), [stories] { return stories->kept(); });
     demo.route("GET", QStringLiteral("/api/story"), [stories](const Request&) { return stories->library(); });
     demo.route("GET", QStringLiteral("/api/story/month"), [stories](const Request& r) { return stories->page(r); });
     demo.route("POST", QStringLiteral("/api/story/write"), [stories](const Request& r) { return stories->write(r); });

@@ -34,7 +34,6 @@ QJsonObject askFor(const QJsonObject& overlap)
 
 struct State {
     QSet<QString> created;
-    int edits = 0;
 };
 
 } // namespace
@@ -42,33 +41,37 @@ struct State {
 void installDemoTasks(DemoService& demo)
 {
     auto state = std::make_shared<State>();
-    demo.route("POST", QStringLiteral("/api/journal/plan/edit"), [state, &demo](const Request& request) {
+    demo.route("POST", QStringLiteral("/api/journal/plan/edit"), [&demo](const Request& request) {
         const QJsonObject body = request.json();
         const QString day = body.value("day").toString();
-        const QString prefix = day + QLatin1Char('-') + QString::number(body.value("index").toInt()) + QLatin1Char('-');
-        if (!body.value("item_key").toString().startsWith(prefix))
+        const QString origin = demoPlanOrigin(body.value("item_key").toString());
+        // The key names a plan of that day: as it first was there, or as an edit left it there.
+        const QJsonObject edited = demoPlan(demo).edits.value(origin).toObject();
+        const bool known = edited.isEmpty() ? origin.startsWith(
+                               day + QLatin1Char('-') + QString::number(body.value("index").toInt()) + QLatin1Char('-'))
+                                            : edited.value("day").toString() == day;
+        if (!known)
             return Reply::json(QJsonObject { { "error", "plan changed" } }, 409);
         const QString target = body.value("to_day").isString() ? body.value("to_day").toString() : day;
         if (body.value("review_conflicts").toBool() && !body.contains("confirmation")) {
             if (const auto overlap = overlapOf(target, body.value("start")))
                 return Reply::json(askFor(*overlap));
         }
-        if (target == day) {
-            demoEditGym(demo, body);
+        if (target == day && demoEditGym(demo, body))
             return Reply::json(QJsonObject { { "ok", true } });
-        }
-        const int id = ++state->edits;
+        const QString id = demoKeepPlanEdit(demo, body, demoCalendarSection(origin));
+        if (id.isEmpty())
+            return Reply::json(QJsonObject { { "ok", true } });
+        const QJsonObject now = demoPlan(demo).edits.value(origin).toObject();
         return Reply::json(QJsonObject { { "ok", true },
             { "after",
                 QJsonObject { { "plan_edit",
-                    QJsonObject { { "day", target }, { "index", 0 },
-                        { "item_key", QStringLiteral("%1-0-moved%2").arg(target).arg(id) },
-                        { "id", QStringLiteral("edit-%1").arg(id) }, { "start", body.value("start") },
+                    QJsonObject { { "day", target }, { "index", body.value("index") },
+                        { "item_key", demoPlanKey(origin, now) }, { "id", id }, { "start", body.value("start") },
                         { "end", body.value("end") } } } } } });
     });
-    demo.route("POST", QStringLiteral("/api/calendar/undo"), [](const Request& request) {
-        const QJsonObject body = request.json();
-        if (!body.value("id").toString().startsWith(QStringLiteral("edit-")))
+    demo.route("POST", QStringLiteral("/api/calendar/undo"), [&demo](const Request& request) {
+        if (!demoUndoPlanMove(demo, request.json().value("id").toString()))
             return Reply::json(QJsonObject { { "error", "plan changed" } }, 409);
         return Reply::json(QJsonObject { { "ok", true } });
     });

@@ -1,6 +1,7 @@
 #include "support/demo_telegram.h"
 
 #include "support/demo_service.h"
+#include "support/demo_texts.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -74,11 +75,11 @@ void installDemoTelegram(DemoService& demo, std::chrono::milliseconds readingTim
             digest->busyUntil = now() + digest->readingTime.count();
         return Reply::json(QJsonObject { { "ok", true }, { "busy", "reading" } });
     });
-    demo.route("POST", QStringLiteral("/api/telegram/draft"), [](const Request& r) {
+    demo.route("POST", QStringLiteral("/api/telegram/draft"), [&demo](const Request& r) {
         const QJsonObject body = r.json();
         if (!body.value("chat").isString() || !body.value("text").isString())
             return Reply::json(QJsonObject { { "error", "bad_request" }, { "message", "Bad request" } }, 400);
-        return Reply::json(QJsonObject { { "ok", true }, { "result", "The draft is in your Telegram drafts" } });
+        return Reply::json(QJsonObject { { "ok", true }, { "result", demoText(demo, "telegram_draft") } });
     });
 }
 

@@ -6,16 +6,43 @@
 #include <QtCore/QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 
 namespace testsupport {
+
+QJsonObject demoLimits(const QDateTime& now)
+{
+    const double seconds = double(now.toSecsSinceEpoch());
+    return { { "five",
+                 QJsonObject { { "used", 62 }, { "pace_h", 3.9 }, { "resets_at", seconds + 2 * 3600 + 40 * 60 } } },
+        { "week", QJsonObject { { "used", 92 }, { "pace_h", 0.62 }, { "resets_at", seconds + 84 * 3600 } } } };
+}
+
+namespace {
+
+// A window of demoLimits() as the statistics show it: where it ends up at this pace, and when it runs
+// out if that comes before the reset.
+QJsonObject forecast(QJsonObject window, const QDateTime& now)
+{
+    const double seconds = double(now.toSecsSinceEpoch());
+    const double used = window.value("used").toDouble();
+    const double pace = window.value("pace_h").toDouble();
+    const double hours = (window.value("resets_at").toDouble() - seconds) / 3600;
+    window.insert("at_reset", std::round((used + pace * hours) * 10) / 10);
+    if (pace > 0 && (100 - used) / pace < hours)
+        window.insert("runs_out_at", seconds + (100 - used) / pace * 3600);
+    return window;
+}
+
+} // namespace
 
 QJsonObject demoUsageAnalytics(const QDateTime& now)
 {
     const double seconds = double(now.toSecsSinceEpoch());
-    const QJsonObject week { { "used", 64.2 }, { "pace_h", 0.62 }, { "runs_out_at", seconds + 58 * 3600 },
-        { "at_reset", 118.4 }, { "last_24h", 14.8 }, { "resets_at", seconds + 84 * 3600 } };
-    const QJsonObject five { { "used", 31 }, { "pace_h", 6.2 }, { "at_reset", 72.4 },
-        { "resets_at", seconds + 2 * 3600 + 40 * 60 } };
+    const QJsonObject limits = demoLimits(now);
+    QJsonObject week = forecast(limits.value("week").toObject(), now);
+    week.insert("last_24h", 14.8);
+    const QJsonObject five = forecast(limits.value("five").toObject(), now);
     const QJsonArray byKind {
         QJsonObject { { "kind", "chat" }, { "pct", 28.4 }, { "share", 0.44 } },
         QJsonObject { { "kind", "night" }, { "pct", 14.1 }, { "share", 0.22 } },
@@ -59,11 +86,12 @@ QJsonObject demoUsageAnalytics(const QDateTime& now)
 
 QJsonObject demoUsage(const QDateTime& now, const QString& serviceModel)
 {
-    const double seconds = double(now.toSecsSinceEpoch());
-    const QJsonObject limits {
-        { "primary", QJsonObject { { "used_percent", 62 }, { "resets_at", seconds + 2 * 3600 + 40 * 60 } } },
-        { "secondary", QJsonObject { { "used_percent", 83 }, { "resets_at", seconds + 84 * 3600 } } },
+    const QJsonObject windows = demoLimits(now);
+    const auto window = [&windows](const char* name) {
+        const QJsonObject w = windows.value(QLatin1String(name)).toObject();
+        return QJsonObject { { "used_percent", w.value("used") }, { "resets_at", w.value("resets_at") } };
     };
+    const QJsonObject limits { { "primary", window("five") }, { "secondary", window("week") } };
     // Newest day first; night jobs under their own kinds, and one kind the client does not know.
     struct Kind {
         const char* kind;

@@ -7,6 +7,9 @@
 
 namespace testsupport {
 class DemoService;
+// The two limit windows at `now`, the one source of every figure the demo gives about them: "five" and
+// "week", each with "used" (percent), "pace_h" (percent an hour) and "resets_at" (seconds since the epoch).
+QJsonObject demoLimits(const QDateTime& now);
 // The statistics as the demo answers them at `now`.
 QJsonObject demoUsageAnalytics(const QDateTime& now);
 // The limit card's read at `now`: both windows, seven days of kinds and a hint to move the night runs

@@ -110,6 +110,11 @@ QJsonObject demoWeek(const DemoService& demo)
 void installDemoWeek(DemoService& demo)
 {
     auto week = std::make_shared<Week>();
+    // The answers stay with their week until it is over.
+    const QJsonObject kept = demo.kept(QStringLiteral("week")).toObject();
+    if (kept.value("to").toString() >= day(0) && kept.value("options").isArray())
+        week->current = kept;
+    demo.keepAlong(QStringLiteral("week"), [week] { return week->current; });
     registry().insert(&demo, week);
     QObject::connect(&demo, &QObject::destroyed, [key = &demo] { registry().remove(key); });
 

@@ -61,6 +61,41 @@ public:
         };
     }
 
+    QJsonObject kept() const
+    {
+        QJsonArray sections;
+        for (const Section& s : m_sections)
+            sections.append(sectionJson(s));
+        QJsonArray notes;
+        for (const Note& n : m_notes)
+            notes.append(noteJson(n));
+        return { { QStringLiteral("sections"), sections }, { QStringLiteral("notes"), notes } };
+    }
+
+    void restore(const QJsonObject& kept)
+    {
+        const QJsonArray sections = kept.value(QStringLiteral("sections")).toArray();
+        const QJsonArray notes = kept.value(QStringLiteral("notes")).toArray();
+        if (sections.isEmpty() && notes.isEmpty())
+            return;
+        m_sections.clear();
+        for (const QJsonValue& value : sections) {
+            const QJsonObject s = value.toObject();
+            if (s.value(QStringLiteral("id")).isString() && !find(s.value(QStringLiteral("id")).toString()))
+                m_sections.append({ s.value(QStringLiteral("id")).toString(),
+                    s.value(QStringLiteral("title")).toString(), s.value(QStringLiteral("hidden")).toBool(),
+                    wholeNumber(s.value(QStringLiteral("revision"))).value_or(1) });
+        }
+        m_notes.clear();
+        for (const QJsonValue& value : notes) {
+            const QJsonObject n = value.toObject();
+            if (n.value(QStringLiteral("id")).isString() && !findNote(n.value(QStringLiteral("id")).toString()))
+                m_notes.append({ n.value(QStringLiteral("id")).toString(), n.value(QStringLiteral("title")).toString(),
+                    n.value(QStringLiteral("markdown")).toString(),
+                    wholeNumber(n.value(QStringLiteral("revision"))).value_or(1) });
+        }
+    }
+
     Reply sections() const
     {
         QJsonArray list;
@@ -188,6 +223,8 @@ private:
 void installDemoWorkspace(DemoService& demo)
 {
     auto* workspace = new Workspace(&demo);
+    workspace->restore(demo.kept(QStringLiteral("workspace")).toObject());
+    demo.keepAlong(QStringLiteral("workspace"), [workspace] { return workspace->kept(); });
     demo.route("GET", QStringLiteral("/api/sections"), [workspace](const Request&) { return workspace->sections(); });
     demo.route("POST", QStringLiteral("/api/sections/install"),
         [workspace](const Request& r) { return workspace->install(r); });

@@ -53,7 +53,7 @@ TEST_F(DemoProfileTest, ProfileAndLimitCardInBothThemes)
                 return card->findChild<QWidget*>(row)->findChild<StyledText*>("windowStatus")->text();
             };
             EXPECT_TRUE(textOf("limitsFive").startsWith("38% left"));
-            EXPECT_TRUE(textOf("limitsWeek").startsWith("17% left"));
+            EXPECT_TRUE(textOf("limitsWeek").startsWith("8% left"));
             EXPECT_EQ(card->findChild<StyledText*>("hintText")->text(), t()->limitsHintWeekService("Fast"));
             EXPECT_TRUE(card->findChild<QWidget*>("group-night"));
             EXPECT_TRUE(card->findChild<QWidget*>("group-service"));

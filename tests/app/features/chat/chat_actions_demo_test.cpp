@@ -27,6 +27,12 @@ namespace {
 // The shared demo chat fixture; the persona this test's sheet may change is put back too.
 class DemoChatActionsTest : public DemoChatTest {
 protected:
+    // The service names its models in the persona's language: English, like the texts here.
+    void SetUp() override
+    {
+        DemoChatTest::SetUp();
+        setServiceLanguage(QStringLiteral("en"));
+    }
     void TearDown() override
     {
         Persona::instance().resetForTesting();
@@ -40,7 +46,7 @@ TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
     auto* chat = mountWideChat(window);
     ASSERT_TRUE(chat);
     StyledText* line = chat->view()->modelLineText();
-    const QString expected = t()->chatLimitBoth("Smart", "63", "19");
+    const QString expected = t()->chatLimitBoth("Smart", "38", "8");
     ASSERT_TRUE(waitUntil([&] { return line->text() == expected; })) << line->text().toStdString();
 
     auto* actions = chat->findChild<ChatActions*>("chatActions");
@@ -85,10 +91,10 @@ TEST_F(DemoChatActionsTest, TheModelLineFollowsANewPersonaLanguage)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     StyledText* line = chat->view()->modelLineText();
-    const QString english = t()->chatLimitBoth("Smart", "63", "19");
+    const QString english = t()->chatLimitBoth("Smart", "38", "8");
     ASSERT_TRUE(waitUntil([&] { return line->text() == english; })) << line->text().toStdString();
     Persona::instance()._publish(QJsonObject { { "persona", QJsonObject { { "lang", "de" } } } });
-    const QString german = lookupAppLocalizations(u"de")->chatLimitBoth("Smart", "63", "19");
+    const QString german = lookupAppLocalizations(u"de")->chatLimitBoth("Smart", "38", "8");
     EXPECT_TRUE(waitUntil([&] { return line->text() == german; })) << line->text().toStdString();
 }
 
