@@ -330,8 +330,15 @@ void DraftStack::wheelEvent(QWheelEvent* e)
         e->ignore();
         return;
     }
+    // The vertical wheel scrolls what holds the cards; sideways, or with a modifier, it turns them.
     const QPoint delta = e->angleDelta();
-    m_wheel += std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const bool sideways = std::abs(delta.x()) > std::abs(delta.y());
+    const bool turning = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!sideways && !turning) {
+        e->ignore();
+        return;
+    }
+    m_wheel += sideways ? delta.x() : delta.y();
     if (std::abs(m_wheel) >= 120) {
         setPage(m_page + (m_wheel < 0 ? 1 : -1));
         m_wheel = 0;

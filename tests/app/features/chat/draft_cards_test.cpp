@@ -164,7 +164,7 @@ TEST_F(DraftCardsTest, TheStackTakesItsShapeFromTheDrafts)
     stack->setFocus();
     QTest::keyClick(stack, Qt::Key_Right);
     EXPECT_EQ(stack->page(), 1);
-    QWheelEvent wheel(QPointF(10, 10), stack->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton, {},
+    QWheelEvent wheel(QPointF(10, 10), stack->mapToGlobal(QPointF(10, 10)), {}, QPoint(-120, 0), Qt::NoButton, {},
         Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(stack, &wheel);
     EXPECT_EQ(stack->page(), 2);
