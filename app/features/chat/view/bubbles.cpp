@@ -1,6 +1,7 @@
 #include "features/chat/view/bubbles.h"
 
 #include "base/async.h"
+#include "base/bidi_controls.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -592,11 +593,12 @@ QPlainTextEdit* wholeTextView(const QString& text, QWidget* parent)
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // The beginning at once; the rest follows when it is built.
-    const QString beginning = ChatBubble::shownPart(text);
+    const QString shown = withoutDirectionControls(text);
+    const QString beginning = ChatBubble::shownPart(shown);
     view->setPlainText(ChatBubble::inChunks(beginning));
-    view->setProperty("whole", beginning.size() == text.size());
-    if (beginning.size() < text.size())
-        detach(fillWhole(QPointer<QPlainTextEdit>(view), text), "whole text");
+    view->setProperty("whole", beginning.size() == shown.size());
+    if (beginning.size() < shown.size())
+        detach(fillWhole(QPointer<QPlainTextEdit>(view), shown), "whole text");
     return view;
 }
 

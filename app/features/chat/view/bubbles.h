@@ -151,8 +151,9 @@ private:
     mutable int m_natural = -1;
 };
 
-// A read-only plain view of a text of any size: it lays out only the lines it shows, and a text beyond
-// what a bubble shows is built off the interface thread (its "whole" property turns true when done).
+// A read-only plain view of a text of any size, direction controls dropped: it lays out only the lines
+// it shows, and a text beyond what a bubble shows is built off the interface thread (its "whole"
+// property turns true when done).
 QPlainTextEdit* wholeTextView(const QString& text, QWidget* parent);
 
 // The label of a folded run: "Reminders: 3 · 09:00–11:30 — " and the first line of the last one.
