@@ -272,10 +272,12 @@ TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMe
     auto* tiles = p->findChild<SlicedColumn*>(QStringLiteral("chatTiles"));
     ASSERT_TRUE(tiles);
     // What shows is there at once; the rest waits until it is scrolled near.
-    EXPECT_TRUE(row(p, "main"));
+    const auto built = [&] { return p->findChildren<QAbstractButton*>(QStringLiteral("chatRow")); };
+    ASSERT_FALSE(built().isEmpty());
+    EXPECT_EQ(built().first()->property("chatId").toString(), "main");
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    EXPECT_LT(p->findChildren<QAbstractButton*>(QStringLiteral("chatRow")).size(), 200);
+    EXPECT_LT(built().size(), 200);
     // Scrolled to the end, every chat is there in the server's order, the archive below them.
     QScrollBar* bar = p->findChild<SubPage*>()->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(waitUntil(
@@ -284,7 +286,7 @@ TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMe
             return tiles->isFilled();
         },
         20000));
-    const QList<QAbstractButton*> rows = p->findChildren<QAbstractButton*>(QStringLiteral("chatRow"));
+    const QList<QAbstractButton*> rows = built();
     ASSERT_EQ(rows.size(), 1000);
     for (int i = 1; i < 1000; ++i)
         ASSERT_LT(rows.at(i - 1)->mapTo(p, QPoint()).y(), rows.at(i)->mapTo(p, QPoint()).y());
