@@ -15,6 +15,7 @@
 #include "ui/overlays.h"
 #include "ui/overlays_extra.h"
 #include "ui/page_navigator.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -55,6 +56,9 @@ bool isMain(const QJsonObject& chat)
 }
 
 // One chat of the list: tap picks it; a held press (or the context menu) opens its actions.
+// Chat tiles built together as one entry of the list.
+constexpr qsizetype kTilesPerRun = 10;
+
 class ChatRow : public TapSurface {
 public:
     ChatRow(bool selected, std::function<void()> onTap, std::function<void()> onHold, QWidget* parent = nullptr)
@@ -62,7 +66,11 @@ public:
         , m_selected(selected)
         , m_onHold(std::move(onHold))
         , m_hold(new QTimer(this))
+        , m_content(new QWidget(this))
     {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setFeedbackShape(AppRadii::card);
         setFocusRing(true);
         setCursor(Qt::PointingHandCursor);
@@ -93,8 +101,38 @@ public:
         if (m_onHold)
             m_onHold();
     }
+    // What the row shows; its layout goes here.
+    QWidget* content() const { return m_content; }
+
+    // The list measures every row at two widths each time a slice of rows is added: through a layout
+    // of the row's own, a thousand rows were laid out anew each time and the list got slower the
+    // further it was scrolled. The content sits in a child instead, its height kept per width until
+    // it asks for a new layout.
+    QSize sizeHint() const override { return m_content->sizeHint(); }
+    QSize minimumSizeHint() const override { return m_content->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        auto it = m_heights.constFind(width);
+        if (it == m_heights.cend())
+            it = m_heights.insert(width, m_content->heightForWidth(width));
+        return *it;
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) {
+            m_heights.clear();
+            updateGeometry();
+        }
+        return TapSurface::event(e);
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        TapSurface::resizeEvent(e);
+        m_content->setGeometry(rect());
+    }
     void paintSurface(QPainter& painter) override
     {
         if (m_selected) {
@@ -112,6 +150,8 @@ private:
     std::function<void()> m_onHold;
     QTimer* m_hold;
     bool m_held = false;
+    QWidget* m_content;
+    mutable QHash<int, int> m_heights;
 };
 
 // The name question: a field of at most 60 characters with its counter, Cancel and Save.
@@ -453,12 +493,13 @@ QWidget* ChatsScreen::_tile(const QJsonObject& chat)
     row->setObjectName(QStringLiteral("chatRow"));
     row->setProperty("chatId", id);
 
-    auto* line = new QHBoxLayout(row);
+    QWidget* body = row->content();
+    auto* line = new QHBoxLayout(body);
     line->setContentsMargins(AppSpace::md, AppSpace::sm, AppSpace::md, AppSpace::sm);
     line->setSpacing(AppSpace::md);
     QWidget* leading = main
-        ? static_cast<QWidget*>(new BrandAvatar({ .size = 40 }, row))
-        : new IconBadge({ .icon = Icons::chatBubbleOutline, .color = &AppTokens::muted, .size = 40 }, row);
+        ? static_cast<QWidget*>(new BrandAvatar({ .size = 40 }, body))
+        : new IconBadge({ .icon = Icons::chatBubbleOutline, .color = &AppTokens::muted, .size = 40 }, body);
     leading->setObjectName(QStringLiteral("leading"));
     line->addWidget(leading, 0, Qt::AlignTop);
 
@@ -466,7 +507,7 @@ QWidget* ChatsScreen::_tile(const QJsonObject& chat)
     texts->setSpacing(AppSpace::xxs);
     auto* top = new QHBoxLayout;
     top->setSpacing(AppSpace::sm);
-    auto* title = new StyledText(_title(chat), textStyle(15, QFont::DemiBold, 20), row);
+    auto* title = new StyledText(_title(chat), textStyle(15, QFont::DemiBold, 20), body);
     title->setObjectName(QStringLiteral("title"));
     title->setMaxLines(1);
     top->addWidget(title, 1);
@@ -474,12 +515,12 @@ QWidget* ChatsScreen::_tile(const QJsonObject& chat)
     QString at = str(last.value(QStringLiteral("at")));
     if (at.isEmpty())
         at = str(chat.value(QStringLiteral("created")));
-    auto* when = new StyledText(_when(at), textStyle(13, QFont::Normal, 18), row);
+    auto* when = new StyledText(_when(at), textStyle(13, QFont::Normal, 18), body);
     when->setObjectName(QStringLiteral("when"));
     when->setColor(&AppTokens::muted);
     top->addWidget(when, 0, Qt::AlignTop);
     texts->addLayout(top);
-    auto* subtitle = new StyledText(preview(chat), textStyle(13, QFont::Normal, 18), row);
+    auto* subtitle = new StyledText(preview(chat), textStyle(13, QFont::Normal, 18), body);
     subtitle->setObjectName(QStringLiteral("preview"));
     subtitle->setColor(&AppTokens::muted);
     subtitle->setMaxLines(2);
@@ -520,8 +561,27 @@ void ChatsScreen::rebuild()
         empty->setObjectName(QStringLiteral("chatsEmpty"));
         m_list->addWidget(empty);
     }
-    for (const QJsonObject& chat : m_chats)
-        m_list->addWidget(_tile(chat));
+    // A thousand chats are built a slice at a time, as the list is scrolled. Each showing of a new
+    // entry lays the whole column out again, so the entries are runs of tiles, not single ones.
+    if (!m_chats.isEmpty()) {
+        const int spacing = m_list->spacing();
+        const qsizetype runs = (m_chats.size() + kTilesPerRun - 1) / kTilesPerRun;
+        auto* column = new SlicedColumn(
+            runs,
+            [this, chats = m_chats, spacing](qsizetype run) -> QWidget* {
+                auto* tiles = new QWidget;
+                auto* rows = new QVBoxLayout(tiles);
+                rows->setContentsMargins(0, 0, 0, 0);
+                rows->setSpacing(spacing);
+                const qsizetype end = qMin(chats.size(), (run + 1) * kTilesPerRun);
+                for (qsizetype i = run * kTilesPerRun; i < end; ++i)
+                    rows->addWidget(_tile(chats.at(i)));
+                return tiles;
+            },
+            spacing, m_content, 3);
+        column->setObjectName(QStringLiteral("chatTiles"));
+        m_list->addWidget(column);
+    }
     if (!m_args.archived) {
         QPointer<ChatsScreen> self(this);
         auto* archive = new NavRow({ .label = texts->chatArchiveList(),

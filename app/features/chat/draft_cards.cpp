@@ -5,6 +5,7 @@
 #include "base/async.h"
 #include "base/json.h"
 #include "features/chat/chat_state.h"
+#include "features/chat/view/bubbles.h"
 #include "features/chat/view/view_controls.h"
 #include "l10n/l10n.h"
 #include "prefs.h"
@@ -27,10 +28,8 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
 
 #include <array>
@@ -330,8 +329,15 @@ void DraftStack::wheelEvent(QWheelEvent* e)
         e->ignore();
         return;
     }
+    // The vertical wheel scrolls what holds the cards; sideways, or with a modifier, it turns them.
     const QPoint delta = e->angleDelta();
-    m_wheel += std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const bool sideways = std::abs(delta.x()) > std::abs(delta.y());
+    const bool turning = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!sideways && !turning) {
+        e->ignore();
+        return;
+    }
+    m_wheel += sideways ? delta.x() : delta.y();
     if (std::abs(m_wheel) >= 120) {
         setPage(m_page + (m_wheel < 0 ? 1 : -1));
         m_wheel = 0;
@@ -546,34 +552,21 @@ QCoro::Task<void> DraftStack::_showAll(QJsonObject draft)
         column->setContentsMargins(AppSpace::sheet.left(), 0, AppSpace::sheet.right(), AppSpace::lg);
         column->setSpacing(0);
 
-        auto* scroll = new QScrollArea(content);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* body = new QWidget;
-        auto* inner = new QVBoxLayout(body);
-        inner->setContentsMargins(0, 0, 0, 0);
-        inner->setSpacing(0);
-        auto* title = new StyledText(t()->draftCardTitle(label(draft)), textStyle(16, QFont::DemiBold, 22), body);
+        auto* title = new StyledText(t()->draftCardTitle(label(draft)), textStyle(16, QFont::DemiBold, 22), content);
         title->setHeading(true);
-        inner->addWidget(title);
-        inner->addSpacing(10);
-        auto* text = new QLabel(str(draft.value(QLatin1String("text"))), body);
+        column->addWidget(title);
+        column->addSpacing(10);
+        // The text scrolls in a view that lays out only the lines it shows: a megabyte opens at once.
+        QPlainTextEdit* text = wholeTextView(str(draft.value(QLatin1String("text"))), content);
         text->setObjectName(QStringLiteral("draftFullText"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setFont(appFont(15));
-        inner->addWidget(text);
+        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->viewport()->setAutoFillBackground(false);
+        column->addWidget(text, 1);
         if (hasFile(draft) && self) {
-            inner->addSpacing(14);
-            inner->addWidget(self->_file(draft));
+            column->addSpacing(14);
+            column->addWidget(self->_file(draft));
         }
-        inner->addStretch(1);
-        scroll->setWidget(body);
-        scroll->viewport()->setAutoFillBackground(false);
-        body->setAutoFillBackground(false);
-        column->addWidget(scroll, 1);
         if (self)
             column->addWidget(self->_buttons(draft, true, {}));
         return content;

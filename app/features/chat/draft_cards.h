@@ -20,7 +20,8 @@ class StyledText;
 class TapSurface;
 
 // The cards: one fills the box, two or more lie in a strip of pages (each 94 % of the width, so the
-// next one shows at the edge) that drag, the wheel and the arrow keys move.
+// next one shows at the edge) that drag, the sideways wheel (or any wheel with a modifier) and the
+// arrow keys move.
 class DraftStack : public QWidget {
     Q_OBJECT
 public:

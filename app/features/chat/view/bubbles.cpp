@@ -1,6 +1,7 @@
 #include "features/chat/view/bubbles.h"
 
 #include "base/async.h"
+#include "base/bidi_controls.h"
 #include "l10n/l10n.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -8,6 +9,7 @@
 #include "ui/markdown.h"
 #include "ui/overlays.h"
 #include "ui/rich_text.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/text_selection.h"
 #include "ui/tokens.h"
@@ -26,6 +28,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
@@ -367,19 +370,109 @@ ChatBubble::~ChatBubble() = default;
 QString ChatBubble::shownPart(const QString& text)
 {
     qsizetype end = qMin<qsizetype>(text.size(), kShownChars);
+    bool byLines = false;
     qsizetype lines = 0;
+    qsizetype run = 0;
     for (qsizetype i = 0; i < end; ++i) {
-        if (text.at(i) == QLatin1Char('\n') && ++lines == kShownLines) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') && ++lines == kShownLines) {
+            end = i;
+            byLines = true;
+            break;
+        }
+        // Text without a space is broken anywhere, which costs many times what words do.
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kShownRun) {
             end = i;
             break;
         }
     }
     if (end == text.size())
         return text;
+    // A cut inside a line leaves half a word or list item: end at the line before when one is near.
+    if (!byLines) {
+        const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+        if (lineEnd >= end / 2)
+            end = lineEnd;
+    }
     // Never cut a surrogate pair in two.
     if (end > 0 && text.at(end - 1).isHighSurrogate())
         --end;
     return text.left(end);
+}
+
+namespace {
+
+// A list item's first line at the margin: "- ", "* ", "+ " or a number and "." or ")".
+bool isListItem(QStringView line)
+{
+    if (line.isEmpty())
+        return false;
+    const auto spaceOrEnd = [&line](qsizetype at) { return at == line.size() || line.at(at) == QLatin1Char(' '); };
+    const QChar first = line.at(0);
+    if (first == QLatin1Char('-') || first == QLatin1Char('*') || first == QLatin1Char('+'))
+        return spaceOrEnd(1);
+    qsizetype digits = 0;
+    while (digits < line.size() && digits < 9 && line.at(digits).isDigit())
+        ++digits;
+    return digits > 0 && digits < line.size()
+        && (line.at(digits) == QLatin1Char('.') || line.at(digits) == QLatin1Char(')')) && spaceOrEnd(digits + 1);
+}
+
+// The fence a line opens or closes ("```" or "~~~", up to three spaces in), as its character and length.
+std::pair<QChar, qsizetype> fenceOf(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && at < 3 && line.at(at) == QLatin1Char(' '))
+        ++at;
+    if (at == line.size() || (line.at(at) != QLatin1Char('`') && line.at(at) != QLatin1Char('~')))
+        return { QChar(), 0 };
+    const QChar c = line.at(at);
+    qsizetype length = 0;
+    while (at + length < line.size() && line.at(at + length) == c)
+        ++length;
+    return length >= 3 ? std::pair { c, length } : std::pair { QChar(), qsizetype(0) };
+}
+
+} // namespace
+
+QStringList ChatBubble::markdownPieces(const QString& text, int lines)
+{
+    const QList<QStringView> rows = QStringView(text).split(QLatin1Char('\n'));
+    QStringList pieces;
+    const auto take = [&](qsizetype from, qsizetype to) {
+        const qsizetype begin = rows.at(from).data() - text.data();
+        const qsizetype end = to < rows.size() ? rows.at(to).data() - text.data() - 1 : text.size();
+        pieces.append(text.mid(begin, end - begin));
+        return end - begin <= kShownChars / 2 && shownPart(pieces.last()).size() == end - begin;
+    };
+    bool fits = true;
+    qsizetype start = 0;
+    std::pair<QChar, qsizetype> fence { QChar(), 0 };
+    bool afterBlank = false;
+    bool inList = false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringView line = rows.at(i);
+        const bool atMargin = !line.isEmpty() && !line.at(0).isSpace();
+        const bool item = atMargin && isListItem(line);
+        if (fence.second == 0 && i - start >= lines && atMargin && (afterBlank || (item && inList))) {
+            fits = take(start, i) && fits;
+            start = i;
+        }
+        if (const auto f = fenceOf(line); f.second > 0) {
+            if (fence.second == 0)
+                fence = f;
+            else if (f.first == fence.first && f.second >= fence.second && line.trimmed().size() == f.second)
+                fence = { QChar(), 0 };
+        }
+        if (item)
+            inList = true;
+        else if (atMargin && afterBlank)
+            inList = false;
+        afterBlank = line.trimmed().isEmpty();
+    }
+    fits = take(start, rows.size()) && fits;
+    return fits ? pieces : QStringList();
 }
 
 QString ChatBubble::inChunks(const QString& text, int chunk)
@@ -446,24 +539,100 @@ QCoro::Task<void> fillWhole(QPointer<QPlainTextEdit> view, QString text)
 
 } // namespace
 
+namespace {
+
+// One piece of a long answer in the whole-text sheet. Its height is kept per width: the scroll area
+// measures its content at other widths whenever a piece is added, and without the cache every piece
+// built so far would be laid out again each time.
+class MarkdownPiece : public QWidget {
+public:
+    explicit MarkdownPiece(const QString& text)
+        : m_view(new ChatMarkdown({ .text = text, .selectable = true }, this))
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        auto it = m_heights.constFind(width);
+        if (it == m_heights.cend())
+            it = m_heights.insert(width, m_view->heightForWidth(width));
+        return *it;
+    }
+    QSize sizeHint() const override
+    {
+        const int w = m_width > 0 ? m_width : parentWidget() ? parentWidget()->width() : ChatBubble::kAssistantWidth;
+        return { w, heightForWidth(w) };
+    }
+    QSize minimumSizeHint() const override { return { 0, 0 }; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        m_width = width();
+        m_view->setGeometry(rect());
+    }
+
+private:
+    ChatMarkdown* m_view;
+    int m_width = 0;
+    mutable QHash<int, int> m_heights;
+};
+
+} // namespace
+
+QPlainTextEdit* wholeTextView(const QString& text, QWidget* parent)
+{
+    auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(QStringLiteral("wholeText"));
+    view->setReadOnly(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The beginning at once; the rest follows when it is built.
+    const QString shown = withoutDirectionControls(text);
+    const QString beginning = ChatBubble::shownPart(shown);
+    view->setPlainText(ChatBubble::inChunks(beginning));
+    view->setProperty("whole", beginning.size() == shown.size());
+    if (beginning.size() < shown.size())
+        detach(fillWhole(QPointer<QPlainTextEdit>(view), shown), "whole text");
+    return view;
+}
+
 void ChatBubble::showWhole()
 {
     const QString text = m_args.message.content;
-    const SheetBuilder builder = [text](AppSheet* sheet) -> QWidget* {
-        auto* view = new QPlainTextEdit(sheet);
-        view->setObjectName(QStringLiteral("wholeText"));
-        view->setReadOnly(true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        // The beginning at once; the rest follows when it is built.
-        const QString beginning = shownPart(text);
-        view->setPlainText(inChunks(beginning));
-        view->setProperty("whole", beginning.size() == text.size());
-        if (beginning.size() < text.size())
-            detach(fillWhole(QPointer<QPlainTextEdit>(view), text), "whole text");
+    const QStringList pieces = isMine() || isError() ? QStringList() : markdownPieces(text);
+    const SheetBuilder builder = [text, pieces](AppSheet* sheet) -> QWidget* {
         const QWidget* window = sheet->parentWidget();
-        view->setFixedHeight(qMax(200, sheet->maxSheetHeight(window ? window->height() : 800) - AppSheet::kHandleArea));
+        const int height = qMax(200, sheet->maxSheetHeight(window ? window->height() : 800) - AppSheet::kHandleArea);
+        if (!pieces.isEmpty()) {
+            auto* scroll = new QScrollArea(sheet);
+            scroll->setObjectName(QStringLiteral("wholeMarkdown"));
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* body = new QWidget;
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(AppSpace::sheet.left(), 0, AppSpace::sheet.right(), AppSpace::lg);
+            // Each piece is laid out only once it is scrolled near.
+            auto* pieceColumn = new SlicedColumn(
+                pieces.size(), [pieces](qsizetype i) -> QWidget* { return new MarkdownPiece(pieces.at(i)); },
+                AppSpace::md, nullptr, 2);
+            column->addWidget(pieceColumn);
+            column->addStretch(1);
+            scroll->setWidget(body);
+            scroll->viewport()->setAutoFillBackground(false);
+            body->setAutoFillBackground(false);
+            scroll->setFixedHeight(height);
+            scroll->setFocus();
+            return scroll;
+        }
+        QPlainTextEdit* view = wholeTextView(text, sheet);
+        view->setFixedHeight(height);
         view->setFocus();
         return view;
     };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QPlainTextEdit;
 class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -96,17 +97,26 @@ public:
 
     // The "show all" link of a message too long to lay out whole; null when the whole text shows.
     QWidget* showWholeLink() const { return m_showWhole; }
-    // Opens the whole text in a plain, scrollable view.
+    // Opens the whole text in a sheet: an answer's Markdown rendered a piece at a time as it is scrolled
+    // to, anything else (and Markdown with a piece too big to lay out) as plain text.
     void showWhole();
 
-    // How much of a message a bubble lays out: longer ones show their beginning.
-    static constexpr int kShownChars = 3000;
-    static constexpr int kShownLines = 50;
-    // The beginning of `text` a bubble shows; the whole text when it is within the limits.
+    // How much of a message a bubble lays out: a bubble is laid out whole when it is built, and each
+    // line of Markdown costs about a millisecond, so only texts beyond any usual answer are cut.
+    static constexpr int kShownChars = 16000;
+    static constexpr int kShownLines = 200;
+    // Nor a stretch without a space longer than any address.
+    static constexpr int kShownRun = 2000;
+    // The beginning of `text` a bubble shows, ending at a line end where one is near; the whole text
+    // when it is within the limits.
     static QString shownPart(const QString& text);
     // `text` as paragraphs of about `chunk` characters (its lines joined by line separators, a line
     // longer than `chunk` broken), so a plain view builds few blocks and lays out only what it shows.
     static QString inChunks(const QString& text, int chunk = 4000);
+    // Markdown cut into pieces of about `lines` lines that render as the whole does: cuts fall only
+    // where a top-level block starts (after an empty line, or between one-line list items), never in
+    // fenced code. Empty when some piece would still be too big to lay out.
+    static QStringList markdownPieces(const QString& text, int lines = 12);
 
     // The box's width in a row of `width`.
     int boxWidth(int width) const;
@@ -140,6 +150,11 @@ private:
     QPoint m_pressAt;
     mutable int m_natural = -1;
 };
+
+// A read-only plain view of a text of any size, direction controls dropped: it lays out only the lines
+// it shows, and a text beyond what a bubble shows is built off the interface thread (its "whole"
+// property turns true when done).
+QPlainTextEdit* wholeTextView(const QString& text, QWidget* parent);
 
 // The label of a folded run: "Reminders: 3 · 09:00–11:30 — " and the first line of the last one.
 QString foldedRunLabel(const QList<ChatMessage>& items);

@@ -26,6 +26,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace {
 
@@ -535,6 +536,11 @@ void ChatConversationView::rebuild()
     refreshArea();
     refreshStrip();
     refreshComposer();
+    // Another chat's cards start at their top, never at the place scrolled to in the last one.
+    if (m_model->chat() != m_cardsChat) {
+        m_cardsChat = m_model->chat();
+        m_cardsBox->verticalScrollBar()->setValue(0);
+    }
 }
 
 void ChatConversationView::refreshHeader()

@@ -147,6 +147,7 @@ private:
     StyledText* m_badge = nullptr;
 
     QScrollArea* m_cardsBox = nullptr;
+    QString m_cardsChat; // the chat the cards box was last scrolled for
     QVBoxLayout* m_cards = nullptr;
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_stripRow = nullptr;

@@ -18,9 +18,11 @@
 #include "app/features/chat/demo_chat.h"
 #include "support/demo_signed_in.h"
 
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -140,6 +142,58 @@ TEST_F(DemoChatCardsTest, TheConversationKeepsHalfTheChatUnderTheCardsAndToastsS
         })) << c.name;
     }
     Toast::setTimeScale(1);
+}
+
+TEST_F(DemoChatCardsTest, TheWheelScrollsTheCardsBoxAndEachChatOpensItAtTheTop)
+{
+    QWidget window;
+    window.resize(800, 480);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* chat = new ChatScreen({ .docked = false, .inShell = true });
+    column->addWidget(chat);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* pending = chat->findChild<PendingSettings*>();
+    auto* slot = chat->findChild<MainChatDrafts*>();
+    ASSERT_TRUE(waitUntil([&] { return pending->isVisible() && slot->cards() && slot->cards()->isVisible(); }));
+    QScrollBar* bar = chat->view()->cardsBox()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    DraftStack* stack = slot->cards()->stack();
+    ASSERT_GT(stack->pageCount(), 1);
+    bar->setValue(0);
+
+    // Over a card, the plain wheel scrolls the box down; sideways or with Shift it turns the cards.
+    const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers modifiers) {
+        // Delivered as the mouse's is: from the card up its parents until one takes it.
+        QWidget* card = stack->card(stack->page());
+        const QPointF global = card->mapToGlobal(QPointF(card->width() / 2.0, 10));
+        for (QWidget* w = card; w; w = w->parentWidget()) {
+            QWheelEvent e(
+                w->mapFromGlobal(global), global, {}, delta, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &e);
+            if (e.isAccepted() || w->isWindow())
+                break;
+        }
+    };
+    wheel(QPoint(0, -120), {});
+    EXPECT_EQ(stack->page(), 0);
+    EXPECT_GT(bar->value(), 0);
+    wheel(QPoint(-120, 0), {});
+    EXPECT_EQ(stack->page(), 1);
+    wheel(QPoint(0, 120), Qt::ShiftModifier);
+    EXPECT_EQ(stack->page(), 0);
+
+    // Another chat, and the main one again, open their cards at the top.
+    const QString other = await(Api::instance().newChat());
+    for (const QString& to : { other, QStringLiteral("main") }) {
+        SCOPED_TRACE(to.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+        bar->setValue(bar->maximum());
+        await(chat->state()->switchChat(to, QString()));
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+        EXPECT_EQ(bar->value(), 0);
+    }
 }
 
 } // namespace

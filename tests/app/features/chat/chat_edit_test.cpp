@@ -13,6 +13,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
@@ -103,6 +105,17 @@ TEST_F(EditTest, TheEditTakesTheOldOnesPlaceAsAJpeg)
     const Attachment scan = picture(QStringLiteral("scan.png"));
     const Attachment after = picture(QStringLiteral("after.png"));
     screen->state()->setAttachments({ before, scan, after });
+    // A temporary folder of this test's own: the shared one also gets other programs' files meanwhile.
+    QTemporaryDir ownTemp;
+    ASSERT_TRUE(ownTemp.isValid());
+    const QByteArray sharedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (sharedTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", sharedTemp);
+    });
     const QStringList tempBefore = QDir(QDir::tempPath()).entryList(QDir::Files);
 
     auto edit = screen->_edit(scan);

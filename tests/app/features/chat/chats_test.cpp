@@ -11,6 +11,7 @@
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -19,6 +20,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace chattest;
@@ -256,6 +259,51 @@ TEST_F(ChatsTest, EmptyListStillOffersTheArchiveAndANewChat)
     EXPECT_TRUE(p->newChatButton()->isEnabled());
     p->close(std::nullopt);
     await(std::move(opening));
+}
+
+TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMeanwhile)
+{
+    active = { chatRow("main", "", true) };
+    for (int i = 1; i < 1000; ++i)
+        active.append(chatRow(QStringLiteral("c%1").arg(i), QStringLiteral("Chat %1").arg(i)));
+    auto opening = ChatsScreen::open(first, "main");
+    ChatsScreen* p = page();
+    ASSERT_TRUE(p);
+    auto* tiles = p->findChild<SlicedColumn*>(QStringLiteral("chatTiles"));
+    ASSERT_TRUE(tiles);
+    // What shows is there at once; the rest waits until it is scrolled near.
+    const auto built = [&] { return p->findChildren<QAbstractButton*>(QStringLiteral("chatRow")); };
+    ASSERT_FALSE(built().isEmpty());
+    EXPECT_EQ(built().first()->property("chatId").toString(), "main");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_LT(built().size(), 200);
+    // Scrolled to the end, every chat is there in the server's order, the archive below them.
+    QScrollBar* bar = p->findChild<SubPage*>()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            bar->setValue(bar->maximum());
+            return tiles->isFilled();
+        },
+        20000));
+    const QList<QAbstractButton*> rows = built();
+    ASSERT_EQ(rows.size(), 1000);
+    for (int i = 1; i < 1000; ++i)
+        ASSERT_LT(rows.at(i - 1)->mapTo(p, QPoint()).y(), rows.at(i)->mapTo(p, QPoint()).y());
+    EXPECT_EQ(rows.last()->property("chatId").toString(), "c999");
+    EXPECT_TRUE(p->findChild<NavRow*>("openArchive"));
+    p->close(std::nullopt);
+    EXPECT_FALSE(await(std::move(opening)));
+
+    // Left while it fills: the list and its waiting slices go with the page.
+    opening = ChatsScreen::open(first, "main");
+    p = page();
+    ASSERT_TRUE(p);
+    QPointer<SlicedColumn> filling = p->findChild<SlicedColumn*>(QStringLiteral("chatTiles"));
+    ASSERT_TRUE(filling && !filling->isFilled());
+    navigator->pop();
+    EXPECT_FALSE(await(std::move(opening)));
+    EXPECT_TRUE(waitUntil([&] { return !filling; }));
 }
 
 TEST_F(ChatsTest, NewChatOpensItOrSaysItNeedsAConnection)

@@ -1,6 +1,7 @@
 // The draft cards under the main chat: the stack's shape, send and drop with a result, the show-all
 // sheet, the editor, the reloads and a card destroyed mid-request.
 #include "features/chat/draft_cards.h"
+#include "features/chat/view/bubbles.h"
 
 #include "base/async.h"
 #include "l10n/l10n.h"
@@ -164,7 +165,7 @@ TEST_F(DraftCardsTest, TheStackTakesItsShapeFromTheDrafts)
     stack->setFocus();
     QTest::keyClick(stack, Qt::Key_Right);
     EXPECT_EQ(stack->page(), 1);
-    QWheelEvent wheel(QPointF(10, 10), stack->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton, {},
+    QWheelEvent wheel(QPointF(10, 10), stack->mapToGlobal(QPointF(10, 10)), {}, QPoint(-120, 0), Qt::NoButton, {},
         Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(stack, &wheel);
     EXPECT_EQ(stack->page(), 2);
@@ -326,15 +327,54 @@ TEST_F(DraftCardsTest, SendingFromTheSheetClosesItFirst)
     ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>()) != nullptr; }));
     EXPECT_EQ(sheet->heightFraction(), 0.8);
     EXPECT_FALSE(sheet->findChild<QWidget*>("draftShowAll"));
-    auto* text = sheet->findChild<QLabel*>("draftFullText");
+    auto* text = sheet->findChild<QPlainTextEdit*>("draftFullText");
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->isReadOnly());
     open = sheet;
     auto* send = sheet->findChild<QPushButton*>("draftSend");
     ASSERT_TRUE(send);
     QTest::mouseClick(send, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return server.held() == 1; }));
     EXPECT_EQ(closedAtRequest, true);
+}
+
+TEST_F(DraftCardsTest, TheSheetShowsTheTextAsWrittenAndAMegabyteWithoutLayingItAllOut)
+{
+    QString huge = QStringLiteral("Dear Anna, ");
+    while (huge.size() < 1024 * 1024)
+        huge += QStringLiteral("here is one more line of the long report.\n");
+    const struct {
+        const char* name;
+        QString text;
+        QString reads;
+    } cases[] = {
+        // An override would make the sheet read "Pay to NOT EVIL now." where the card reads otherwise.
+        { "override", QStringLiteral("Pay to \u202ELIVE TON\u202C now."), QStringLiteral("Pay to LIVE TON now.") },
+        { "isolate", QStringLiteral("Call \u2067Anna\u2069 back"), QStringLiteral("Call Anna back") },
+        { "a megabyte", huge, huge },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drafts = { draft("d1", 1, c.text) };
+        auto& opened = shown();
+        detach(opened.stack()->_showAll(opened.drafts().first()), "test");
+        AppSheet* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>()) != nullptr; }));
+        auto* text = sheet->findChild<QPlainTextEdit*>("draftFullText");
+        ASSERT_TRUE(text);
+        // Only the beginning is there at first; the rest is built off the interface thread.
+        EXPECT_LE(text->document()->characterCount(), ChatBubble::kShownChars + 100);
+        ASSERT_TRUE(waitUntil([&] { return text->property("whole").toBool(); }, 20000));
+        const QString plain = text->toPlainText().remove(QChar::LineSeparator).remove(QLatin1Char('\n'));
+        EXPECT_EQ(plain, QString(c.reads).remove(QLatin1Char('\n')));
+        QPointer<AppSheet> closing(sheet);
+        sheet->finish();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !closing;
+        }));
+        delete cards;
+    }
 }
 
 TEST_F(DraftCardsTest, TheEditorKeepsWhatWasTypedUntilTheServerTakesIt)

@@ -6,13 +6,18 @@
 #include "l10n/l10n.h"
 #include "support/await.h"
 #include "ui/layout.h"
+#include "ui/markdown.h"
 #include "ui/rich_text.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
 
 using testsupport::waitUntil;
@@ -235,6 +240,93 @@ TEST(BubbleText, DragSelectsAcrossParagraphs)
     QCoreApplication::sendEvent(views[0], &move);
     QTest::mouseRelease(views[0], Qt::LeftButton, {}, end);
     EXPECT_EQ(answer.selectedText(), QStringLiteral("First line.\nSecond line."));
+}
+
+// An answer as long as a full day's plan: a numbered list of 63 items with bold and code, 5.8 KB.
+QString planAnswer(int items)
+{
+    QString text = QStringLiteral("Here is the whole plan for the move, step by step:\n\n");
+    for (int i = 1; i <= items; ++i)
+        text += QStringLiteral(
+            "%1. **Box %1** — pack the `shelf %1` books, label its side and note the box in the list, please.\n")
+                    .arg(i);
+    return text + QStringLiteral("\nThat is all: the van comes at nine.");
+}
+
+TEST(BubbleText, ARealisticLongAnswerShowsEveryItem)
+{
+    const QString text = planAnswer(63);
+    ASSERT_GT(text.toUtf8().size(), 5800);
+    ChatBubble answer({ .message = msg(QStringLiteral("assistant"), text) });
+    EXPECT_FALSE(answer.showWholeLink());
+    EXPECT_EQ(answer.findChildren<QWidget*>(QStringLiteral("bullet")).size(), 63);
+    answer.selectAll();
+    const QString shown = answer.selectedText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Box 63 — pack the shelf 63 books")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("the van comes at nine.")));
+}
+
+TEST(BubbleText, ShowAllOfAHugeAnswerRendersItsMarkdownAsItIsScrolledTo)
+{
+    const QString text = planAnswer(600);
+    QWidget window;
+    window.resize(800, 900);
+    auto* answer = new ChatBubble({ .message = msg(QStringLiteral("assistant"), text) }, &window);
+    window.show();
+    ASSERT_TRUE(answer->showWholeLink());
+    // The bubble ends at a whole item.
+    EXPECT_TRUE(ChatBubble::shownPart(text).endsWith(QStringLiteral("note the box in the list, please.")));
+
+    answer->showWhole();
+    QScrollArea* whole = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (whole = window.findChild<QScrollArea*>(QStringLiteral("wholeMarkdown"))); }));
+    auto* column = whole->findChild<SlicedColumn*>();
+    ASSERT_TRUE(column);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    // Rendered, not the source; and only what is near the view is laid out.
+    auto* first = whole->findChild<ChatMarkdown*>();
+    ASSERT_TRUE(first && first->findChild<QWidget*>(QStringLiteral("list")));
+    EXPECT_FALSE(first->findChild<QWidget*>(QStringLiteral("bullet")) == nullptr);
+    EXPECT_LT(column->built(), column->count() / 4);
+    // Scrolled to the end, the last item and the closing line are there.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            whole->verticalScrollBar()->setValue(whole->verticalScrollBar()->maximum());
+            return column->isFilled();
+        },
+        20000));
+    auto* last = column->column()->itemAt(column->count() - 1)->widget()->findChild<ChatMarkdown*>();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->text().endsWith(QStringLiteral("the van comes at nine.")));
+    EXPECT_TRUE(last->text().contains(QStringLiteral("600. **Box 600**")));
+}
+
+TEST(MarkdownPieces, CutOnlyWhereATopLevelBlockStarts)
+{
+    const struct {
+        const char* name;
+        QString text;
+        int lines;
+        QStringList pieces;
+    } cases[] = {
+        { "paragraphs", "a\n\nb\n\nc", 2, { "a\n", "b\n", "c" } },
+        { "one-line items", "- a\n- b\n- c\n- d", 2, { "- a\n- b", "- c\n- d" } },
+        { "numbered items", "1. a\n2. b", 1, { "1. a", "2. b" } },
+        { "an item's own lines stay with it", "- a\n  more\n- b\n  more", 1, { "- a\n  more", "- b\n  more" } },
+        { "nothing inside fenced code", "```\nx\n\n- y\n```\n\nafter", 1, { "```\nx\n\n- y\n```\n", "after" } },
+        { "a number inside a paragraph", "text\n2. b", 1, { "text\n2. b" } },
+        { "a table is one block", "| a | b |\n|---|---|\n| 1 | 2 |", 1, { "| a | b |\n|---|---|\n| 1 | 2 |" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChatBubble::markdownPieces(c.text, c.lines), c.pieces);
+    }
+    // A piece that can't be cut and is too big to lay out: none, the plain view takes it.
+    EXPECT_TRUE(ChatBubble::markdownPieces(QString(ChatBubble::kShownChars, QLatin1Char('x'))).isEmpty());
+    EXPECT_TRUE(ChatBubble::markdownPieces(
+        QStringLiteral("```\n") + QStringLiteral("x\n").repeated(1000) + QStringLiteral("```"))
+                    .isEmpty());
 }
 
 TEST(BubbleMenu, LongPressCallsTheMenuWhenGiven)

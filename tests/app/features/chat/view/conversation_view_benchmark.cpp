@@ -1,10 +1,12 @@
 // What a long chat costs: opening a conversation of 5,000 messages (answers with lists, code and
 // tables) in the view, and laying out and painting one screen of scrolling towards older messages.
+#include "features/chat/view/bubbles.h"
 #include "features/chat/view/conversation_list.h"
 #include "features/chat/view/conversation_view.h"
 
 #include "app/features/chat/view/fake_model.h"
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
 
@@ -97,6 +99,30 @@ void scrollOneStep(benchmark::State& state)
     }
 }
 BENCHMARK(scrollOneStep)->Unit(benchmark::kMillisecond);
+
+// One long answer (a numbered list of short paragraphs with bold and code) shown whole: what building,
+// measuring and painting its bubble costs at a size in KB. Sets the size from which a bubble cuts.
+void bubbleOfLongAnswer(benchmark::State& state)
+{
+    const int bytes = int(state.range(0)) * 1024;
+    QString text = QStringLiteral("Here is what I found:\n\n");
+    for (int i = 1; text.size() < bytes; ++i)
+        text += QStringLiteral("%1. **Step %1.** Check the `config` of the service, then write down what changed and "
+                               "why, so the next review reads it in one go.\n")
+                    .arg(i);
+    QPixmap canvas(680, 900);
+    for (auto _ : state) {
+        ChatBubble bubble({ .message = msg(QStringLiteral("assistant"), text, QStringLiteral("1")) });
+        const int height = bubble.heightForWidth(680);
+        bubble.resize(680, height);
+        bubble.render(&canvas, QPoint(), QRegion(0, 0, 680, 900));
+        benchmark::DoNotOptimize(height);
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(bubbleOfLongAnswer)->Arg(6)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

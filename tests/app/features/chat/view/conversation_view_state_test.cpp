@@ -194,11 +194,17 @@ TEST(BubbleText, ShownPartKeepsTheBeginningWithinTheLimits)
     EXPECT_EQ(ChatBubble::shownPart(QStringLiteral("short")), QStringLiteral("short"));
     const QString lines = QStringLiteral("a\n").repeated(1000);
     EXPECT_EQ(ChatBubble::shownPart(lines), QStringLiteral("a\n").repeated(ChatBubble::kShownLines - 1) + "a");
-    const QString wide(ChatBubble::kShownChars + 5, QLatin1Char('w'));
-    EXPECT_EQ(ChatBubble::shownPart(wide).size(), ChatBubble::kShownChars);
-    // A pair across the cut stays whole.
-    const QString pairAtCut = QString(ChatBubble::kShownChars - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600tail");
-    EXPECT_EQ(ChatBubble::shownPart(pairAtCut).size(), ChatBubble::kShownChars - 1);
+    const QString words = QStringLiteral("word ").repeated(ChatBubble::kShownChars);
+    EXPECT_EQ(ChatBubble::shownPart(words).size(), ChatBubble::kShownChars);
+    // A cut inside a line ends at the line before.
+    const QString lines100 = (QStringLiteral("word ").repeated(20) + QLatin1Char('\n')).repeated(100);
+    const QString paragraphs = lines100 + QStringLiteral("word ").repeated(ChatBubble::kShownChars);
+    EXPECT_EQ(ChatBubble::shownPart(paragraphs), lines100.chopped(1));
+    // A stretch without a space is cut sooner; a pair across the cut stays whole.
+    const QString unbroken(ChatBubble::kShownChars, QLatin1Char('w'));
+    EXPECT_EQ(ChatBubble::shownPart(unbroken).size(), ChatBubble::kShownRun);
+    const QString pairAtCut = QString(ChatBubble::kShownRun - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600tail");
+    EXPECT_EQ(ChatBubble::shownPart(pairAtCut).size(), ChatBubble::kShownRun - 1);
     // Lines share a paragraph until it is full; a long line is broken.
     EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("abcdefg\nab"), 3), QStringLiteral("abc\ndef\ng\u2028ab"));
     EXPECT_EQ(ChatBubble::inChunks(QStringLiteral("a\nb\nc\nd\ne"), 3), QStringLiteral("a\u2028b\nc\u2028d\ne"));
