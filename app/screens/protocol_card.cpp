@@ -10,6 +10,7 @@
 #include "ui/flow_layout.h"
 #include "ui/overlays.h"
 #include "ui/page_parts.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
@@ -61,8 +62,12 @@ QCoro::Task<void> ProtocolCard::_load()
         co_return;
     }
     if (self) {
-        m_active = mapsOf(reply.value(QLatin1String("active")));
-        redraw();
+        // The same list again leaves the cards, and how far the box was scrolled, as they are.
+        QList<QJsonObject> active = mapsOf(reply.value(QLatin1String("active")));
+        if (active != m_active || !m_cards) {
+            m_active = std::move(active);
+            redraw();
+        }
     }
     try {
         co_await AlarmCtl::stopIfWakeDone(reply);
@@ -82,7 +87,7 @@ QCoro::Task<void> ProtocolCard::_tap(QJsonObject protocol, QJsonObject button)
     }
     QPointer<ProtocolCard> self(this);
     m_sendingName = str(protocol.value(QLatin1String("name")));
-    redraw();
+    enableButtons();
     std::optional<QString> notice;
     try {
         QJsonObject body;
@@ -98,7 +103,7 @@ QCoro::Task<void> ProtocolCard::_tap(QJsonObject protocol, QJsonObject button)
         co_return;
     toast(this, *notice);
     m_sendingName.reset();
-    redraw();
+    enableButtons();
     co_await _load();
 }
 
@@ -114,52 +119,57 @@ void ProtocolCard::_onPush()
 
 void ProtocolCard::redraw()
 {
-    for (QWidget* card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
-    QPointer<ProtocolCard> self(this);
-    // A few cards at a time, the rest counted: the server's list has no bound, and each answer
-    // brings up the next.
-    for (const QJsonObject& protocol : m_active.mid(0, kShownCards)) {
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(AppSpace::md);
-        // Plain text: what the server writes is never markup here.
-        auto* text = new StyledText(str(protocol.value(QLatin1String("text"))), textStyle(15, QFont::Normal, 22));
-        text->setObjectName(QStringLiteral("protocolText"));
-        column->addWidget(text);
-        const QList<QJsonObject> buttons = mapsOf(protocol.value(QLatin1String("buttons")));
-        if (!buttons.isEmpty()) {
-            auto* row = new QWidget;
-            auto* flow = new FlowLayout(row, AppSpace::sm, Qt::AlignLeft);
-            for (const QJsonObject& entry : buttons) {
-                auto* button = new QPushButton(str(entry.value(QLatin1String("label"))));
-                button->setObjectName(QStringLiteral("protocolButton"));
-                setVariant(button, "outlined");
-                button->setEnabled(!m_sendingName);
-                connect(button, &QPushButton::clicked, this, [self, protocol, entry] {
-                    if (self && !self->m_sendingName)
-                        detach(self->_tap(protocol, entry), "protocol action");
-                });
-                flow->addWidget(button);
-            }
-            column->addWidget(row);
-        }
-        auto* card = new GlassCard({ .child = body, .tint = &AppTokens::amber });
-        card->setObjectName(QStringLiteral("protocol"));
-        m_column->addWidget(card);
-        m_cards.append(card);
-    }
-    if (m_active.size() > kShownCards) {
-        auto* more
-            = new StyledText(t()->statusMoreTasks(m_active.size() - kShownCards), textStyle(13, QFont::Normal, 18));
-        more->setObjectName(QStringLiteral("protocolMore"));
-        more->setColor(&AppTokens::muted);
-        m_column->addWidget(more);
-        m_cards.append(more);
+    if (m_cards) {
+        m_cards->hide();
+        m_cards->deleteLater();
+        m_cards = nullptr;
     }
     setVisible(!m_active.isEmpty());
+    if (m_active.isEmpty())
+        return;
+    QPointer<ProtocolCard> self(this);
+    const QList<QJsonObject> active = m_active;
+    // The server's list has no bound: the cards are built as the box scrolls towards them.
+    auto* cards = new SlicedColumn(
+        active.size(),
+        [self, active](qsizetype i) -> QWidget* {
+            const QJsonObject& protocol = active.at(i);
+            auto* body = new QWidget;
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(AppSpace::md);
+            // Plain text: what the server writes is never markup here.
+            auto* text = new StyledText(str(protocol.value(QLatin1String("text"))), textStyle(15, QFont::Normal, 22));
+            text->setObjectName(QStringLiteral("protocolText"));
+            column->addWidget(text);
+            const QList<QJsonObject> buttons = mapsOf(protocol.value(QLatin1String("buttons")));
+            if (!buttons.isEmpty()) {
+                auto* row = new QWidget;
+                auto* flow = new FlowLayout(row, AppSpace::sm, Qt::AlignLeft);
+                for (const QJsonObject& entry : buttons) {
+                    auto* button = new QPushButton(shownLine(str(entry.value(QLatin1String("label"))), kLabelChars));
+                    button->setObjectName(QStringLiteral("protocolButton"));
+                    setVariant(button, "outlined");
+                    button->setEnabled(self && !self->m_sendingName);
+                    connect(button, &QPushButton::clicked, self.data(), [self, protocol, entry] {
+                        if (self && !self->m_sendingName)
+                            detach(self->_tap(protocol, entry), "protocol action");
+                    });
+                    flow->addWidget(button);
+                }
+                column->addWidget(row);
+            }
+            auto* card = new GlassCard({ .child = body, .tint = &AppTokens::amber });
+            card->setObjectName(QStringLiteral("protocol"));
+            return card;
+        },
+        AppSpace::sm);
+    m_column->addWidget(cards);
+    m_cards = cards;
+}
+
+void ProtocolCard::enableButtons()
+{
+    for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("protocolButton")))
+        button->setEnabled(!m_sendingName);
 }

@@ -5,6 +5,7 @@
 #include "screens/protocol_card.h"
 #include "theme.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
@@ -127,25 +128,40 @@ TEST_F(ProtocolCardTest, CardsFollowTheActiveList)
     }
 }
 
-TEST_F(ProtocolCardTest, AFewCardsAtATimeAndTheRestCounted)
+// Every protocol gets its card in the server's order, built a slice at a time, and the last one can
+// be answered like the first; a huge label is cut to a button's length.
+TEST_F(ProtocolCardTest, EveryProtocolInOrderBuiltInSlices)
 {
     QJsonArray active;
-    for (int i = 0; i < 5000; ++i)
+    QStringList all;
+    for (int i = 0; i < 60; ++i) {
         active.append(
             QJsonObject { { "name", QStringLiteral("p%1").arg(i) }, { "text", QStringLiteral("Step %1").arg(i) },
                 { "buttons", QJsonArray { QJsonObject { { "label", "Done" }, { "act", "done" } } } } });
+        all << QStringLiteral("Step %1").arg(i);
+    }
+    active.replace(0,
+        QJsonObject { { "name", "p0" }, { "text", "Step 0" },
+            { "buttons", QJsonArray { QJsonObject { { "label", QString(1 << 20, QLatin1Char('x')) } } } } });
     server.on("GET", "/api/protocol").reply(Reply::json(QJsonObject { { "active", active } }));
+    server.on("POST", "/api/protocol").reply(Reply::json(QJsonObject { { "reply", "Noted." } }));
     ProtocolCard* card = mount();
-    ASSERT_TRUE(waitUntil([card] { return card->active().size() == 5000; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil([card] { return card->active().size() == 60; }));
+    auto* column = card->findChild<SlicedColumn*>();
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(waitUntil([column] { return column->isFilled(); }));
     QStringList texts;
     for (StyledText* text : card->findChildren<StyledText*>(QStringLiteral("protocolText")))
         texts.append(text->text());
-    EXPECT_EQ(texts, (QStringList { "Step 0", "Step 1", "Step 2" }));
-    EXPECT_EQ(buttons(card).size(), 3);
-    auto* more = card->findChild<StyledText*>(QStringLiteral("protocolMore"));
-    ASSERT_TRUE(more);
-    EXPECT_EQ(more->text(), t()->statusMoreTasks(4997));
+    EXPECT_EQ(texts, all);
+    EXPECT_FALSE(card->findChild<StyledText*>(QStringLiteral("protocolMore")));
+    const QList<QPushButton*> shown = buttons(card);
+    ASSERT_EQ(shown.size(), 60);
+    EXPECT_LE(shown.first()->text().size(), ProtocolCard::kLabelChars + 1);
+
+    shown.last()->click();
+    ASSERT_TRUE(waitUntil([this] { return posts().size() == 1; }, 5000));
+    EXPECT_EQ(posts()[0], (QJsonObject { { "name", "p59" }, { "act", "done" } }));
 }
 
 TEST_F(ProtocolCardTest, AButtonSendsItsActionAndShowsTheReply)

@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "prefs.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
@@ -127,20 +128,27 @@ TEST_F(PendingSettingsTest, CardsFollowTheDocument)
     }
 }
 
-TEST_F(PendingSettingsTest, AFewCardsAtATimeAndTheRestCounted)
+// Every proposal gets its card in the server's order, built a slice at a time, and the last one can
+// be answered like the first.
+TEST_F(PendingSettingsTest, EveryProposalInOrderBuiltInSlices)
 {
     QJsonArray many;
-    for (int i = 0; i < 5000; ++i)
+    QStringList all;
+    for (int i = 0; i < 60; ++i) {
         many.append(proposal(QStringLiteral("p-%1").arg(i), QStringLiteral("Change %1").arg(i)));
+        all << QStringLiteral("Change %1").arg(i);
+    }
     AppPrefs::instance().setState(document(many));
+    auto* column = view->findChild<SlicedColumn*>();
+    ASSERT_TRUE(column);
+    EXPECT_LE(column->built(), SlicedColumn::kFirstRows) << "the first slice only, before the event loop turns";
+    ASSERT_TRUE(waitUntil([column] { return column->isFilled(); }));
     settle();
     QStringList texts;
     for (GlassCard* card : cards())
         texts << card->findChild<StyledText*>("pendingText")->text();
-    EXPECT_EQ(texts, (QStringList { "Change 0", "Change 1", "Change 2" }));
-    auto* more = view->findChild<StyledText*>("pendingMore");
-    ASSERT_TRUE(more);
-    EXPECT_EQ(more->text(), t()->statusMoreTasks(4997));
+    EXPECT_EQ(texts, all);
+    EXPECT_FALSE(view->findChild<StyledText*>("pendingMore"));
 
     // A document that leaves the proposals as they were builds nothing again.
     GlassCard* first = cards().value(0);
@@ -148,10 +156,11 @@ TEST_F(PendingSettingsTest, AFewCardsAtATimeAndTheRestCounted)
     settle();
     EXPECT_EQ(cards().value(0), first);
 
-    AppPrefs::instance().setState(document(QJsonArray { many.at(0), many.at(1) }));
-    settle();
-    EXPECT_EQ(cards().size(), 2);
-    EXPECT_FALSE(view->findChild<StyledText*>("pendingMore"));
+    server.on("POST", "/api/settings/confirm").reply(Reply::json(document(QJsonArray { many.at(0) }, "Done")));
+    answerButton(cards().last(), true)->click();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    EXPECT_EQ(
+        server.requests("/api/settings/confirm").last().json(), (QJsonObject { { "id", "p-59" }, { "yes", true } }));
 }
 
 TEST_F(PendingSettingsTest, OneAnswerAtATimeAndTheReplyDecides)
