@@ -465,9 +465,15 @@ void HomeScreen::render()
 
 void HomeScreen::updateWeek()
 {
-    if (m_weekBuiltFrom == m_week)
+    // The same reply on a later day may ask for no answer any more, or for another one.
+    const std::pair<QJsonObject, QDate> from { m_week, weekToday() };
+    if (m_weekBuiltFrom == from)
         return;
-    m_weekBuiltFrom = m_week;
+    m_weekBuiltFrom = from;
+    const bool decide = weekNeedsAnswer(m_week);
+    // Here only a plan that waits for its answer.
+    const bool plan
+        = WeekPlanCard::visible(m_week) && str(WeekPlanCard::planOf(m_week).value(u"status")) == u"proposed";
     auto* column = static_cast<QVBoxLayout*>(m_weekSlot->layout());
     const auto drop = [column](auto*& card) {
         if (!card)
@@ -478,7 +484,7 @@ void HomeScreen::updateWeek()
         card = nullptr;
     };
     const auto onChanged = guarded(this, [this](const QJsonObject& week) { _weekChanged(week); });
-    if (weekNeedsAnswer(m_week)) {
+    if (decide) {
         if (m_decision) {
             m_decision->setWeek(m_week);
         } else {
@@ -489,8 +495,7 @@ void HomeScreen::updateWeek()
     } else {
         drop(m_decision);
     }
-    // Here only a plan that waits for its answer.
-    if (WeekPlanCard::visible(m_week) && str(WeekPlanCard::planOf(m_week).value(u"status")) == u"proposed") {
+    if (plan) {
         if (m_plan) {
             m_plan->setWeek(m_week);
         } else {

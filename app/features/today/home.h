@@ -134,7 +134,7 @@ private:
     // What the day status and the week cards were last built from: a build from the same data (the
     // insights and tiles steps of a load) leaves them, and their open lists and editors, as they are.
     std::optional<std::pair<QJsonObject, std::optional<QString>>> m_statusBuiltFrom;
-    std::optional<QJsonObject> m_weekBuiltFrom;
+    std::optional<std::pair<QJsonObject, QDate>> m_weekBuiltFrom;
     bool m_overviewOpen = false;
     // Where the overview's chevron stood at the last build.
     bool m_chevronOpen = false;

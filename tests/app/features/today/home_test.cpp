@@ -4,6 +4,7 @@
 
 #include "api.h"
 #include "base/async.h"
+#include "features/journal/time_weeks.h"
 #include "ui/desktop_settings.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -42,6 +43,12 @@ protected:
             .reply(Reply::json(QJsonObject { { "lists",
                 QJsonArray { QJsonObject { { "id", "inbox" }, { "title", "Inbox" } }, QJsonObject { { "id", 7 } },
                     QJsonObject { { "id", "home" } } } } }));
+    }
+
+    void TearDown() override
+    {
+        TimeWeeks::setTodayForTesting(std::nullopt);
+        HomeTestBase::TearDown();
     }
 
     HomeScreen* screen(std::function<void(std::optional<QString>)> onOpenChat = {})
@@ -352,6 +359,43 @@ TEST_F(HomeScreenTest, MoreAboutTodayStaysOpenWhenThePageComesBack)
     EXPECT_TRUE(home->overviewOpen());
     ASSERT_TRUE(waitUntil([&] { return home->findChild<QWidget*>(QStringLiteral("overviewToggle")); }));
     EXPECT_TRUE(home->findChild<QAbstractButton*>(QStringLiteral("overviewToggle"))->isChecked());
+}
+
+// The same week reply read again on a later day: the cards follow the day, not only the reply.
+TEST_F(HomeScreenTest, TheSameWeekOnALaterDayShowsTheCardsThatDayAsksFor)
+{
+    const QJsonObject week {
+        { "current",
+            QJsonObject { { "from", "2025-03-10" }, { "to", "2025-03-16" }, { "chosen", "skip" },
+                { "plan",
+                    QJsonObject { { "status", "proposed" },
+                        { "days", QJsonArray { QJsonObject { { "date", "2025-03-14" } } } } } } } },
+        { "history",
+            QJsonArray { QJsonObject { { "from", "2025-03-03" }, { "to", "2025-03-09" }, { "chosen", "a" },
+                { "options", QJsonArray { QJsonObject { { "id", "a" }, { "title", "Walk" } } } } } } }
+    };
+    server.on("GET", "/api/home").reply(Reply::json(homeWith("x", { { "week", week } })));
+    struct Case {
+        QDate day;
+        bool decision;
+        bool plan;
+    };
+    const Case days[] = {
+        { QDate(2025, 3, 11), true, true }, // last week's "how did it go" is still asked
+        { QDate(2025, 3, 13), false, true }, // two days past it
+        { QDate(2025, 3, 17), false, false }, // the week is over
+    };
+    TimeWeeks::setTodayForTesting(days[0].day);
+    HomeScreen* home = screen();
+    for (const Case& c : days) {
+        SCOPED_TRACE(c.day.toString(Qt::ISODate).toStdString());
+        TimeWeeks::setTodayForTesting(c.day);
+        await(home->load());
+        ASSERT_TRUE(tilesLoaded(home));
+        settle();
+        EXPECT_EQ(bool(home->weekDecisionCard()), c.decision);
+        EXPECT_EQ(bool(home->weekPlanCard()), c.plan);
+    }
 }
 
 TEST(HomeScreenHelpers, EveningIsToday)
