@@ -347,12 +347,13 @@ void DayStatus::render()
             same.first()->setFocus(Qt::OtherFocusReason);
     }
     for (const auto& [bar, value] : scrolls) {
-        if (!bar)
+        if (!bar || value == 0)
             continue;
         bar->setValue(value);
-        // Again once the page has laid itself out anew.
+        // Again once the page has laid itself out anew, only where the redraw left it short: a place
+        // set meanwhile (the shell bringing the page back where it was) stands.
         QTimer::singleShot(0, bar, [bar = bar, value = value] {
-            if (bar)
+            if (bar && bar->value() < value)
                 bar->setValue(value);
         });
     }

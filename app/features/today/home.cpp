@@ -44,12 +44,31 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
+
+// Keeps the page where it was left while its content is shorter for a while (the steps of a load, a
+// part built again): clamped by a shorter page, the bar goes back once the page is long enough again.
+// Any other move, the user's or the shell's, becomes the place.
+void keepPlace(QScrollBar* bar)
+{
+    auto place = std::make_shared<int>(bar->value());
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [bar, place](int value) {
+        if (value == bar->maximum() && *place > value)
+            return;
+        *place = value;
+    });
+    // Heard before the bar bounds its value to the new range.
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, place](int, int maximum) {
+        if (bar->value() < *place)
+            bar->setValue(std::min(*place, maximum));
+    });
+}
 
 HomeScreen::Routes& routeTable()
 {
@@ -227,6 +246,7 @@ HomeScreen::HomeScreen(Args args, QWidget* parent)
     if (auto* bar = m_page->findChild<QWidget*>(QStringLiteral("appBar")))
         bar->hide();
     column->addWidget(m_page);
+    keepPlace(m_page->scrollArea()->verticalScrollBar());
     if (m_args.scrollController)
         m_args.scrollController->attach(m_page->scrollArea());
 
@@ -461,6 +481,13 @@ void HomeScreen::render()
     // Shown once they are built: each part shown inside a shown page lays the whole window out again.
     m_status->show();
     m_after->show();
+    // Shown now rather than on the next turn of the event loop: until then they take no room, and the
+    // page, shorter for that moment, would lose its place.
+    for (QVBoxLayout* layout : { m_bodyLayout, m_afterLayout })
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* part = layout->itemAt(i)->widget();
+                part && !(part->testAttribute(Qt::WA_WState_ExplicitShowHide) && part->isHidden()))
+                part->show();
 }
 
 void HomeScreen::updateWeek()

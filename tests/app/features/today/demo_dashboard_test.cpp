@@ -7,8 +7,12 @@
 #include "features/today/insight_card.h"
 #include "features/today/next_goal_step.h"
 #include "l10n/l10n.h"
+#include "nav.h"
 #include "screens/health_block.h"
+#include "shell/shell.h"
+#include "shell/shell_services.h"
 #include "theme.h"
+#include "ui/layout.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
@@ -78,6 +82,70 @@ TEST_F(DemoDashboardTest, OverviewShowsCardsInsightAndGoal)
         }
     }
     applyTheme(buildTheme(AppTokens::light));
+    HomeSeen::setDefaultStore({});
+    AppMotion::setReducedOverride(std::nullopt);
+}
+
+// In the shell at 620 px wide, Today keeps its place when another tab was shown in between and when an
+// insight above the place is hidden.
+TEST_F(DemoDashboardTest, TodayKeepsItsPlaceInTheShell)
+{
+    setTextLanguage(QStringLiteral("en"));
+    AppMotion::setReducedOverride(true);
+    HomeSeen::setDefaultStore(std::make_shared<MemoryStore>());
+    ShellServices::reset();
+    applyTheme(buildTheme(AppTokens::light));
+    auto shell = std::make_unique<Shell>(nullptr);
+    shell->resize(620, 900);
+    shell->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    const auto today = [&shell] { return shell->findChild<HomeScreen*>(); };
+    // The turns in which a page lays itself out and every deferred step has run.
+    const auto turns = [] {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    const auto settled = [&](HomeScreen* home) {
+        EXPECT_TRUE(waitUntil([home] { return home->tiles().lists.has_value(); }));
+        turns();
+        return home->page()->scrollArea()->verticalScrollBar();
+    };
+    HomeScreen* home = today();
+    ASSERT_TRUE(home);
+    home->setOverviewOpen(true);
+    QScrollBar* bar = settled(home);
+    ASSERT_GT(bar->maximum(), 600) << "the page is long enough to lose its place";
+    const int place = bar->maximum() - 200;
+    bar->setValue(place);
+
+    for (const int other : { int(Tabs::time), int(Tabs::money) }) {
+        SCOPED_TRACE(other);
+        shell->_tapTab(other);
+        turns();
+        shell->_tapTab(Tabs::today);
+        home = today();
+        ASSERT_TRUE(home);
+        bar = settled(home);
+        EXPECT_EQ(bar->value(), place) << "of " << bar->maximum();
+    }
+
+    // Hiding the first insight: what was below it moves up, the page stays where it was.
+    QList<InsightCard*> insights = home->findChildren<InsightCard*>();
+    ASSERT_FALSE(insights.isEmpty());
+    // The insight in the lower half of the view.
+    const int top = insights.first()->mapTo(home->page()->scrollArea()->widget(), QPoint()).y();
+    const int before = std::min(top - bar->pageStep() / 2, bar->maximum() - 100);
+    bar->setValue(before);
+    auto* hide = insights.first()->findChild<QAbstractButton*>(QStringLiteral("insightHide"));
+    ASSERT_TRUE(hide);
+    hide->click();
+    settled(home);
+    EXPECT_EQ(bar->value(), std::min(before, bar->maximum())) << "of " << bar->maximum();
+
+    shell.reset();
+    ShellServices::reset();
     HomeSeen::setDefaultStore({});
     AppMotion::setReducedOverride(std::nullopt);
 }
