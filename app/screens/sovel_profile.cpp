@@ -25,7 +25,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
 
 #include <memory>
 
@@ -606,12 +605,9 @@ void SovelProfileScreen::render()
     m_name->setEnabled(!m_saving);
     for (QPushButton* button : { m_he, m_she }) {
         const bool on = (button == m_she) == (m_gender == u"f");
+        // The segments' own look marks the checked one.
         button->setChecked(on);
-        button->setProperty("variant", on ? QStringLiteral("tonal") : QStringLiteral("outlined"));
         button->setEnabled(!m_saving);
-        // The variant is a style property: the sheet reads it again only when polished anew.
-        button->style()->unpolish(button);
-        button->style()->polish(button);
     }
     m_failedNote->setVisible(m_saveFailed);
     m_save->setText(m_saving ? t()->sovelProfileSaving() : t()->actionSave());

@@ -5,6 +5,7 @@
 #include "persona.h"
 #include "platform/links.h"
 #include "screens/sovel_profile.h"
+#include "theme.h"
 #include "ui/states.h"
 
 #include "app/features/today/home_fixture.h"
@@ -142,6 +143,36 @@ TEST_F(ProfileTest, SaveSendsOnlyWhatChanged)
     EXPECT_TRUE(page->saveButton()->isEnabled());
     type(page->nameField(), "Kimi");
     EXPECT_FALSE(shows(page->findChild<QWidget*>("saveFailed")));
+}
+
+// The pronouns are one segmented control: both segments outlined together, the chosen one tinted.
+TEST_F(ProfileTest, TheChosenPronounReadsAsChosen)
+{
+    SovelProfileScreen* page = open();
+    // The light theme on this window only: the app-wide theme would bring its key handling along.
+    const AppTheme theme = buildTheme(AppTokens::light);
+    window->setPalette(theme.palette);
+    window->setAutoFillBackground(true);
+    window->setStyleSheet(theme.styleSheet);
+    TokensOf::install(window.get(), &AppTokens::light);
+    for (const QString chosen : { "f", "m" }) {
+        SCOPED_TRACE(chosen.toStdString());
+        QTest::mouseClick(page->genderButton(chosen), Qt::LeftButton);
+        settle();
+        QPushButton* on = page->genderButton(chosen);
+        QPushButton* off = page->genderButton(chosen == "f" ? "m" : "f");
+        ASSERT_TRUE(on->isChecked());
+        ASSERT_FALSE(off->isChecked());
+        // Inside the padding, clear of the label; and the top edge, where the outline runs.
+        // Read off the window, where what a segment leaves clear shows the page behind it.
+        const QImage shot = window->grab().toImage();
+        const auto at = [&](QPushButton* b, QPoint p) { return shot.pixelColor(b->mapTo(window.get(), p)); };
+        const auto inside = [&](QPushButton* b) { return at(b, QPoint(6, b->height() / 2)); };
+        const auto edge = [&](QPushButton* b) { return at(b, QPoint(b->width() / 2, 0)); };
+        EXPECT_LT(inside(on).lightness(), inside(off).lightness()) << "the chosen segment is tinted";
+        for (QPushButton* b : { on, off })
+            EXPECT_NE(edge(b), inside(b)) << b->objectName().toStdString() << " is outlined";
+    }
 }
 
 TEST_F(ProfileTest, SaveLeavesTheKeyboardWithNoField)
