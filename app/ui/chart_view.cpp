@@ -1,11 +1,14 @@
 #include "ui/chart_view.h"
 #include "base/bidi_controls.h"
 
+#include "ui/styled_text.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -97,7 +100,27 @@ qreal lineHeight(const TooltipLine& line)
     return line.style.lineHeight > 0 ? line.style.lineHeight : QFontMetricsF(line.style.font).height();
 }
 
+// Far beyond any figure or name a tooltip holds; a longer text would only stack rows past the chart.
+constexpr qsizetype kMaxTooltipChars = 400;
+
 } // namespace
+
+QStringList tooltipRows(const TooltipLine& line, qreal width)
+{
+    const QString text = shownLine(line.text, kMaxTooltipChars);
+    QTextLayout layout(text, line.style.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList rows;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(width);
+        rows << text.mid(row.textStart(), row.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return rows.isEmpty() ? QStringList { QString() } : rows;
+}
 
 // ---- ChartView
 
@@ -174,12 +197,17 @@ void ChartView::paintTooltip(QPainter& p, const AppTokens& set, const std::funct
         return;
     const ChartStyle::Tooltip style = ChartStyle(set).tooltip();
     const qreal maxText = style.maxWidth - style.padding.left() - style.padding.right();
+    // A line too wide for the box goes on in further rows; the box grows to hold them all.
+    QList<QStringList> rows;
     QSizeF content;
     for (const TooltipLine& line : lines) {
-        content.setWidth(std::max(content.width(), QFontMetricsF(line.style.font).horizontalAdvance(line.text)));
-        content.setHeight(content.height() + lineHeight(line));
+        rows << tooltipRows(line, maxText);
+        const QFontMetricsF metrics(line.style.font);
+        for (const QString& row : std::as_const(rows.last()))
+            content.setWidth(std::max(content.width(), metrics.horizontalAdvance(row)));
+        content.setHeight(content.height() + lineHeight(line) * rows.last().size());
     }
-    content.setWidth(std::min(content.width(), maxText));
+    content.setWidth(std::min(std::ceil(content.width()), maxText));
     const QRectF box = place(content);
     p.save();
     p.setPen(Qt::NoPen);
@@ -188,14 +216,15 @@ void ChartView::paintTooltip(QPainter& p, const AppTokens& set, const std::funct
     qreal y = box.top() + style.padding.top();
     const qreal x = box.left() + style.padding.left();
     const qreal w = box.width() - style.padding.left() - style.padding.right();
-    for (const TooltipLine& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TooltipLine& line = lines[i];
         const qreal h = lineHeight(line);
         p.setFont(line.style.font);
         p.setPen(line.color.isSet() ? line.color.resolve(set) : line.style.color.value_or(set.ink));
-        const QString text
-            = QFontMetricsF(line.style.font).elidedText(withoutDirectionControls(line.text), Qt::ElideRight, w);
-        p.drawText(QRectF(x, y, w, h), Qt::AlignCenter | Qt::TextSingleLine, text);
-        y += h;
+        for (const QString& row : std::as_const(rows[i])) {
+            p.drawText(QRectF(x, y, w, h), Qt::AlignCenter | Qt::TextSingleLine, row);
+            y += h;
+        }
     }
     p.restore();
 }

@@ -18,6 +18,10 @@ struct TooltipLine {
 };
 using TooltipBuilder = std::function<QList<TooltipLine>(int index)>;
 
+// The rows a tooltip line is drawn in at `width`: wrapped between words (inside a word only when it alone
+// is wider), so every line shows whole.
+QStringList tooltipRows(const TooltipLine& line, qreal width);
+
 // What a chart does with the pointer and the keyboard. A tooltip shows the builder's lines for the group
 // or point under the pointer; a selection reports the group a click (or an arrow key) lands on.
 struct ChartInteraction {

@@ -3,6 +3,7 @@
 #include "features/journal/time_chart.h"
 
 #include "theme.h"
+#include "ui/chart.h"
 #include "ui/surfaces.h"
 
 #include "time_fixture.h"
@@ -152,6 +153,29 @@ TEST_F(TimeChartTest, CategoriesStackAsSpheresWithoutSleep)
     // Five spheres: the three largest are named, the total counts all five.
     EXPECT_EQ(texts(tip(3)), QStringList({ "Sun, 2 March", "8 h 50 min", "Work · 5 h", "Rest · 2 h", "People · 1 h" }));
     EXPECT_EQ(colorOf(tip(3)[2].color), AppTokens::light.hue(Cat::sphere(u"work").hue));
+}
+
+// The box is at most 220 px wide: a longer line goes on in further rows instead of losing its end.
+TEST_F(TimeChartTest, EveryTooltipLineShowsWholeInEveryLanguage)
+{
+    const QJsonObject day { { "date", "2025-03-01" } };
+    const TimeBalance::Totals totals = TimeChart::dayTotals({ { "food", 70 }, { "chores", 45 }, { "work", 605 } });
+    const ChartStyle::Tooltip style = ChartStyle(AppTokens::light).tooltip();
+    const qreal width = style.maxWidth - style.padding.left() - style.padding.right();
+    const auto squeezed = [](QString text) { return text.remove(QLatin1Char(' ')); };
+    for (const QString language : { "de", "en", "es", "ru", "uk" }) {
+        SCOPED_TRACE(language.toStdString());
+        setTextLanguage(language);
+        const QList<TooltipLine> lines = TimeChart::tooltip(day, totals);
+        ASSERT_EQ(lines.size(), 4);
+        for (const TooltipLine& line : lines) {
+            const QStringList rows = tooltipRows(line, width);
+            EXPECT_EQ(squeezed(rows.join(QString())), squeezed(line.text));
+            for (const QString& row : rows)
+                EXPECT_LE(QFontMetricsF(line.style.font).horizontalAdvance(row), width) << row.toStdString();
+        }
+    }
+    EXPECT_EQ(tooltipRows({ .text = QString(), .style = textStyle(12, QFont::Normal, 0) }, width), QStringList { "" });
 }
 
 TEST_F(TimeChartTest, EveryPeriodViewOpensWithTheChartAndItsTooltip)
