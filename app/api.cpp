@@ -98,6 +98,31 @@ bool unreachable(QNetworkReply::NetworkError error, const QString& text)
     }
 }
 
+NetworkFailure failure(NetworkFailure::Kind kind, const QString& cause, bool unreachable)
+{
+    qCInfo(lcApi).noquote() << "no answer:" << cause.left(300);
+    const auto texts = t();
+    QString shown;
+    switch (kind) {
+    case NetworkFailure::Kind::Timeout:
+        shown = texts->serverTimedOut();
+        break;
+    case NetworkFailure::Kind::Tls:
+        shown = texts->serverInsecure();
+        break;
+    case NetworkFailure::Kind::Protocol:
+        shown = texts->serverUnreadable();
+        break;
+    case NetworkFailure::Kind::Socket:
+        shown = unreachable ? texts->serverUnreachable() : texts->serverConnectionLost();
+        break;
+    case NetworkFailure::Kind::Client:
+        shown = unreachable ? texts->serverUnreachable() : texts->serverRequestFailed();
+        break;
+    }
+    return NetworkFailure(kind, shown, unreachable);
+}
+
 QString failureText(QNetworkReply::NetworkError error, const QString& text)
 {
     switch (error) {
@@ -172,7 +197,7 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
 {
     const QUrl url = serviceUrl(path);
     if (!url.isValid())
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+        throw apifailure::failure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
     QNetworkRequest request = serviceRequest(url);
     if (token)
         for (const auto& [name, value] : _headers(*token))
@@ -190,9 +215,9 @@ QCoro::Task<Api::RawReply> Api::send(QByteArray verb, QString path, std::optiona
     if (outcome.tooLarge)
         throw ApiError(t()->serverError(502), 502);
     if (outcome.timedOut)
-        throw NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
+        throw apifailure::failure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out"));
     if (outcome.gone)
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The request went away"));
+        throw apifailure::failure(NetworkFailure::Kind::Client, QStringLiteral("The request went away"));
     if (outcome.transportFailed() || !outcome.status || *outcome.status <= 0)
         throw apifailure::of(outcome.error, outcome.errorText);
     co_return RawReply { *outcome.status, outcome.body };

@@ -54,7 +54,7 @@ NetworkFailure transportFailure(const QNetworkReply* reply)
 std::exception_ptr timeoutFailure()
 {
     return std::make_exception_ptr(
-        NetworkFailure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out")));
+        apifailure::failure(NetworkFailure::Kind::Timeout, QStringLiteral("The request timed out")));
 }
 
 // Clients for requests that need a connection of their own. A client serves one request at a
@@ -815,7 +815,7 @@ QCoro::Task<std::optional<QJsonObject>> sendPiece(Attachment attachment, SharedB
     const QString token = api._requestToken();
     QUrl url = serviceUrl(QStringLiteral("/api/upload"));
     if (!url.isValid())
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+        throw apifailure::failure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
     QString query = QStringLiteral("id=%1&offset=%2&total=%3&name=%4")
                         .arg(encoded(attachment.uploadId()))
                         .arg(offset)
@@ -993,7 +993,7 @@ QCoro::Task<Api::Stream> Api::download(QString path, qint64 first)
         throw ApiError(kSignInRequired, 401);
     const QUrl url = serviceUrl(path);
     if (!url.isValid())
-        throw NetworkFailure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
+        throw apifailure::failure(NetworkFailure::Kind::Client, QStringLiteral("The service address is not https"));
     QNetworkRequest request = serviceRequest(url);
     for (const auto& [name, value] : _headers(*token))
         request.setRawHeader(name, value);

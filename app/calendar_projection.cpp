@@ -193,11 +193,9 @@ std::optional<QDateTime> calendarEnd(const QJsonObject& entry)
     if (auto end = calendarInstant(entry.value(key("end_at"))))
         return end;
     const QJsonValue arrival = entry.value(key("arrival"));
-    if (arrival.isObject()) {
-        // An arrival without an instant falls through to the entry's own "end".
-        if (auto end = calendarInstant(arrival.toObject().value(key("start_at"))))
-            return end;
-    }
+    // An arrival ends the entry at its own start; without one the entry has no end.
+    if (arrival.isObject())
+        return calendarInstant(arrival.toObject().value(key("start_at")));
     const QJsonValue end = entry.value(key("end"));
     if (end.isUndefined() || end.isNull())
         return std::nullopt;

@@ -162,7 +162,7 @@ public:
     std::exception_ptr failure() const
     {
         if (m_silent)
-            return std::make_exception_ptr(NetworkFailure(NetworkFailure::Kind::Timeout,
+            return std::make_exception_ptr(apifailure::failure(NetworkFailure::Kind::Timeout,
                 QStringLiteral("The model host sent nothing for %1 s").arg(m_silence.interval() / 1000.0)));
         const auto error = m_reply->error();
         // Qt numbers transport failures below 200; above are HTTP statuses.

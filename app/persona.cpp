@@ -307,13 +307,8 @@ QCoro::Task<QString> Persona::prompt()
     Api::GetOptions options;
     options.cached = false;
     const QJsonObject answer = co_await Api::instance().get(QStringLiteral("/api/persona/prompt"), std::move(options));
-    const QJsonValue text = answer.value(QLatin1String("prompt"));
-    if (text.isUndefined() || text.isNull())
-        co_return QString();
-    // Anything but text is a broken reply, not an empty prompt.
-    if (!text.isString())
-        throw ApiError(t()->serverError(502), 502);
-    co_return text.toString();
+    // A prompt that is not text reads as none.
+    co_return answer.value(QLatin1String("prompt")).toString();
 }
 
 QVariantMap Persona::nativeTexts() const

@@ -35,6 +35,9 @@ _Worker::_Worker()
     : m_process(new QProcess)
     , m_load(std::make_shared<Step>())
 {
+    // Before the helper's wiring, so that its end already knows how the process went.
+    connect(m_process, &QProcess::finished, this,
+        [this](int, QProcess::ExitStatus status) { m_crashed = status == QProcess::CrashExit; });
     wireHelper(
         m_process, this, [this] { onOutput(); }, [this] { onErrorOutput(); },
         [this](const QString& reason) { onEnded(reason, false); });
@@ -148,6 +151,8 @@ void _Worker::onOutput()
                 qCWarning(lcWorker).noquote() << "the recogniser helper refused to start:" << text;
                 m_load->failure = SpeechFailure::loadFailed(t()->sttLoadNoEngine());
                 settle(m_load, std::nullopt, m_load->failure);
+            } else {
+                m_refused = true;
             }
             // An empty reason: the library said why on standard error, which may come after this
             // frame; the helper's end settles the load with its last line.
@@ -182,16 +187,21 @@ void _Worker::onEnded(const QString& status, bool stopped)
 {
     if (m_ended)
         return;
+    // Whatever the helper said before it went counts: its refusal of the model may be the last frame.
+    if (!stopped && m_process)
+        onOutput();
     m_ended = true;
     // What the helper or the library said is for the log: it may be anything, even binary bytes
     // of a broken token list. The user reads why in words of their own language.
     qCInfo(lcWorker).noquote() << "the recogniser ended:" << endReason(status).left(300);
     if (!m_load->done) {
-        // A helper that started and ended by itself before it was ready could not take the model;
-        // one that never started is missing from the installation.
-        m_modelRejected = !stopped && m_started;
-        const QString reason
-            = stopped ? t()->sttLoadStopped() : (m_started ? t()->sttLoadDamaged() : t()->sttLoadNoEngine());
+        // Only the helper's own word says the model is bad: its refusal, or the library ending it with
+        // an exit status. One killed while loading (out of memory, a signal) may have had a sound
+        // model, whose files must not go. One that never started is missing from the installation.
+        m_modelRejected = m_refused || (!stopped && m_started && !m_crashed);
+        const QString reason = m_modelRejected ? t()->sttLoadDamaged()
+            : stopped || m_started             ? t()->sttLoadStopped()
+                                               : t()->sttLoadNoEngine();
         m_load->failure = SpeechFailure::loadFailed(reason);
         settle(m_load, std::nullopt, m_load->failure);
     }

@@ -34,8 +34,9 @@ public:
     void dispose();
     // Loading or loaded, and not stopped or ended.
     bool usable() const;
-    // The load failed because the recogniser could not take the model's files (it refused them, or
-    // the helper died loading them), not because the helper itself is missing or of another version.
+    // The helper said that the recogniser could not take the model's files (or the library ended it
+    // with an exit status while loading); not a helper that is missing, of another version, or killed
+    // or crashed while loading.
     bool modelRejected() const { return m_modelRejected; }
 
     // The helper's program; by default "dorvo-speech" beside the application. Tests put a fake there.
@@ -64,5 +65,7 @@ private:
     bool m_loaded = false;
     bool m_ended = false;
     bool m_started = false;
+    bool m_crashed = false;
+    bool m_refused = false; // the helper said the model does not load
     bool m_modelRejected = false;
 };

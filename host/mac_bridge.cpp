@@ -206,10 +206,13 @@ void MacBridge::openLink(const Args& args, const Result& result)
 {
     if (const auto text = textArg(args, QStringLiteral("url"))) {
         const QUrl url(*text, QUrl::StrictMode);
-        if (isSafeLink(url))
-            m_openLink(url);
-        else
+        if (!isSafeLink(url)) {
             qCInfo(lcBridge) << "not opening a link with scheme" << url.scheme();
+        } else if (!m_openLink(url)) {
+            // Nothing here could open it (no browser): the app tells the user instead of doing nothing.
+            result->error(QStringLiteral("not_opened"));
+            return;
+        }
     }
     result->success();
 }

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +42,26 @@ std::string recognize(const SherpaOnnxOfflineRecognizer* recognizer, const std::
     return text;
 }
 
+// While the recogniser loads, the library may throw on a model it cannot read and nobody catches it.
+// That is still this model's fault, and the app must hear so before the abort; running out of memory
+// is not. (Where the library ends the process with an exit status, that status says it.)
+bool g_loading = false;
+
+void refuseModelOnTerminate()
+{
+    bool outOfMemory = false;
+    try {
+        if (const std::exception_ptr pending = std::current_exception())
+            std::rethrow_exception(pending);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    if (g_loading && !outOfMemory)
+        send('E', "");
+    std::abort();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,7 +82,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto setup = makeRecognizerConfig(argv[1], argv[2], argv[3]);
+    g_loading = true;
+    std::set_terminate(refuseModelOnTerminate);
     const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&setup->config);
+    g_loading = false;
     if (!recognizer) {
         // The library said why on standard error; the app takes its last line.
         send('E', "");

@@ -23,6 +23,21 @@ QAudioFormat dictationFormat()
     return format;
 }
 
+// The input to record from, looked up afresh at every start: one connected since the last dictation
+// (or since the app started) counts. The system's default first; when it cannot record 16 kHz mono,
+// any other that can.
+QAudioDevice dictationInput()
+{
+    const QAudioFormat format = dictationFormat();
+    const QAudioDevice preferred = QMediaDevices::defaultAudioInput();
+    if (!preferred.isNull() && preferred.isFormatSupported(format))
+        return preferred;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs())
+        if (input.isFormatSupported(format))
+            return input;
+    return preferred;
+}
+
 // The default audio input through QAudioSource.
 class MicrophoneRecorder : public AudioRecorder {
 public:
@@ -56,12 +71,12 @@ MicrophoneRecorder::~MicrophoneRecorder()
 QCoro::Task<bool> MicrophoneRecorder::mayRecord()
 {
     // Qt 6.4 has no permission call: an input the system lets us see is one we may open.
-    co_return !QMediaDevices::defaultAudioInput().isNull();
+    co_return !dictationInput().isNull();
 }
 
 void MicrophoneRecorder::start()
 {
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    const QAudioDevice input = dictationInput();
     if (input.isNull())
         throw SpeechFailure::noMicrophone();
     const QAudioFormat format = dictationFormat();

@@ -1,5 +1,8 @@
 #include "platform/links.h"
 
+#include "l10n/l10n.h"
+#include "ui/overlays.h"
+
 #include <kit/engine.h>
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
@@ -52,6 +55,32 @@ void setLinksMessenger(kit::BinaryMessenger* messenger)
     g_injected = messenger != nullptr;
 }
 
+namespace {
+
+// False when the address was one to open and the host could not (or there is no host).
+QCoro::Task<bool> sendLink(QString url)
+{
+    kit::BinaryMessenger* target = messenger();
+    if (!target) {
+        qCWarning(lcLinks) << "no host to open links";
+        co_return false;
+    }
+    try {
+        kit::MethodChannel channel(kChannel, target);
+        QVariantMap arguments;
+        arguments.insert(kUrl, url);
+        const kit::MethodReply reply = co_await channel.call(kOpen, arguments);
+        if (reply.ok())
+            co_return true;
+        qCDebug(lcLinks) << "the host did not open the link:" << reply.code;
+    } catch (const std::exception& error) {
+        qCDebug(lcLinks) << "opening a link failed:" << error.what();
+    }
+    co_return false;
+}
+
+} // namespace
+
 QCoro::Task<void> openLink(QString address)
 {
     const QString url = linkToOpen(address);
@@ -59,19 +88,17 @@ QCoro::Task<void> openLink(QString address)
         qCDebug(lcLinks) << "not a web address; not opened";
         co_return;
     }
-    kit::BinaryMessenger* target = messenger();
-    if (!target) {
-        qCWarning(lcLinks) << "no host to open links";
+    co_await sendLink(url);
+}
+
+QCoro::Task<void> openLinkOrSay(QWidget* context, QString address)
+{
+    const QString url = linkToOpen(address);
+    if (url.isEmpty()) {
+        qCDebug(lcLinks) << "not a web address; not opened";
         co_return;
     }
-    try {
-        kit::MethodChannel channel(kChannel, target);
-        QVariantMap arguments;
-        arguments.insert(kUrl, url);
-        const kit::MethodReply reply = co_await channel.call(kOpen, arguments);
-        if (!reply.ok())
-            qCDebug(lcLinks) << "the host did not open the link:" << reply.code;
-    } catch (const std::exception& error) {
-        qCDebug(lcLinks) << "opening a link failed:" << error.what();
-    }
+    QPointer<QWidget> shown(context);
+    if (!co_await sendLink(url) && shown)
+        toast(shown, t()->linkNotOpened(url));
 }

@@ -1,6 +1,7 @@
 #include "screens/money.h"
 
 #include "api.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "calendar.h"
 #include "format.h"
@@ -247,7 +248,7 @@ Goal::Goal(const QJsonObject& goal, QWidget* parent)
     headRow->addWidget(m_percent, 0, Qt::AlignTop);
 
     m_savedOf = new StyledText(t()->moneySavedOf(fmtMoney(saved), fmtMoney(target)), styled(14, QFont::Medium));
-    m_status = mutedText(statusText(target, saved, monthly, CalendarClock::instance().now().date()));
+    m_status = mutedText(statusText(target, saved, monthly, appclock::now().toLocalTime().date()));
     QList<QWidget*> parts { head, new Bar({ .value = progress, .color = color, .height = 10 }), m_savedOf, m_status };
     if (goal.contains(u"deadline"))
         parts.append(mutedText(t()->moneyWantBy(str(goal.value(u"deadline")))));

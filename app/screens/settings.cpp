@@ -703,8 +703,11 @@ QWidget* SettingsScreen::dictationRow(const QString& title)
     const auto texts = t();
     const std::optional<QString>& engine = AppPrefs::instance().dictation();
     const QString model = dictationModelName(RodaDoz::instance().model().id);
+    // Undecided, the engine is the one dictation would offer: on a host without a system recogniser,
+    // only the on-device model.
+    const bool onDevice = engine ? *engine != u"google" : !Caps::systemDictation();
     QString detail = texts->settingsDictationGoogle();
-    if (engine && *engine != u"google")
+    if (onDevice)
         detail = m_modelReady ? texts->dictationDeviceModel(model) : texts->settingsDictationNotDownloaded(model);
     QPointer<SettingsScreen> self(this);
     auto* row = new NavRow({ .label = title,

@@ -1,5 +1,6 @@
 #include "screens/sign_in.h"
 
+#include "base/async.h"
 #include "l10n/l10n.h"
 #include "platform/links.h"
 #include "screens/sign_out.h"
@@ -471,8 +472,10 @@ PasswordForm::PasswordForm(Args args, QWidget* parent)
     m_invite = textButton(m_links, "sovel-invitation");
     links->addWidget(m_recover);
     links->addWidget(m_invite);
-    connect(m_recover, &QPushButton::clicked, this, [this] { openLink(m_args.auth->accountPage(true)); });
-    connect(m_invite, &QPushButton::clicked, this, [this] { openLink(m_args.auth->accountPage(false)); });
+    connect(m_recover, &QPushButton::clicked, this,
+        [this] { detach(openLinkOrSay(this, m_args.auth->accountPage(true)), "recovery page"); });
+    connect(m_invite, &QPushButton::clicked, this,
+        [this] { detach(openLinkOrSay(this, m_args.auth->accountPage(false)), "invitation page"); });
     m_page->addItem(m_links);
 
     m_switch = textButton(m_page, "sovel-switch-account");
@@ -948,6 +951,9 @@ QCoro::Task<void> MailSignInForm::_submit(bool resend)
     }
     m_busy = false;
     sync();
+    // The code step, new or after a wrong code, takes the digits at once, as the password step does.
+    if (onCodeStep() && !closed())
+        focusFirstField(this, m_code);
 }
 
 // ---- SovelAuthScreen

@@ -14,6 +14,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -64,6 +65,17 @@ QWidget* windowOf(QWidget* context)
     if (context)
         return context->window();
     return QApplication::activeWindow();
+}
+
+// A view that is gone from a shown window (a page of an ended session, a tab not in front) has
+// nothing to tell: its toast would stand over whatever replaced it.
+bool fromHiddenView(QWidget* context, QWidget* window)
+{
+    if (context && window->isVisible() && !context->isVisible()) {
+        qCDebug(lcUi) << "a toast of a hidden view is not shown";
+        return true;
+    }
+    return false;
 }
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds d)
@@ -530,6 +542,8 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
         qCWarning(lcUi) << "a toast without a window is not shown";
         return nullptr;
     }
+    if (fromHiddenView(context, window))
+        return nullptr;
     auto* t = new Toast(text, std::move(options), window);
     OverlayHost::of(window)->enqueue(t);
     return t;
@@ -543,6 +557,8 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
         qCWarning(lcUi) << "a toast without a window is not shown";
         return nullptr;
     }
+    if (fromHiddenView(context, window))
+        return nullptr;
     auto* t = new Toast(text, std::move(options), window);
     t->setProperty(kInsetProperty, QVariant::fromValue(inset));
     OverlayHost::of(window)->enqueue(t);
@@ -573,6 +589,11 @@ void closeWindowOverlays(QWidget* window)
     for (QObject* child : window->children())
         if (auto* host = dynamic_cast<OverlayHost*>(child))
             host->closeAll();
+    // The toolkit's own dialogs (a file dialog) are windows of their own over it: rejected, as a
+    // user's Cancel would, so whoever waits for them goes on.
+    for (QDialog* dialog : window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        if (dialog->isVisible())
+            dialog->reject();
 }
 
 // ---- ModalOverlay

@@ -17,6 +17,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -192,6 +193,41 @@ TEST_F(ApiTest, AFailedWriteSaysWhyNeverToReload)
         } catch (...) {
         }
     }
+}
+
+TEST_F(ApiTest, NoAnswerIsToldInThePersonasLanguage)
+{
+    // Qt's own words (in the system's language) stay in the log; the user reads ours.
+    Api::Timing timing = Api::instance().timing();
+    timing.post = 300ms;
+    Api::instance().setTiming(timing);
+    const QString origin = server.origin();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<QString(const AppLocalizations&)> text;
+    } cases[] = {
+        { "time-out", [this] { server.on("POST", "/api/x").reply(Reply::json(QJsonObject {}).after(3000)); },
+            [](const AppLocalizations& l) { return l.serverTimedOut(); } },
+        { "dropped", [this] { server.on("POST", "/api/x").reply(Reply::drop()); },
+            [](const AppLocalizations& l) { return l.serverConnectionLost(); } },
+        { "refused", [] { qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8()); },
+            [](const AppLocalizations& l) { return l.serverUnreachable(); } },
+    };
+    const QString before = textLanguage();
+    const auto restore = qScopeGuard([before] { setTextLanguage(before); });
+    for (const char* lang : { "en", "ru" }) {
+        setTextLanguage(QString::fromLatin1(lang));
+        for (const auto& c : cases) {
+            qputenv("DORVO_ORIGIN", origin.toUtf8());
+            c.arrange();
+            signIn(QStringLiteral("tok-1")); // a session is kept for one origin only
+            const std::exception_ptr failure = failureOf(Api::instance().post("/api/x", {}));
+            ASSERT_TRUE(Api::isNetworkFailure(failure)) << c.name << " " << lang;
+            EXPECT_EQ(failureText(failure), c.text(*t())) << c.name << " " << lang;
+        }
+    }
+    qputenv("DORVO_ORIGIN", origin.toUtf8());
 }
 
 TEST_F(ApiTest, AHugeReplyIsUnusableAndNeverCopied)

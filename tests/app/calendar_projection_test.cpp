@@ -124,9 +124,9 @@ TEST_F(ProjectionTest, StartAndEndOfEntries)
             "2026-03-05 13:00" },
         { R"({"date":"2026-03-05","start":"10:00","end":"11:00","arrival":{"start_at":"2026-03-05T15:00:00+01:00"}})",
             "2026-03-05 10:00", "2026-03-05 15:00" },
-        // An arrival without an instant leaves the entry's own end.
+        // An arrival without an instant gives no end, whatever the entry's own "end" says.
         { R"({"date":"2026-03-05","start":"10:00","end":"11:00","arrival":{"time":"15:00"}})", "2026-03-05 10:00",
-            "2026-03-05 11:00" },
+            "none" },
         { R"({"date":"2026-03-05","start":"10:00"})", "2026-03-05 10:00", "none" },
         // The night of the spring change: 23:00 to 04:00 is five wall-clock hours but four real ones.
         { R"({"date":"2026-03-28","start":"23:00","end":"04:00"})", "2026-03-28 23:00", "2026-03-29 04:00" },

@@ -1,9 +1,11 @@
 #include "base/app_paths.h"
 #include "base/lifecycle.h"
+#include "features/celebrate/celebration_card.h"
 #include "main.h"
 #include "shell/brisko_app.h"
 #include "shell/startup_services.h"
 #include "sovel_session.h"
+#include "ui/overlays.h"
 
 #include "app/fake_sovel_host.h"
 #include "app/wait_task.h"
@@ -15,7 +17,9 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
+#include <QtWidgets/QFileDialog>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -207,6 +211,34 @@ TEST_F(StartupTest, AFlipOfTheActiveFlagRebuildsTheWholeTree)
     EXPECT_NE(newShell, shell.data());
     EXPECT_EQ(trace, (QStringList { "refreshPersona", "loadPrefs", "registerPush", "retryApi" }));
     EXPECT_TRUE(app->started());
+}
+
+TEST_F(StartupTest, ASessionEndTakesEveryOverlayAndNoLateToastReachesSignIn)
+{
+    storeValidSession();
+    BriskoApp* app = start();
+    ASSERT_TRUE(app);
+    QWidget* window = app->window();
+    window->show();
+    QPointer<QWidget> page = app->findChild<QWidget*>("shell");
+    ASSERT_TRUE(page);
+    QPointer<CelebrationDialog> celebration = new CelebrationDialog(window, { .lines = { "Sleep: new level — 4" } });
+    QPointer<QFileDialog> files = new QFileDialog(window, QStringLiteral("Attach"));
+    files->open();
+    int filesResult = -1;
+    QObject::connect(files, &QFileDialog::finished, [&filesResult](int result) { filesResult = result; });
+    ASSERT_TRUE(celebration->isVisible() && files->isVisible());
+
+    SovelSession::instance().reject(kToken);
+    ASSERT_TRUE(app->findChild<QWidget*>("signInPlaceholder"));
+    // A write of the old page that fails now (its session is gone) has nothing to say over sign-in.
+    ASSERT_TRUE(page);
+    toast(page, QStringLiteral("Couldn't save the mark — no connection. Try again."));
+    EXPECT_EQ(currentToast(window), nullptr);
+    EXPECT_FALSE(files->isVisible());
+    EXPECT_EQ(filesResult, QDialog::Rejected) << "whoever waits for the file dialog goes on";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(celebration);
 }
 
 TEST_F(StartupTest, ReturningToTheForegroundVerifiesAgain)

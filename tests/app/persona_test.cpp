@@ -373,6 +373,8 @@ TEST_F(PersonaTest, ProposedCasesAndPromptReadLeniently)
         { parse(R"({"prompt":"Be brief"})"), QStringLiteral("Be brief") },
         { parse(R"({"prompt":null})"), QString() },
         { QJsonObject {}, QString() },
+        { parse(R"({"prompt":42})"), QString() },
+        { parse(R"({"prompt":{"text":"Be brief"}})"), QString() },
     };
     for (const Case& c : prompts) {
         server.on("GET", "/api/persona/prompt").reply(Reply::json(c.answer));

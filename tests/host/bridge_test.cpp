@@ -332,6 +332,13 @@ TEST_F(Bridge, LinksOpenOnlyForWebAndMailAddresses)
         EXPECT_TRUE(isNull(call(QStringLiteral("brisko/links"), QStringLiteral("open"), c.args)));
         EXPECT_EQ(m_opened, c.opened.isEmpty() ? QStringList() : QStringList { c.opened });
     }
+
+    // A web address that nothing on the machine can open is an error the app can tell.
+    m_bridge->setLinkOpener([](const QUrl&) { return false; });
+    const MethodReply refused
+        = call(QStringLiteral("brisko/links"), QStringLiteral("open"), url(QStringLiteral("https://example.org/")));
+    EXPECT_EQ(refused.kind, MethodReply::Error);
+    EXPECT_EQ(refused.code, QStringLiteral("not_opened"));
 }
 
 TEST_F(Bridge, SpeakReadsItsArgumentsWithTypeTests)

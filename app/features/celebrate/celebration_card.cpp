@@ -1,6 +1,7 @@
 #include "features/celebrate/celebration_card.h"
 
 #include "l10n/l10n.h"
+#include "ui/overlays_extra.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
@@ -12,8 +13,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -187,19 +190,32 @@ CelebrationCard::CelebrationCard(Args args, QWidget* parent)
     m_text = new QWidget(this);
     auto* text = new QVBoxLayout(m_text);
     text->setContentsMargins(0, AppSpace::sm, 0, 0);
-    text->setSpacing(AppSpace::sm);
-    auto* title = new StyledText(t()->celebrateTitle(), textStyle(26, QFont::ExtraBold, 26 * 1.2), m_text);
+    text->setSpacing(AppSpace::md);
+    // The title and the lines scroll when they are taller than the window allows; the button never does.
+    m_body = new QWidget;
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(AppSpace::sm);
+    auto* title = new StyledText(t()->celebrateTitle(), textStyle(26, QFont::ExtraBold, 26 * 1.2), m_body);
     title->setObjectName(QStringLiteral("celebrateTitle"));
     title->setHeading(true);
     title->setAlignment(Qt::AlignHCenter);
-    text->addWidget(title);
+    body->addWidget(title);
     for (const QString& line : m_args.lines) {
-        auto* view = new StyledText(line, textStyle(15.5, QFont::Normal, 15.5 * 1.4), m_text);
+        auto* view = new StyledText(line, textStyle(15.5, QFont::Normal, 15.5 * 1.4), m_body);
         view->setObjectName(QStringLiteral("celebrateLine"));
         view->setAlignment(Qt::AlignHCenter);
-        text->addWidget(view);
+        body->addWidget(view);
     }
-    text->addSpacing(AppSpace::md);
+    m_scroll = new QScrollArea(m_text);
+    m_scroll->setObjectName(QStringLiteral("celebrateScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_body->setAutoFillBackground(false);
+    m_scroll->setWidget(m_body);
+    text->addWidget(m_scroll);
     m_thanks = new QPushButton(t()->celebrateThanks(), m_text);
     m_thanks->setObjectName(QStringLiteral("celebrateThanks"));
     m_thanks->setMinimumHeight(40);
@@ -224,6 +240,29 @@ CelebrationCard::CelebrationCard(Args args, QWidget* parent)
         m_controller->setDuration(int(duration.count()));
         m_controller->start();
     }
+}
+
+void CelebrationCard::fit(int width, int most)
+{
+    setFixedWidth(width);
+    const QMargins outer = layout()->contentsMargins();
+    const int inner = std::max(0, width - outer.left() - outer.right());
+    const int body = m_body->hasHeightForWidth() ? m_body->heightForWidth(inner) : m_body->sizeHint().height();
+    m_scroll->setFixedHeight(std::max(0, body));
+    m_text->layout()->invalidate();
+    layout()->invalidate();
+    const int natural = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
+    // Everything but the text, with and without the badge (the column has no spacing).
+    const int badge = m_stage->height();
+    const int rest = natural - std::max(0, body) - (m_stage->isHidden() ? 0 : badge);
+    // Only the text gives way; in a window too low even for the badge and the button, the badge goes too.
+    const bool withBadge = rest + badge <= most;
+    if (m_stage->isHidden() == withBadge)
+        m_stage->setVisible(withBadge);
+    const int others = rest + (withBadge ? badge : 0);
+    const int text = std::clamp(most - others, 0, std::max(0, body));
+    m_scroll->setFixedHeight(text);
+    setFixedHeight(std::min(others + text, std::max(most, others)));
 }
 
 void CelebrationCard::setProgress(qreal t)
@@ -259,6 +298,8 @@ CelebrationDialog::CelebrationDialog(QWidget* window, CelebrationCard::Args card
     // Fonts and styles settle after the first placement; the card's height follows its content.
     m_card->installEventFilter(this);
     place();
+    // It goes with the window's other overlays when the view under it does (a session that ended).
+    addWindowLayer(this);
     show();
     raise();
     m_card->thanksButton()->setFocus(Qt::OtherFocusReason);
@@ -299,11 +340,9 @@ void CelebrationDialog::place()
     QWidget* window = parentWidget();
     setGeometry(window->rect());
     const int width = std::min(320, window->width() - 48);
-    m_card->setFixedWidth(std::max(width, 0));
-    const int height = m_card->layout()->heightForWidth(m_card->width()) > 0
-        ? m_card->layout()->heightForWidth(m_card->width())
-        : m_card->sizeHint().height();
-    m_card->setFixedHeight(height);
+    // Never taller than the window: its thanks button must stay where it can be pressed.
+    m_card->fit(std::max(width, 0), std::max(0, window->height() - 2 * AppSpace::lg));
+    const int height = m_card->height();
     m_card->move((window->width() - m_card->width()) / 2, std::max(0, (window->height() - height) / 2));
 }
 

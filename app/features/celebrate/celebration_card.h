@@ -16,6 +16,7 @@
 class QGraphicsOpacityEffect;
 class QPainter;
 class QPushButton;
+class QScrollArea;
 class QVariantAnimation;
 
 // The burst behind the badge at progress `progress` (0 to 1): sixteen sparks flying out from the
@@ -65,6 +66,8 @@ public:
     const QString& emoji() const { return m_args.emoji; }
     const AppIcon& icon() const { return m_args.icon; }
     QWidget* stage() const { return m_stage; }
+    // Takes `width` and the height its content needs, at most `most`: the text scrolls, the button stays.
+    void fit(int width, int most);
 
     static constexpr int kDurationMs = 1700;
 
@@ -77,6 +80,8 @@ private:
     QVariantAnimation* m_controller;
     QWidget* m_stage;
     QWidget* m_text;
+    QWidget* m_body;
+    QScrollArea* m_scroll;
     QGraphicsOpacityEffect* m_textFade;
     QPushButton* m_thanks;
     qreal m_t = 0;

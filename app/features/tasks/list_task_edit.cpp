@@ -77,13 +77,9 @@ QString notSavedText(const std::exception_ptr& failure)
         if (error.error == u"list item changed" || error.error == u"plan changed")
             return t()->listsChanged();
         return t()->notSavedError(error.message);
-    } catch (const NetworkFailure& failure) {
-        return t()->notSavedError(failure.text);
-    } catch (const std::exception& e) {
-        return t()->notSavedError(QString::fromUtf8(e.what()));
     } catch (...) {
     }
-    return t()->notSavedError(QString());
+    return t()->notSavedError(failureText(failure));
 }
 
 QPushButton* textButton(const QString& label, QWidget* parent)
@@ -866,8 +862,9 @@ QCoro::Task<void> saveEvent(QPointer<QWidget> caller, QString id, std::optional<
     });
     const QJsonObject reply = co_await std::move(sending);
     // A 200 that does not say the event was made has made nothing: the editor stays with the failure.
+    // The server's code is no sentence: the user reads one of ours.
     if (reply.value(u"ok") != QJsonValue(true))
-        throw ApiError(str(reply.value(u"error")), 200, str(reply.value(u"error")));
+        throw ApiError(t()->serverNotConfirmed(), 200, str(reply.value(u"error")));
 }
 
 QCoro::Task<void> saveListTask(QString listId, qint64 index, QString itemKey,

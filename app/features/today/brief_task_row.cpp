@@ -236,11 +236,10 @@ QCoro::Task<void> BriefTaskRow::undo(QPointer<BriefTaskRow> row, QPointer<QWidge
         if (fields.onDone)
             fields.onDone(false);
     } else if (host) {
+        // An undo says why it failed; a lost connection is a reason like any other, never "didn't tick off".
         const std::optional<ApiError> error = apiErrorOf(failure);
-        const QString text = !error        ? t()->listsToggleFailed()
-            : error->error == kItemChanged ? t()->listsChanged()
-                                           : t()->notSavedError(error->message);
-        toast(host, text);
+        toast(host,
+            error && error->error == kItemChanged ? t()->listsChanged() : t()->notSavedError(failureText(failure)));
     }
     if (fields.onChanged)
         fields.onChanged();

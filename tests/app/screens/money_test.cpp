@@ -16,6 +16,7 @@
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -194,6 +195,26 @@ protected:
         return card ? card->valueText()->text() : QString();
     }
 };
+
+TEST_F(MoneyScreenTest, AGoalForecastCountsFromTheDevicesMonth)
+{
+    English english;
+    // Late on the last of March here is already April in the chosen display zone (UTC+14).
+    appclock::set([] { return QDateTime(QDate(2025, 3, 31), QTime(23, 30)); });
+    await(CalendarClock::instance().setDisplayZone(QStringLiteral("Pacific/Kiritimati")));
+    const auto restore = qScopeGuard([] {
+        appclock::set({});
+        await(CalendarClock::instance().setDisplayZone(std::nullopt));
+    });
+    if (CalendarClock::instance().now().date() != QDate(2025, 4, 1))
+        GTEST_SKIP() << "this machine's own zone is as far east";
+    const Content c({ { "goals",
+        QJsonArray {
+            QJsonObject { { "title", "G" }, { "target", 100000 }, { "saved", 40000 }, { "monthly", 15000 } } } } });
+    const QList<money::Goal*> goals = c.root.findChildren<money::Goal*>();
+    ASSERT_EQ(goals.size(), 1);
+    EXPECT_EQ(goals[0]->status(), QStringLiteral("At 15 000 ₽/mo — by July 2025 (4 mo)"));
+}
 
 TEST_F(MoneyScreenTest, LoadsFailsRetriesAndReloads)
 {

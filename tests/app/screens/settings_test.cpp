@@ -479,6 +479,27 @@ TEST_F(SettingsScreenTest, DictationChoiceShowsAtOnce)
     EXPECT_EQ(store->values.value(AppPrefs::kDictationKey), "google");
 }
 
+TEST_F(SettingsScreenTest, AnUndecidedDictationRowNamesTheEngineThisHostOffers)
+{
+    QJsonArray registry = document.value("registry").toArray();
+    registry.append(object(R"({"key": "dictation", "section": "basic", "type": "system", "widget": "dictation"})"));
+    document.insert("registry", registry);
+    const auto restore = qScopeGuard([] { Caps::setSystemDictationForTesting(std::nullopt); });
+    const struct {
+        bool system;
+        QString detail;
+    } cases[] = { { false, t()->settingsDictationNotDownloaded("GigaAM") }, { true, t()->settingsDictationGoogle() } };
+    for (const auto& c : cases) {
+        Caps::setSystemDictationForTesting(c.system);
+        delete screen;
+        open();
+        ASSERT_FALSE(AppPrefs::instance().dictation());
+        auto* row = find<NavRow>("dictationRow");
+        ASSERT_TRUE(row) << c.system;
+        EXPECT_EQ(row->detailText()->text(), c.detail) << c.system;
+    }
+}
+
 TEST_F(SettingsScreenTest, AppearanceSheetSelectsTheMode)
 {
     open();

@@ -170,9 +170,13 @@ TEST_F(SignInScreenTest, FlagsShapeThePasswordForm)
     auto [hostEnd, appEnd] = kit::BinaryMessenger::createPair(form);
     kit::MethodChannel links(QStringLiteral("brisko/links"), hostEnd);
     QStringList opened;
+    bool browser = true;
     links.setMethodCallHandler([&](const kit::MethodCall& call, kit::MethodResultPtr result) {
         opened.append(call.arguments.toMap().value("url").toString());
-        result->success();
+        if (browser)
+            result->success();
+        else
+            result->error(QStringLiteral("not_opened"));
     });
     setLinksMessenger(appEnd);
     auto* recover = form->findChild<QPushButton*>("sovel-recover");
@@ -180,6 +184,13 @@ TEST_F(SignInScreenTest, FlagsShapeThePasswordForm)
     click(recover);
     EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList { server.origin() + "/account/recover" });
+    EXPECT_EQ(currentToast(window->widget.get()), nullptr);
+    // With nothing to open it in, the user is told where the page is instead of seeing nothing happen.
+    browser = false;
+    click(recover);
+    ASSERT_TRUE(waitUntil([&] { return currentToast(window->widget.get()) != nullptr; }));
+    EXPECT_EQ(currentToast(window->widget.get())->textView()->text(),
+        en->linkNotOpened(server.origin() + "/account/recover"));
     setLinksMessenger(nullptr);
 
     auto* other = passwordForm({ .totpRequired = true, .invitation = true, .mailLogin = true });
@@ -421,6 +432,7 @@ TEST_F(SignInScreenTest, MailedCodeTakesSixToEightDigits)
         settle(form);
         EXPECT_EQ(sent("/_native/mail-login/confirm").last().json().value("code").toString(), digits);
         EXPECT_EQ(shownText(form->errorText()), en->sovelMailCodeInvalid());
+        EXPECT_EQ(window->widget->focusWidget(), code) << "the next try is typed at once";
     }
 }
 
@@ -438,6 +450,7 @@ TEST_F(SignInScreenTest, MailedCodeRequestResendAndChangeOfAddress)
     EXPECT_EQ(sent("/_native/mail-login/request")[0].json().value("email").toString(), "a@b.c");
 
     EXPECT_TRUE(form->onCodeStep());
+    EXPECT_EQ(window->widget->focusWidget(), form->codeField()->edit()) << "the digits go into the code at once";
     EXPECT_EQ(form->heading()->titleText()->text(), en->sovelMailCheckInbox());
     EXPECT_EQ(shownText(form->heading()->subtitleText()), en->sovelMailCodeSent());
     // A longer subtitle (as the Russian one is) wraps in the column with its last line shown.

@@ -1,6 +1,8 @@
 // A stand-in for dorvo-speech in tests: the same frames, scripted by the environment.
 //   FAKE_SPEECH_LOG      file that gets "start FOLDER ID LANG", "overlap" lines
 //   FAKE_SPEECH_LOAD     "fail": an error text; "silent-fail": the reason on stderr only; "die": exit 255
+//                        (the library's own end on a bad model); "killed": SIGKILL while loading (as
+//                        the out-of-memory killer); "crash": SIGSEGV while loading
 //   FAKE_SPEECH_DELAY_MS time each phrase takes
 //   FAKE_SPEECH_DIE_ON   the phrase (from 1) during which it dies
 // A phrase's text is "<count>:<first sample × 1000>".
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +80,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "metadata is missing\n");
         return 255;
     }
+    if (load == "killed")
+        ::kill(::getpid(), SIGKILL);
+    if (load == "crash")
+        ::raise(SIGSEGV);
     send('R', "");
     const int delay = envInt("FAKE_SPEECH_DELAY_MS");
     const int dieOn = envInt("FAKE_SPEECH_DIE_ON");

@@ -223,8 +223,10 @@ TEST_F(SttWorkerTest, LoadFailuresReachTheFirstPhraseAndTheNextSessionStartsAfre
         { "fail", "en", "Couldn't load the model: the speech engine of this installation is missing or broken" },
         { "fail", "ru", "Не удалось загрузить модель: движок распознавания речи не установлен или повреждён" },
         { "silent-fail", "en", "Couldn't load the model: its files are damaged — download it again" },
+        { "silent-fail", "ru", "Не удалось загрузить модель: её файлы повреждены — скачай её заново" },
         { "die", "en", "Couldn't load the model: its files are damaged — download it again" },
-        { "die", "ru", "Не удалось загрузить модель: её файлы повреждены — скачай её заново" },
+        { "killed", "en", "Couldn't load the model: the speech engine stopped unexpectedly" },
+        { "crash", "ru", "Не удалось загрузить модель: движок распознавания речи неожиданно остановился" },
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.load) + " in " + c.lang;
@@ -253,9 +255,11 @@ TEST_F(SttWorkerTest, MissingHelperIsNoModelFault)
     engine()._scheduleUnload();
 }
 
-TEST_F(SttWorkerTest, AModelThatDoesNotLoadIsOfferedForDownloadAgain)
+TEST_F(SttWorkerTest, OnlyAModelThatDoesNotLoadIsOfferedForDownloadAgain)
 {
-    // Readiness goes by sizes: a rejected model loses its files, so it reads as not ready.
+    // Readiness goes by sizes: a model the helper rejected (or the library ended it over) loses its
+    // files, so it reads as not ready. A helper killed or crashed while loading (out of memory, a
+    // signal) keeps them: the model may be sound, and a 225 MB download must not be thrown away for it.
     setLang("ru");
     engine().setCatalogForTesting(
         { { "giga", "gigaam-v3", "giga-repo", { { "model.int8.onnx", 4 }, { "tokens.txt", 0 } }, { "ru" } },
@@ -265,7 +269,7 @@ TEST_F(SttWorkerTest, AModelThatDoesNotLoadIsOfferedForDownloadAgain)
     const struct {
         const char* load;
         bool kept;
-    } cases[] = { { "die", false }, { "silent-fail", false }, { "fail", true } };
+    } cases[] = { { "die", false }, { "killed", true }, { "crash", true }, { "silent-fail", false }, { "fail", true } };
     for (const auto& c : cases) {
         engine().resetRecogniserForTesting();
         QDir().mkpath(engine().folder());

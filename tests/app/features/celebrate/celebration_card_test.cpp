@@ -8,6 +8,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
@@ -103,6 +104,35 @@ TEST_F(CelebrationDialogTest, CardRunsItsControllerAndFitsTheWindow)
         EXPECT_LT(dialog->fade(), 1);
         window.resize(c.window + QSize(100, 100));
         EXPECT_EQ(dialog->geometry(), window.rect());
+    }
+}
+
+TEST_F(CelebrationDialogTest, ALongLineScrollsAndThanksStaysInTheWindow)
+{
+    const QString longLine = QStringLiteral("Reading: a chapter called the long way round ").repeated(80);
+    const struct {
+        QSize window;
+        QStringList lines;
+    } cases[] = {
+        { { 480, 600 }, { longLine } },
+        { { 480, 600 }, { "one", longLine, "three" } },
+        { { 300, 220 }, { longLine } }, // lower than the badge and the button together
+        { { 1440, 900 }, { "one" } },
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(c.window);
+        window.show();
+        auto* dialog = new CelebrationDialog(&window, args(c.lines));
+        QApplication::processEvents();
+        const QRect card = dialog->card()->geometry();
+        EXPECT_LE(card.height(), c.window.height()) << c.window.height();
+        EXPECT_TRUE(window.rect().contains(card)) << c.window.height();
+        QPushButton* thanks = dialog->card()->thanksButton();
+        const QRect button(thanks->mapTo(&window, QPoint(0, 0)), thanks->size());
+        EXPECT_TRUE(thanks->isVisible()) << c.window.height();
+        EXPECT_TRUE(window.rect().contains(button)) << c.window.height();
+        EXPECT_GE(button.height(), 40) << c.window.height();
     }
 }
 

@@ -595,8 +595,8 @@ TEST_F(TaskEditTest, ACreateAnsweredWithoutOkKeepsTheEditor)
         save();
         ASSERT_TRUE(waitUntil([this] { return !editor()->errorText().isEmpty(); }))
             << reply.value("error").toString().toStdString();
-        EXPECT_TRUE(editor()->errorText().startsWith(QStringLiteral("Not saved")))
-            << editor()->errorText().toStdString();
+        // Never an empty reason nor the server's code ("full"): a sentence of ours.
+        EXPECT_EQ(editor()->errorText(), t()->notSavedError(t()->serverNotConfirmed()));
         EXPECT_EQ(editor()->textField()->toPlainText(), QStringLiteral("Dentist"));
         save();
         await(std::move(task));

@@ -261,21 +261,38 @@ TEST_F(BriefTaskRowTest, FailedTicksReopenWithTheirReason)
         std::optional<Reply> reply;
         QString toast;
         int changed;
+        bool undo = false; // the tick goes through; the undo of its notice fails
     } cases[] = {
         { "empty item key", QString(), std::nullopt, "listsChanged", 1 },
         { "item changed on the server", "k", Reply::json(QJsonObject { { "error", "list item changed" } }, 409),
             "listsChanged", 1 },
         { "server error", "k", Reply::json(QJsonObject { { "error", "boom" } }, 500), "notSaved", 0 },
         { "dropped connection", "k", Reply::drop(), "failed", 0 },
+        { "undo over a dropped connection", "k", Reply::drop(), "undoDropped", 2, true },
     };
     for (const Case& c : cases) {
         server.clear();
         changed = 0;
-        if (c.reply)
+        if (c.undo)
+            server.on("POST", "/api/lists/toggle").reply(Reply::json(QJsonObject { { "ok", true } })).reply(*c.reply);
+        else if (c.reply)
             server.on("POST", "/api/lists/toggle").reply(*c.reply);
         BriefTaskRow* task = row(c.itemKey);
         task->tickArea()->click();
         ASSERT_TRUE(waitUntil([task] { return !task->isBusy(); })) << c.name;
+        if (c.undo) {
+            ASSERT_TRUE(waitUntil([this] { return currentToast(window.get()) != nullptr; })) << c.name;
+            ASSERT_TRUE(currentToast(window.get())->actionButton()) << c.name;
+            currentToast(window.get())->actionButton()->click();
+            ASSERT_TRUE(waitUntil([this, &c] { return changed == c.changed; })) << c.name;
+            EXPECT_TRUE(task->isDone()) << c.name << ": the row stays done";
+            const QString said = t()->notSavedError(t()->serverConnectionLost());
+            EXPECT_TRUE(waitUntil([this, &said] { return toastText() == said; }))
+                << c.name << toastText().toStdString();
+            window.reset();
+            settle();
+            continue;
+        }
         EXPECT_FALSE(task->isDone()) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
         if (!c.reply)
