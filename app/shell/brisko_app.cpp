@@ -88,7 +88,9 @@ void BriskoApp::build()
     const bool active = SovelSession::instance().active();
     // No page, dialog or state of the other flag value survives.
     if (m_root) {
-        // Sheets, dialogs and toasts of the old view go with it, before anything can tap them.
+        // Sheets, dialogs and toasts of the old view go with it, before anything can tap them; what
+        // of it still runs (a write failing on the ended session) has nothing more to say.
+        markViewGone(m_root);
         closeWindowOverlays(window());
         m_layout->removeWidget(m_root);
         m_root->hide();

@@ -67,14 +67,17 @@ QWidget* windowOf(QWidget* context)
     return QApplication::activeWindow();
 }
 
-// A view that is gone from a shown window (a page of an ended session, a tab not in front) has
-// nothing to tell: its toast would stand over whatever replaced it.
-bool fromHiddenView(QWidget* context, QWidget* window)
+constexpr char kGoneProperty[] = "viewGone";
+
+// A view that is gone (the tree of an ended session, waiting for its deletion) has nothing to tell:
+// its toast would stand over whatever replaced it.
+bool fromGoneView(QWidget* context)
 {
-    if (context && window->isVisible() && !context->isVisible()) {
-        qCDebug(lcUi) << "a toast of a hidden view is not shown";
-        return true;
-    }
+    for (QWidget* w = context; w; w = w->parentWidget())
+        if (w->property(kGoneProperty).toBool()) {
+            qCDebug(lcUi) << "a toast of a view that is gone is not shown";
+            return true;
+        }
     return false;
 }
 
@@ -542,7 +545,7 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
         qCWarning(lcUi) << "a toast without a window is not shown";
         return nullptr;
     }
-    if (fromHiddenView(context, window))
+    if (fromGoneView(context))
         return nullptr;
     auto* t = new Toast(text, std::move(options), window);
     OverlayHost::of(window)->enqueue(t);
@@ -557,7 +560,7 @@ QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions option
         qCWarning(lcUi) << "a toast without a window is not shown";
         return nullptr;
     }
-    if (fromHiddenView(context, window))
+    if (fromGoneView(context))
         return nullptr;
     auto* t = new Toast(text, std::move(options), window);
     t->setProperty(kInsetProperty, QVariant::fromValue(inset));
@@ -580,6 +583,12 @@ void addWindowLayer(QWidget* layer)
 {
     if (QWidget* window = layer ? layer->parentWidget() : nullptr)
         OverlayHost::of(window)->addLayer(layer);
+}
+
+void markViewGone(QWidget* view)
+{
+    if (view)
+        view->setProperty(kGoneProperty, true);
 }
 
 void closeWindowOverlays(QWidget* window)

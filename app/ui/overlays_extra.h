@@ -16,6 +16,8 @@ void addWindowLayer(QWidget* layer);
 // Takes every overlay off the window at once: modals are dismissed, toasts dropped, layers closed.
 // Whatever opened them is going (a sign-out, a rebuilt shell), and nothing in them may call into it.
 void closeWindowOverlays(QWidget* window);
+// A view on its way out: nothing inside it raises a toast any more (a request of it that fails late).
+void markViewGone(QWidget* view);
 
 // Like `toast`, but `inset` from the window's sides and bottom instead of 16 all round.
 QPointer<Toast> toast(QWidget* context, const QString& text, ToastOptions options, QMargins inset);
