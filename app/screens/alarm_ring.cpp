@@ -22,6 +22,7 @@
 #include "platform/platform_error.h"
 #include "screens/settings_editors.h"
 #include "sovel_session.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -225,10 +226,9 @@ AlarmRing::AlarmRing(Args args, QWidget* parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     column->addWidget(centred(bottomPart, kColumnWidth));
 
-    m_note = new QLineEdit;
+    m_note = new CappedLineEdit(kMaxNoteLength);
     m_note->setObjectName(QStringLiteral("note"));
     m_note->setPlaceholderText(texts->alarmWrite(Persona::instance().nameIn(QStringLiteral("dat"))));
-    m_note->setMaxLength(kMaxNoteLength);
     m_note->installEventFilter(this);
     QPixmap sendIcon(40, 40);
     sendIcon.setDevicePixelRatio(2);

@@ -5,7 +5,6 @@
 #include "alarm_voices.h"
 #include "base/api_error.h"
 #include "base/async.h"
-#include "base/code_points.h"
 #include "base/lifecycle.h"
 #include "calendar_projection.h"
 #include "date_format.h"
@@ -15,6 +14,7 @@
 #include "prefs.h"
 #include "screens/settings_editors.h"
 #include "screens/zone_picker.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -425,16 +425,16 @@ QCoro::Task<void> AlarmsScreen::_editText(int index)
         layout->addWidget(
             text(texts->alarmsPhraseNote(persona.nameIn(QStringLiteral("nom"))), 13, QFont::Normal, &AppTokens::muted));
 
-        auto* field = new QPlainTextEdit(*typed);
+        auto* field = new CappedTextEdit(kMaxTextLength);
+        field->setPlainText(*typed);
         field->setObjectName(QStringLiteral("ownWords"));
         field->setPlaceholderText(texts->alarmsOwnHint());
         const int line = field->fontMetrics().lineSpacing();
         field->setMinimumHeight(line * 2 + 16);
         field->setMaximumHeight(line * 6 + 16);
         layout->addWidget(field);
-        auto* counter = text({}, 12, QFont::Normal, &AppTokens::muted);
+        auto* counter = lengthCounter(field);
         counter->setObjectName(QStringLiteral("counter"));
-        counter->setAlignment(Qt::AlignRight);
         layout->addWidget(counter);
 
         const QString onlyTitle = texts->alarmsTextOnly(persona.nameIn(QStringLiteral("gen")));
@@ -453,17 +453,10 @@ QCoro::Task<void> AlarmsScreen::_editText(int index)
         // Everything that depends on the field and the choice, drawn again at every keystroke.
         auto redraw = std::make_shared<std::function<void()>>();
         const std::weak_ptr<std::function<void()>> weak = redraw;
-        *redraw = [field, counter, only, onlyTitle, clear, fade, phraseView, textOnly, typed, weak] {
-            QString value = field->toPlainText();
-            if (codePointCount(value) > kMaxTextLength) {
-                value = firstCodePoints(value, kMaxTextLength);
-                const QSignalBlocker block(field);
-                field->setPlainText(value);
-                field->moveCursor(QTextCursor::End);
-            }
+        *redraw = [field, only, onlyTitle, clear, fade, phraseView, textOnly, typed, weak] {
+            const QString value = field->toPlainText();
             *typed = value;
             const bool blank = value.trimmed().isEmpty();
-            counter->setText(QStringLiteral("%1/%2").arg(codePointCount(value)).arg(kMaxTextLength));
             clear->setEnabled(!value.isEmpty());
             std::function<void(bool)> onChanged;
             if (!blank)

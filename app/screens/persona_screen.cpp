@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "l10n/l10n.h"
 #include "screens/voice_picker.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/overlays.h"
@@ -116,8 +117,7 @@ QStringList caseLabels()
 // A one-line name field that drops line breaks as they arrive, pasted ones included.
 QLineEdit* lineField(int maxLength)
 {
-    auto* field = new QLineEdit;
-    field->setMaxLength(maxLength);
+    auto* field = new CappedLineEdit(maxLength);
     QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
         if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
             return;
@@ -725,24 +725,14 @@ QWidget* PersonaScreen::_character()
             m_customBox->setObjectName(QStringLiteral("customBox"));
             QVBoxLayout* box = column(m_customBox, QMargins(0, 6, 0, 0));
             box->setSpacing(AppSpace::xxs);
-            m_custom = new QPlainTextEdit;
+            auto* custom = new CappedTextEdit(kMaxCustom);
+            m_custom = custom;
             m_custom->setObjectName(QStringLiteral("custom"));
             m_custom->setPlaceholderText(texts->presetCustomHint());
-            m_custom->setPlainText(persona.custom().left(kMaxCustom));
-            m_custom->setTabChangesFocus(true);
-            m_customCounter = mutedText(QString());
+            m_custom->setPlainText(persona.custom());
+            m_customCounter = lengthCounter(custom);
             m_customCounter->setObjectName(QStringLiteral("customCounter"));
-            m_customCounter->setAlignment(Qt::AlignRight);
             auto fit = [this] {
-                QString text = m_custom->toPlainText();
-                if (text.size() > kMaxCustom) {
-                    // The field refuses what goes beyond the limit, as a line field does.
-                    const QSignalBlocker block(m_custom);
-                    text.truncate(kMaxCustom);
-                    m_custom->setPlainText(text);
-                    m_custom->moveCursor(QTextCursor::End);
-                }
-                m_customCounter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kMaxCustom));
                 const int lines = qBound(2, int(m_custom->document()->lineCount()), 6);
                 m_custom->setFixedHeight(lines * kCustomLine + 18);
             };

@@ -1,6 +1,7 @@
 #include "screens/settings_editors.h"
 
 #include "l10n/l10n.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
@@ -17,10 +18,11 @@
 namespace {
 
 // A confirm dialog whose message gives way to `content`.
-ConfirmDialog* dialogWith(QWidget* window, const QString& title, QWidget* content)
+ConfirmDialog* dialogWith(QWidget* window, const QString& title, QWidget* content, bool enterConfirms = true)
 {
     ConfirmOptions options;
     options.title = title;
+    options.enterConfirms = enterConfirms;
     auto* dialog = new ConfirmDialog(window, t()->actionSave(), QString(), options);
     dialog->messageText()->hide();
     if (auto* column = qobject_cast<QVBoxLayout*>(dialog->panel()->layout())) {
@@ -71,29 +73,20 @@ QCoro::Task<std::optional<QString>> editSettingText(QWidget* context, QString ti
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, AppSpace::lg);
     column->setSpacing(AppSpace::xs);
-    auto* field = new QLineEdit(content);
+    auto* field = new CappedLineEdit(maxLength, content);
     field->setObjectName(QStringLiteral("field"));
-    field->setMaxLength(maxLength);
     field->setText(value);
-    auto* counter = new StyledText(QString(), textStyle(12, QFont::Normal, 16), content);
+    auto* counter = lengthCounter(field, content);
     counter->setObjectName(QStringLiteral("counter"));
-    counter->setColor(&AppTokens::muted);
-    counter->setAlignment(Qt::AlignRight);
     column->addWidget(field);
     column->addWidget(counter);
 
     // The dialog may be gone by the time the answer arrives; the text is kept apart from it.
     auto text = std::make_shared<QString>(field->text());
-    const auto count = [counter, maxLength](const QString& now) {
-        counter->setText(QStringLiteral("%1/%2").arg(now.size()).arg(maxLength));
-    };
-    count(field->text());
-    QObject::connect(field, &QLineEdit::textChanged, counter, [text, count](const QString& now) {
-        *text = now;
-        count(now);
-    });
+    QObject::connect(field, &QLineEdit::textChanged, counter, [text](const QString& now) { *text = now; });
 
-    ConfirmDialog* dialog = dialogWith(window, title, content);
+    // Only the Save button saves: Enter in the field submits nothing.
+    ConfirmDialog* dialog = dialogWith(window, title, content, false);
     dialog->setObjectName(QStringLiteral("settingTextEditor"));
     dialog->open();
     field->setFocus();

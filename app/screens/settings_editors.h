@@ -12,7 +12,7 @@
 class QWidget;
 
 // A dialog titled `title` with one text field pre-filled with `value` and limited to `maxLength`
-// characters; Save gives the field's text unchanged.
+// characters; Save gives the field's text unchanged, Enter in the field nothing.
 QCoro::Task<std::optional<QString>> editSettingText(QWidget* context, QString title, QString value, int maxLength);
 
 // A 24-hour time picker with `title` as its help text.

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/json.h"
+#include "base/text_length.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "platform/links.h"
@@ -17,7 +18,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QAccessible>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QApplication>
@@ -87,28 +87,6 @@ void dropFocus(QWidget* scope)
 }
 
 } // namespace
-
-int graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-QString graphemePrefix(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
 
 // --- the username block
 
@@ -465,10 +443,10 @@ void SovelProfileScreen::nameEdited(const QString& text)
         return;
     QString clean = text;
     clean.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-    const int count = graphemeCount(clean);
-    if (count > kMaxName && count > graphemeCount(m_shownName)) {
+    const int count = visibleLength(clean);
+    if (count > kMaxName && count > visibleLength(m_shownName)) {
         const int cursor = m_name->cursorPosition();
-        const QString kept = graphemeCount(m_shownName) <= kMaxName ? m_shownName : graphemePrefix(clean, kMaxName);
+        const QString kept = visibleLength(m_shownName) <= kMaxName ? m_shownName : visiblePrefix(clean, kMaxName);
         setName(kept);
         m_name->setCursorPosition(std::min<int>(cursor, int(kept.size())));
     } else if (clean != text) {
@@ -601,7 +579,7 @@ void SovelProfileScreen::render()
     const QString error = m_baseline ? nameError() : QString();
     m_nameError->setText(error);
     m_nameError->setVisible(!error.isEmpty());
-    m_counter->setText(QStringLiteral("%1/%2").arg(graphemeCount(m_name->text())).arg(kMaxName));
+    m_counter->setText(QStringLiteral("%1/%2").arg(visibleLength(m_name->text())).arg(kMaxName));
     m_name->setEnabled(!m_saving);
     for (QPushButton* button : { m_he, m_she }) {
         const bool on = (button == m_she) == (m_gender == u"f");

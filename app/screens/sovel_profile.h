@@ -21,11 +21,6 @@ class EmptyState;
 class Loading;
 class GlassCard;
 
-// User-perceived characters (grapheme clusters), which the name field's limit counts.
-int graphemeCount(const QString& text);
-// The first `count` grapheme clusters of a text.
-QString graphemePrefix(const QString& text, int count);
-
 // What the account service lets this account do on its web pages.
 struct AccountActions {
     std::optional<QString> emailChangeUrl;

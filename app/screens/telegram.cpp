@@ -2,8 +2,8 @@
 
 #include "api.h"
 #include "base/async.h"
-#include "base/code_points.h"
 #include "base/json.h"
+#include "base/text_length.h"
 #include "features/chat/chat.h"
 #include "l10n/l10n.h"
 #include "persona.h"

@@ -3,12 +3,12 @@
 #include "api.h"
 #include "base/async.h"
 #include "base/json.h"
-#include "features/life/life_reword.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/week.h"
 #include "screens/week_card_parts.h"
 #include "theme.h"
+#include "ui/capped_field.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/states.h"
@@ -457,29 +457,17 @@ WeekCustomDialog::WeekCustomDialog(QWidget* window, const QString& start)
     column->addWidget(heading);
     column->addSpacing(AppSpace::md);
 
-    m_field = new QLineEdit(panel());
+    auto* field = new CappedLineEdit(kLimit, panel());
+    m_field = field;
     m_field->setObjectName(QStringLiteral("customField"));
     m_field->setPlaceholderText(texts->weekCustomHint());
     m_field->setAccessibleName(texts->weekCustomTitle());
-    m_field->setText(CappedTextEdit::cut(start, kLimit));
+    m_field->setText(start);
     m_field->setMinimumHeight(40);
     column->addWidget(m_field);
-    m_counter = new StyledText(QString(), textStyle(12, QFont::Normal, 16), panel());
+    m_counter = lengthCounter(field, panel());
     m_counter->setObjectName(QStringLiteral("customCounter"));
-    m_counter->setColor(&AppTokens::muted);
-    m_counter->setAlignment(Qt::AlignRight);
     column->addWidget(m_counter);
-    // Counted as the user sees characters; a longer paste is cut at the limit, never inside one.
-    const auto count = [this] {
-        const QString now = m_field->text();
-        if (CappedTextEdit::visibleLength(now) > kLimit) {
-            const QSignalBlocker block(m_field);
-            m_field->setText(CappedTextEdit::cut(now, kLimit));
-        }
-        m_counter->setText(QStringLiteral("%1/%2").arg(CappedTextEdit::visibleLength(m_field->text())).arg(kLimit));
-    };
-    count();
-    connect(m_field, &QLineEdit::textChanged, this, count);
     column->addSpacing(AppSpace::lg);
 
     auto* buttons = new QHBoxLayout;

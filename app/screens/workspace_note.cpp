@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "ui/capped_field.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/markdown_column.h"
@@ -184,13 +185,12 @@ void WorkspaceNote::buildEditor()
     const TextStyle labelStyle = AppTokens::light.styles().section();
     m_titleLabel = new StyledText(t()->taskName(), labelStyle);
     column->addWidget(m_titleLabel);
-    m_title = new QLineEdit;
+    auto* title = new CappedLineEdit(kTitleLimit);
+    m_title = title;
     m_title->setObjectName(QStringLiteral("noteTitle"));
-    m_title->setMaxLength(kTitleLimit);
     m_title->setInputMethodHints(Qt::ImhNone);
     column->addWidget(m_title);
-    m_counter = secondaryText({});
-    m_counter->setAlignment(Qt::AlignRight);
+    m_counter = lengthCounter(title);
     column->addWidget(m_counter);
     connect(m_title, &QLineEdit::textChanged, this, [this] { syncEditor(); });
     connect(m_title, &QLineEdit::returnPressed, this, [this] { detach(_save()); });
@@ -241,7 +241,6 @@ void WorkspaceNote::syncEditor()
     m_markdown->setEnabled(!m_saving);
     m_save->setEnabled(!m_saving && !m_title->text().trimmed().isEmpty());
     m_cancel->setEnabled(!m_saving);
-    m_counter->setText(QStringLiteral("%1/%2").arg(m_title->text().size()).arg(kTitleLimit));
 }
 
 void WorkspaceNote::render()

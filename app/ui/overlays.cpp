@@ -746,6 +746,7 @@ void ModalOverlay::keyPressEvent(QKeyEvent* e)
 ConfirmDialog::ConfirmDialog(
     QWidget* window, const QString& confirmLabel, const QString& message, ConfirmOptions options)
     : ModalOverlay(window, AppRadii::sheet, AppRadii::sheet)
+    , m_enterConfirms(options.enterConfirms)
 {
     setObjectName(QStringLiteral("confirm"));
     auto* column = new QVBoxLayout(panel());
@@ -800,9 +801,11 @@ void ConfirmDialog::keyPressEvent(QKeyEvent* e)
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         const bool destructive = m_confirm->property("variant") == QVariant(QStringLiteral("danger"));
         QPushButton* answer = focused == m_cancel || focused == m_confirm ? focused
+            : !m_enterConfirms                                            ? nullptr
             : destructive                                                 ? m_cancel
                                                                           : m_confirm;
-        answer->click();
+        if (answer)
+            answer->click();
         e->accept();
         return;
     }

@@ -141,6 +141,8 @@ struct ConfirmOptions {
     std::optional<QString> cancel = {};
     bool destructive = false;
     std::optional<QString> title = {};
+    // False: Enter in the dialog's content submits nothing; only a focused button answers to it.
+    bool enterConfirms = true;
 };
 
 // The confirm question: optional title, the message, then cancel and confirm at the end.
@@ -155,10 +157,11 @@ public:
 
 protected:
     QRect panelRect(const QSize& window) const override;
-    // Enter answers with the focused button, else with the confirm button.
+    // Enter answers with the focused button, else with the confirm button unless `enterConfirms` is off.
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    bool m_enterConfirms;
     StyledText* m_title = nullptr;
     StyledText* m_message;
     QPushButton* m_cancel;

@@ -63,6 +63,35 @@ PageNavigator::PageNavigator(QWidget* first, QWidget* parent)
             pop();
     });
     connect(this, &PageNavigator::pagesChanged, this, [this] { updateBackKey(this); });
+    m_focusWatch
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+PageNavigator::~PageNavigator()
+{
+    // The pages still go after this, and their focus with them.
+    disconnect(m_focusWatch);
+}
+
+void PageNavigator::focusMoved(QWidget* now)
+{
+    if (now && isAncestorOf(now)) {
+        m_focused = now;
+        return;
+    }
+    const QPointer<QWidget> lost = std::exchange(m_focused, nullptr);
+    // A focused widget that its page hid or deleted (an editor closed after a save, content swapped for
+    // fresh data) passes the focus to whatever comes next in the window, or to nothing, out of reach
+    // of Escape: the page shown takes it back. A focus the user or a dialog moved on stays there.
+    // (A window that goes to the background takes its focus along and gives it back itself.)
+    if (!lost || (now && lost->isVisible()) || !isActiveWindow())
+        return;
+    QTimer::singleShot(0, this, [this, passedTo = QPointer<QWidget>(now)] {
+        if (!isVisible() || !isActiveWindow() || QApplication::focusWidget() != passedTo.data())
+            return;
+        if (QWidget* shown = currentWidget())
+            shown->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void PageNavigator::push(QWidget* page)

@@ -2,6 +2,7 @@
 // A stack of full pages over a first page that never leaves: the root navigator above the workspace
 // (the settings page, full-window pages) and the page navigator inside the page area (pages opened
 // from a tab's page, with the sidebar still visible).
+#include <QtCore/QPointer>
 #include <QtWidgets/QStackedWidget>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,7 @@ public:
     // Without `first`, the first page is the one added next (made inside the navigator, it is not
     // styled again when it comes in).
     explicit PageNavigator(QWidget* first, QWidget* parent = nullptr);
+    ~PageNavigator() override;
 
     // Shows `page` above the others and owns it; a `SubPage`'s back button closes it.
     void push(QWidget* page);
@@ -33,6 +35,12 @@ protected:
     // Escape that nothing inside took closes the top page when it has a back button (the system's
     // back key, Alt+Left, does too, through a shortcut of the navigator).
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void focusMoved(QWidget* now);
+    // The widget inside that last had the focus.
+    QPointer<QWidget> m_focused;
+    QMetaObject::Connection m_focusWatch;
 };
 
 // Pushes `page` on the navigator above `context` (which takes it) and completes when it is closed.

@@ -284,7 +284,29 @@ void DocumentView::paintEvent(QPaintEvent*)
     context.palette = palette();
     context.palette.setColor(QPalette::Text, tokens(this).ink);
     context.clip = rect();
+    const int end = doc->characterCount() - 1;
+    if (m_selectedFrom < m_selectedTo && m_selectedFrom < end) {
+        // Painted over the layout as it is: the text itself is never laid out again for a selection.
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = QTextCursor(doc);
+        selected.cursor.setPosition(m_selectedFrom);
+        selected.cursor.setPosition(std::min(m_selectedTo, end), QTextCursor::KeepAnchor);
+        selected.format.setBackground(tokens(this).selection);
+        selected.format.setForeground(tokens(this).onSelection);
+        context.selections.append(selected);
+    }
     doc->documentLayout()->draw(&painter, context);
+}
+
+void DocumentView::setSelectedRange(int start, int end)
+{
+    start = std::max(0, start);
+    end = std::max(start, end);
+    if (start == m_selectedFrom && end == m_selectedTo)
+        return;
+    m_selectedFrom = start;
+    m_selectedTo = end;
+    update();
 }
 
 void DocumentView::mousePressEvent(QMouseEvent* e)

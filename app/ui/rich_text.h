@@ -34,7 +34,7 @@ void setFormatPx(QTextCharFormat& format, qreal px);
 
 // Draws a text document built for the token set in force, rebuilt when that set changes. Wraps to its
 // width, reports its height for a width, and opens a link on a click, with a pointing hand over links.
-// Nothing in it can be selected or edited.
+// Nothing in it can be edited; a selection made over it is drawn in the selection colours.
 class DocumentView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +47,8 @@ public:
     QString linkAt(const QPoint& pos) const;
     // The width of the longest line when nothing wraps.
     qreal naturalWidth() const;
+    // The characters from `start` to `end` drawn in the selection colours; an empty range draws none.
+    void setSelectedRange(int start, int end);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -72,6 +74,8 @@ private:
     mutable std::optional<AppTokens> m_builtFor;
     mutable std::optional<qreal> m_natural;
     QString m_pressedLink;
+    int m_selectedFrom = 0;
+    int m_selectedTo = 0;
 };
 
 // Shows `richText` of a text: wraps, links open through `openLink`.

@@ -1,16 +1,13 @@
 #include "ui/text_selection.h"
 
 #include "ui/rich_text.h"
-#include "ui/tokens.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
 TextSelection::TextSelection(QWidget* root)
@@ -104,7 +101,7 @@ void TextSelection::clear()
 {
     m_anchor = {};
     m_focus = {};
-    clearFormats();
+    clearHighlight();
 }
 
 void TextSelection::copy() const
@@ -113,51 +110,25 @@ void TextSelection::copy() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
-void TextSelection::clearFormats()
+void TextSelection::clearHighlight()
 {
-    for (const auto& view : m_views) {
-        if (!view)
-            continue;
-        QTextDocument* doc = view->document();
-        bool had = false;
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-            if (b.layout() && !b.layout()->formats().isEmpty()) {
-                b.layout()->clearFormats();
-                had = true;
-            }
-        if (had)
-            view->update();
-    }
+    for (const auto& view : m_views)
+        if (view)
+            view->setSelectedRange(0, 0);
 }
 
 void TextSelection::apply()
 {
-    clearFormats();
+    clearHighlight();
     if (!hasSelection())
         return;
     const bool forward = std::pair(m_anchor.view, m_anchor.pos) <= std::pair(m_focus.view, m_focus.pos);
     const Point from = forward ? m_anchor : m_focus;
     const Point to = forward ? m_focus : m_anchor;
-    for (int i = from.view; i <= to.view; ++i) {
-        DocumentView* view = m_views.value(i);
-        if (!view)
-            continue;
-        const AppTokens& set = tokens(view);
-        QTextCharFormat format;
-        format.setBackground(set.selection);
-        format.setForeground(set.onSelection);
-        QTextDocument* doc = view->document();
-        const int start = i == from.view ? from.pos : 0;
-        const int end = i == to.view ? to.pos : doc->characterCount() - 1;
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-            const int bStart = qMax(start, b.position());
-            const int bEnd = qMin(end, b.position() + b.length() - 1);
-            if (bEnd <= bStart || !b.layout())
-                continue;
-            b.layout()->setFormats({ QTextLayout::FormatRange { bStart - b.position(), bEnd - bStart, format } });
-        }
-        view->update();
-    }
+    for (int i = from.view; i <= to.view; ++i)
+        if (DocumentView* view = m_views.value(i))
+            view->setSelectedRange(
+                i == from.view ? from.pos : 0, i == to.view ? to.pos : view->document()->characterCount() - 1);
 }
 
 bool TextSelection::eventFilter(QObject* watched, QEvent* event)

@@ -1,7 +1,7 @@
 #pragma once
 // Mouse selection across the text views of one bubble (each paragraph of a Markdown answer is a view
-// of its own): drag to select, double-click for a word, Ctrl+C to copy. The highlight is drawn through
-// the text layouts' extra formats, so the documents themselves never change.
+// of its own): drag to select, double-click for a word, Ctrl+C to copy. Each view draws its part of the
+// highlight over its layout, so the documents and their layouts never change.
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
@@ -38,7 +38,7 @@ private:
     void collect();
     Point pointAt(QPoint globalPos) const;
     void apply();
-    void clearFormats();
+    void clearHighlight();
 
     QWidget* m_root;
     QList<QPointer<DocumentView>> m_views;

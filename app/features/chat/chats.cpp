@@ -9,6 +9,7 @@
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "screens/sections.h"
+#include "ui/capped_field.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/markdown.h"
@@ -169,15 +170,13 @@ public:
         heading->setHeading(true);
         column->addWidget(heading);
         column->addSpacing(AppSpace::lg);
-        m_field = new QLineEdit(panel());
+        auto* field = new CappedLineEdit(kNameMax, panel());
+        m_field = field;
         m_field->setObjectName(QStringLiteral("name"));
-        m_field->setMaxLength(kNameMax);
-        m_field->setText(title.left(kNameMax));
+        m_field->setText(title);
         column->addWidget(m_field);
-        m_counter = new StyledText(QString(), textStyle(12, QFont::Normal, 16), panel());
+        m_counter = lengthCounter(field, panel());
         m_counter->setObjectName(QStringLiteral("counter"));
-        m_counter->setColor(&AppTokens::muted);
-        m_counter->setAlignment(Qt::AlignRight);
         column->addWidget(m_counter);
         column->addSpacing(AppSpace::lg);
         auto* buttons = new QHBoxLayout;
@@ -191,10 +190,6 @@ public:
         buttons->addWidget(cancel);
         buttons->addWidget(save);
         column->addLayout(buttons);
-        const auto count
-            = [this] { m_counter->setText(QStringLiteral("%1/%2").arg(m_field->text().size()).arg(kNameMax)); };
-        count();
-        connect(m_field, &QLineEdit::textChanged, this, count);
         connect(m_field, &QLineEdit::returnPressed, this, [this] { finish(m_field->text()); });
         connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
         connect(save, &QPushButton::clicked, this, [this] { finish(m_field->text()); });

@@ -6,6 +6,7 @@
 #include "format.h"
 #include "l10n/l10n.h"
 #include "theme.h"
+#include "ui/capped_field.h"
 #include "ui/flow_layout.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -73,10 +74,9 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
     column->addWidget(new SheetHeader({ .title = texts->focusTitle() }, this));
 
     column->addWidget(label(texts->focusWhat(), this));
-    m_task = new QLineEdit(this);
+    m_task = new CappedLineEdit(kTaskLength, this);
     m_task->setObjectName(QStringLiteral("focusTaskField"));
     m_task->setPlaceholderText(texts->focusWhatHint());
-    m_task->setMaxLength(kTaskLength);
     column->addWidget(m_task);
     connect(m_task, &QLineEdit::textChanged, this, [this](const QString& text) {
         // Sentences start with a capital.

@@ -5,70 +5,11 @@
 #include "ui/layout.h"
 #include "ui/styled_text.h"
 
-#include <QtCore/QTextBoundaryFinder>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <memory>
-
-// ---- CappedTextEdit
-
-CappedTextEdit::CappedTextEdit(int limit, QWidget* parent)
-    : QPlainTextEdit(parent)
-    , m_limit(limit)
-{
-    // Tab moves on to the next control; the fields take new lines with Enter.
-    setTabChangesFocus(true);
-    // Sentence capitals: nothing here asks the input method to keep lower case.
-    setInputMethodHints(Qt::ImhMultiLine);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { enforce(); });
-}
-
-qsizetype CappedTextEdit::visibleLength(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-QString CappedTextEdit::cut(const QString& text, int limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < limit; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return text;
-        end = next;
-    }
-    return text.left(end);
-}
-
-void CappedTextEdit::enforce()
-{
-    if (m_enforcing)
-        return;
-    const QString now = toPlainText();
-    qsizetype length = visibleLength(now);
-    if (length > m_limit) {
-        m_enforcing = true;
-        setPlainText(cut(now, m_limit));
-        moveCursor(QTextCursor::End);
-        m_enforcing = false;
-        length = m_limit;
-    }
-    Q_EMIT lengthChanged(length);
-}
-
-QSize CappedTextEdit::sizeHint() const
-{
-    const int lines = m_limit > 200 ? 4 : 2;
-    const int line = fontMetrics().lineSpacing();
-    return { 320, lines * line + 2 * int(document()->documentMargin()) + 16 };
-}
 
 // ---- RewordDialog
 
@@ -79,18 +20,6 @@ StyledText* fieldLabel(const QString& label, QWidget* parent)
     auto* view = new StyledText(label, textStyle(13, QFont::DemiBold, 18), parent);
     view->setColor(&AppTokens::muted);
     return view;
-}
-
-StyledText* counterFor(CappedTextEdit* field, QWidget* parent)
-{
-    auto* counter = new StyledText(QString(), textStyle(12, QFont::Normal, 16), parent);
-    counter->setColor(&AppTokens::muted);
-    counter->setAlignment(Qt::AlignRight);
-    const auto show = [counter, limit = field->limit()](
-                          qsizetype length) { counter->setText(QStringLiteral("%1/%2").arg(length).arg(limit)); };
-    show(CappedTextEdit::visibleLength(field->toPlainText()));
-    QObject::connect(field, &CappedTextEdit::lengthChanged, counter, show);
-    return counter;
 }
 
 } // namespace
@@ -119,11 +48,11 @@ RewordDialog::RewordDialog(QWidget* window, const QJsonObject& suggestion, bool 
     m_change->setPlainText(str(suggestion.value(u"change")));
     column->addWidget(fieldLabel(texts->lifeRewordWhat(), panel()));
     column->addWidget(m_what);
-    column->addWidget(counterFor(m_what, panel()));
+    column->addWidget(lengthCounter(m_what, panel()));
     column->addSpacing(AppSpace::sm);
     column->addWidget(fieldLabel(texts->lifeChange(), panel()));
     column->addWidget(m_change);
-    column->addWidget(counterFor(m_change, panel()));
+    column->addWidget(lengthCounter(m_change, panel()));
     column->addSpacing(AppSpace::lg);
 
     auto* buttons = new QHBoxLayout;

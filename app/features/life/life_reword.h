@@ -1,35 +1,14 @@
 #pragma once
 // The rephrase dialog of a suggestion: the user writes what they will try, and what may change, in
 // their own words before taking it on.
+#include "ui/capped_field.h"
 #include "ui/overlays.h"
 
 #include <QtCore/QJsonObject>
-#include <QtWidgets/QPlainTextEdit>
 
 #include <optional>
 
 class StyledText;
-
-// A multi-line field that keeps at most `limit` characters as the user sees them.
-class CappedTextEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    CappedTextEdit(int limit, QWidget* parent = nullptr);
-    int limit() const { return m_limit; }
-    // Characters as the user sees them (grapheme clusters).
-    static qsizetype visibleLength(const QString& text);
-    // The text cut after `limit` such characters.
-    static QString cut(const QString& text, int limit);
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void lengthChanged(qsizetype length);
-
-private:
-    void enforce();
-    int m_limit;
-    bool m_enforcing = false;
-};
 
 class RewordDialog : public ModalOverlay {
     Q_OBJECT

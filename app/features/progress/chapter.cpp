@@ -8,6 +8,7 @@
 #include "levels.h"
 #include "theme.h"
 #include "ui/assistant_name.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/markdown_column.h"
 #include "ui/states.h"
@@ -177,23 +178,10 @@ ChapterRewordDialog::ChapterRewordDialog(QWidget* window, const QString& text)
     auto* title = new StyledText(t()->lifeRewordTitle(), textStyle(20, QFont::DemiBold, 26), panel());
     title->setHeading(true);
     column->addWidget(title);
-    m_field = new QPlainTextEdit(panel());
+    m_field = new CappedTextEdit(kMaxLength, panel());
     m_field->setObjectName(QStringLiteral("rewordField"));
-    m_field->setPlainText(text.left(kMaxLength));
-    m_field->setTabChangesFocus(true);
+    m_field->setPlainText(text);
     m_field->setFixedHeight(96);
-    // The field holds at most 120 characters, however the text arrives.
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
-        const QString now = m_field->toPlainText();
-        if (now.size() <= kMaxLength)
-            return;
-        QTextCursor cursor = m_field->textCursor();
-        const int position = std::min<int>(cursor.position(), kMaxLength);
-        m_field->setPlainText(now.left(kMaxLength));
-        cursor = m_field->textCursor();
-        cursor.setPosition(position);
-        m_field->setTextCursor(cursor);
-    });
     column->addWidget(m_field);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(AppSpace::sm);
@@ -391,10 +379,9 @@ void ChapterCard::buildContent()
             m_checks.append(check);
             column->addWidget(tile);
         }
-        m_own = new QLineEdit;
+        m_own = new CappedLineEdit(kOwnMax);
         m_own->setObjectName(QStringLiteral("ownIntention"));
         m_own->setPlaceholderText(t()->progressOwnIntention());
-        m_own->setMaxLength(kOwnMax);
         if (m_state)
             m_own->setText(m_state->own);
         connect(m_own, &QLineEdit::textChanged, this, [this](const QString& text) {

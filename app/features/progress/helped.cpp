@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "date_format.h"
 #include "l10n/l10n.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/page_read.h"
 #include "ui/states.h"
@@ -74,35 +75,18 @@ HelpedEditDialog::HelpedEditDialog(QWidget* window, const QString& text)
     auto* title = styled(t()->storyHelpedEdit(), textStyle(20, QFont::DemiBold, 26));
     title->setHeading(true);
     column->addWidget(title);
-    m_field = new QPlainTextEdit(panel());
+    auto* field = new CappedTextEdit(kMaxLength, panel());
+    m_field = field;
     m_field->setObjectName(QStringLiteral("helpedField"));
-    m_field->setTabChangesFocus(true);
-    m_field->setPlainText(text.left(kMaxLength));
+    m_field->setPlainText(text);
     const int line = m_field->fontMetrics().lineSpacing();
     const int frame = 2 * (m_field->frameWidth() + int(m_field->document()->documentMargin())) + 4;
     m_field->setMinimumHeight(line + frame);
     m_field->setMaximumHeight(4 * line + frame);
     column->addWidget(m_field);
-    m_counter = styled({}, textStyle(12, QFont::Normal, 0), &AppTokens::muted);
+    m_counter = lengthCounter(field, panel());
     m_counter->setObjectName(QStringLiteral("helpedCounter"));
-    m_counter->setAlignment(Qt::AlignRight);
     column->addWidget(m_counter);
-    const auto count
-        = [this] { m_counter->setText(QStringLiteral("%1/%2").arg(m_field->toPlainText().size()).arg(kMaxLength)); };
-    // The field holds at most 200 characters, however the text arrives.
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this, count] {
-        const QString now = m_field->toPlainText();
-        if (now.size() > kMaxLength) {
-            QTextCursor cursor = m_field->textCursor();
-            const int position = std::min<int>(cursor.position(), kMaxLength);
-            m_field->setPlainText(now.left(kMaxLength));
-            cursor = m_field->textCursor();
-            cursor.setPosition(position);
-            m_field->setTextCursor(cursor);
-        }
-        count();
-    });
-    count();
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(AppSpace::sm);

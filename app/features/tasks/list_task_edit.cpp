@@ -7,12 +7,12 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/api_error.h"
-#include "base/code_points.h"
 #include "calendar.h"
 #include "calendar_projection.h"
 #include "features/journal/journal_time.h"
 #include "format.h"
 #include "l10n/l10n.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/date_grid.h"
 #include "ui/flow_layout.h"
@@ -345,29 +345,15 @@ _TaskEditor::_TaskEditor(QWidget* window, Args args)
         label->setColor(&AppTokens::muted);
         column->addWidget(label);
     }
-    m_text = new QPlainTextEdit(body);
+    m_text = new CappedTextEdit(kMaxText, body);
     m_text->setObjectName(QStringLiteral("text"));
-    m_text->setTabChangesFocus(true);
-    m_text->setPlainText(firstCodePoints(m_args.text, kMaxText));
+    m_text->setPlainText(m_args.text);
     m_text->setAccessibleName(texts->taskName());
     const int line = m_text->fontMetrics().lineSpacing();
     m_text->setMinimumHeight(line + 16);
     m_text->setMaximumHeight(3 * line + 16);
     column->addWidget(m_text);
-    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_text->toPlainText();
-        if (codePointCount(text) > kMaxText) {
-            const QString kept = firstCodePoints(text, kMaxText);
-            QTextCursor cursor = m_text->textCursor();
-            const int at = std::min(cursor.position(), int(kept.size()));
-            const QSignalBlocker block(m_text);
-            m_text->setPlainText(kept);
-            cursor = m_text->textCursor();
-            cursor.setPosition(at);
-            m_text->setTextCursor(cursor);
-        }
-        refresh();
-    });
+    connect(m_text, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
 
     if (!m_args.lists.isEmpty()) {
         m_list = new ListChoiceBox(body);

@@ -3,7 +3,6 @@
 #include "api.h"
 #include "appearance.h"
 #include "base/async.h"
-#include "base/code_points.h"
 #include "base/json.h"
 #include "calendar.h"
 #include "date_format.h"
@@ -12,6 +11,7 @@
 #include "l10n/l10n.h"
 #include "stt.h"
 #include "stt_session.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -305,10 +305,9 @@ _EveningSheet::_EveningSheet(QWidget* window, QJsonObject evening)
     momentColumn->addWidget(m_momentLabel);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(AppSpace::xs);
-    m_momentField = new QPlainTextEdit(m_momentBox);
+    m_momentField = new CappedTextEdit(kMomentMax, m_momentBox);
     m_momentField->setObjectName(QStringLiteral("moment"));
     m_momentField->setPlaceholderText(t()->eveningMomentHint());
-    m_momentField->setTabChangesFocus(true);
     m_momentField->setPlainText(m_moment);
     connect(m_momentField, &QPlainTextEdit::textChanged, this, [this] { momentEdited(); });
     momentEdited();
@@ -871,14 +870,7 @@ QWidget* _EveningSheet::_row(const QJsonObject& row)
 
 void _EveningSheet::momentEdited()
 {
-    QString text = m_momentField->toPlainText();
-    if (codePointCount(text) > kMomentMax) {
-        text = firstCodePoints(text, kMomentMax);
-        const QSignalBlocker blocker(m_momentField);
-        m_momentField->setPlainText(text);
-        m_momentField->moveCursor(QTextCursor::End);
-    }
-    m_moment = text;
+    m_moment = m_momentField->toPlainText();
     // One to three lines.
     const int lines = std::clamp(int(m_momentField->document()->size().height()), 1, 3);
     const int lineHeight = m_momentField->fontMetrics().lineSpacing();

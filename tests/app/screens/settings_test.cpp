@@ -10,6 +10,7 @@
 #include "screens/settings.h"
 #include "screens/settings_texts.h"
 #include "screens/zone_picker.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
@@ -332,10 +333,17 @@ TEST_F(SettingsScreenTest, TextEditorWritesWhatWasTyped)
         find("setting-" + c.key)->findChild<NavRow*>()->click();
         QPointer<ConfirmDialog> dialog;
         ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<ConfirmDialog*>("settingTextEditor")); }));
-        auto* field = dialog->findChild<QLineEdit*>("field");
-        EXPECT_EQ(field->maxLength(), c.maxLength);
+        auto* field = dialog->findChild<CappedLineEdit*>("field");
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->limit(), c.maxLength);
         if (!c.typed.isNull())
             field->setText(c.typed);
+        // Enter in the field submits nothing: only Save writes.
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writes(), before);
+        EXPECT_TRUE(dialog && dialog->isVisible());
         dialog->confirmButton()->click();
         ASSERT_TRUE(waitUntil([&] { return writes() == before + 1 && !screen->isSaving(); }));
         EXPECT_EQ(lastWrite().value(c.key), QJsonValue(c.written));

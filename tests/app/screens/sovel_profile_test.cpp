@@ -1,6 +1,7 @@
 // The account profile against the fixture server: what a save sends, the name checks, the load
 // failure, the username block's states and messages, the account pages, and a sign-out while a
 // read is under way.
+#include "base/text_length.h"
 #include "l10n/l10n.h"
 #include "persona.h"
 #include "platform/links.h"
@@ -229,7 +230,7 @@ TEST_F(ProfileTest, NameChecks)
     type(page->nameField(), thumb.repeated(40));
     page->nameField()->end(false);
     page->nameField()->insert(thumb);
-    EXPECT_EQ(graphemeCount(page->nameField()->text()), 40);
+    EXPECT_EQ(visibleLength(page->nameField()->text()), 40);
     EXPECT_EQ(page->findChild<StyledText*>("nameCounter")->text(), "40/40");
 }
 

@@ -2,7 +2,7 @@
 
 #include "api.h"
 #include "base/async.h"
-#include "base/code_points.h"
+#include "base/text_length.h"
 #include "features/chat/chat.h"
 #include "features/today/home.h"
 #include "ui/layout.h"

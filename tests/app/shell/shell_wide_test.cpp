@@ -7,6 +7,8 @@
 #include "nav.h"
 #include "persona.h"
 #include "platform/host_channel.h"
+#include "screens/usage_screen.h"
+#include "screens/workspace_note.h"
 #include "shell/section_search.h"
 #include "shell/shell.h"
 #include "shell/shell_pages.h"
@@ -14,6 +16,7 @@
 #include "shell/shell_wide.h"
 #include "shell/sidebar.h"
 #include "sovel_session.h"
+#include "ui/layout.h"
 #include "ui/page_navigator.h"
 #include "ui/placeholder_page.h"
 #include "ui/tokens.h"
@@ -363,6 +366,71 @@ TEST_F(WideTest, BackClosesThePageOnTopExceptOverTheChat)
     navigator->push(new QWidget);
     QTest::mouseClick(wide(), Qt::BackButton, {}, QPoint(wide()->width() - 5, wide()->height() - 5));
     EXPECT_TRUE(navigator->canPop());
+}
+
+// Escape and the system's back close a pushed page also after the widget that held the focus went:
+// a note's editor after its save, the usage page's first content when its data arrives.
+TEST_F(WideTest, EscapeAndBackClosePagesWhoseFocusedWidgetWent)
+{
+    server.on("GET", "/api/notes?id=n1")
+        .reply(Reply::json(QJsonObject { { "title", "Plan" }, { "markdown", "" }, { "revision", 1 } }));
+    server.on("POST", "/api/notes/edit")
+        .reply(Reply::json(QJsonObject { { "title", "Plan B" }, { "markdown", "" }, { "revision", 2 } }));
+    server.on("GET", "/api/usage/analytics?days=28")
+        .reply(Reply::json(QJsonObject { { "week", QJsonObject { { "used", 10 }, { "resets_at", 1.7e9 } } } }));
+    open({ 1280, 820 });
+    shell->_tapTab(Tabs::notes);
+    shell->openChat();
+    layoutNow();
+    PageNavigator* navigator = wide()->navigator();
+    struct Page {
+        const char* name;
+        // Pushes the page the way a person reaches it and does what takes its focused widget away.
+        std::function<void()> openAndAct;
+    };
+    const Page pages[] = {
+        { "note saved",
+            [navigator] {
+                auto* note = new WorkspaceNote(QStringLiteral("n1"));
+                navigator->push(note);
+                ASSERT_TRUE(waitUntil([note] { return note->note().has_value(); }));
+                QTest::mouseClick(note->findChild<QToolButton*>("editNote"), Qt::LeftButton);
+                auto* title = note->findChild<QLineEdit*>("noteTitle");
+                QTest::mouseClick(title, Qt::LeftButton);
+                QTest::keyClicks(title, " B");
+                QTest::mouseClick(note->findChild<QPushButton*>("saveNote"), Qt::LeftButton);
+                ASSERT_TRUE(waitUntil([note] { return !note->isEditing(); }));
+            } },
+        { "usage loaded",
+            [navigator] {
+                // Opened from a button of the page below, which held the focus.
+                auto* opener = new QPushButton(QStringLiteral("Open"));
+                navigator->push(new SubPage({ .title = QStringLiteral("Settings"), .children = { opener } }));
+                layoutNow();
+                QTest::mouseClick(opener, Qt::LeftButton);
+                auto* usage = new UsageScreen;
+                navigator->push(usage);
+                ASSERT_TRUE(waitUntil([usage] { return usage->data().has_value(); }));
+            } },
+    };
+    struct Way {
+        const char* name;
+        QKeyCombination keys;
+    };
+    const QKeySequence back = QKeySequence::keyBindings(QKeySequence::Back).value(0);
+    const Way ways[] = { { "escape", QKeyCombination(Qt::Key_Escape) }, { "back", back[0] } };
+    for (const Page& page : pages)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(page.name) + ", " + way.name);
+            navigator->popToFirst();
+            layoutNow();
+            page.openAndAct();
+            layoutNow();
+            const int depth = navigator->count();
+            // Pressed where a person presses keys: into the window, which hands them to its focus.
+            QTest::keyClick(shell->windowHandle(), way.keys.key(), way.keys.keyboardModifiers());
+            EXPECT_EQ(navigator->count(), depth - 1);
+        }
 }
 
 TEST_F(WideTest, SidebarListsOnlyVisibleWellFormedSectionsAndFollowsChanges)

@@ -631,6 +631,24 @@ TEST(SubPage, EscapeAndTheSystemsBackLeaveAPushedPage)
     EXPECT_TRUE(navigator->canPop());
 }
 
+// A page whose focused widget goes, with nothing else in the window to take the focus, still closes
+// with Escape: the focus comes back to the page shown.
+TEST(SubPage, EscapeLeavesAPageWhoseFocusedWidgetWent)
+{
+    auto* navigator = new PageNavigator(new QWidget);
+    Stage stage(navigator, { 600, 500 });
+    stage.activate();
+    auto* button = new QPushButton("Save");
+    navigator->push(new SubPage({ .title = QStringLiteral("Note"), .children = { button } }));
+    QCoreApplication::processEvents();
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    delete button;
+    QCoreApplication::processEvents();
+    QTest::keyClick(stage.window.windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(navigator->canPop());
+}
+
 TEST(SubPage, PageGoneMidRefreshIsHarmless)
 {
     Gate gate;

@@ -1,6 +1,7 @@
 // The improvements page: the schedule card and its time picker, the busy poll, writes with their
 // toasts and disabled controls, the rephrase dialog's edits, the cards' parts, the insights and the
 // history texts.
+#include "base/text_length.h"
 #include "features/life/life_cards.h"
 #include "features/life/life_reword.h"
 #include "features/life/life_screen.h"
@@ -446,8 +447,8 @@ TEST_F(LifeTest, RewordSendsOnlyWhatChanged)
 
 TEST_F(LifeTest, RewordFieldsKeepTheirLimits)
 {
-    EXPECT_EQ(CappedTextEdit::visibleLength(QStringLiteral("a👍🏽é")), 3);
-    EXPECT_EQ(CappedTextEdit::cut(QStringLiteral("ab👍🏽cd"), 3), QStringLiteral("ab👍🏽"));
+    EXPECT_EQ(visibleLength(QStringLiteral("a👍🏽é")), 3);
+    EXPECT_EQ(visiblePrefix(QStringLiteral("ab👍🏽cd"), 3), QStringLiteral("ab👍🏽"));
     mount(new QWidget);
     RewordDialog reword(window.get(), suggestion("s1"), false);
     EXPECT_EQ(reword.whatField()->limit(), 200);

@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "levels.h"
 #include "ui/assistant_name.h"
+#include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
@@ -130,7 +131,9 @@ TEST_F(ChapterTest, PicksAndTheCount)
     c->ownField()->setText(QStringLiteral("   "));
     EXPECT_EQ(c->state()->count(), 0) << "an own text of spaces";
     EXPECT_FALSE(c->takeButton()->isEnabled());
-    EXPECT_EQ(c->ownField()->maxLength(), 120);
+    auto* own = qobject_cast<CappedLineEdit*>(c->ownField());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->limit(), 120);
 }
 
 TEST_F(ChapterTest, RewordAndSave)
