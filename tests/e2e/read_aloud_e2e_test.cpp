@@ -44,8 +44,9 @@ protected:
         start(m_pulse, QStringLiteral("pulseaudio"),
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket),
-                QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dorvo_out") });
+                QStringLiteral("module-null-sink sink_name=dorvo_out"), QStringLiteral("-L"),
+                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket) });
+        // The sink is loaded before the socket: once a client can connect, the sink is there.
         ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(pulseSocket); }, 10000))
             << "the sound server did not listen";
 
@@ -125,7 +126,8 @@ protected:
 TEST_F(ReadAloud, AReplyReadAloudIsHeard)
 {
     // Before anything is said the sink plays silence.
-    ASSERT_TRUE(testsupport::waitUntil([this] { return m_recorded.size() >= 3200; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return m_recorded.size() >= 3200; }, 10000))
+        << "parec: " << m_record.readAllStandardError().toStdString();
     EXPECT_EQ(audibleSamples(), 0);
 
     std::optional<MethodReply> reply;

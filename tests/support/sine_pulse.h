@@ -22,8 +22,9 @@ inline void startSinePulse(QProcess& server, const QString& program, const QStri
     server.start(program,
         { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
             QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-            QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket), QStringLiteral("-L"),
-            QStringLiteral("module-sine-source rate=16000") });
+            QStringLiteral("module-sine-source rate=16000"), QStringLiteral("-L"),
+            QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket) });
+    // The source is loaded before the socket: once a client can connect, the source is there.
     ASSERT_TRUE(server.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << "the server did not listen";
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
