@@ -9,6 +9,7 @@
 #include <kit/method_channel.h>
 
 #include "support/await.h"
+#include "support/sine_pulse.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QFileInfo>
@@ -47,8 +48,7 @@ protected:
                 QStringLiteral("module-null-sink sink_name=dorvo_out"), QStringLiteral("-L"),
                 QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket) });
         // The sink is loaded before the socket: once a client can connect, the sink is there.
-        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(pulseSocket); }, 10000))
-            << "the sound server did not listen";
+        ASSERT_TRUE(testsupport::waitForPulse(pulseSocket)) << "the sound server did not answer";
 
         const QString speechSocket = dir + QStringLiteral("/speechd.sock");
         start(m_speechd, QStringLiteral("speech-dispatcher"),
