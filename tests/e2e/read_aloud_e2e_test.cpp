@@ -42,11 +42,15 @@ protected:
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
         const QString pulseSocket = dir + QStringLiteral("/pulse-native");
         m_env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket);
+        // Off the session bus: a second server on one bus (another test's) finds its name taken and exits.
+        QProcessEnvironment pulseEnv = m_env;
+        pulseEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         start(m_pulse, QStringLiteral("pulseaudio"),
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
                 QStringLiteral("module-null-sink sink_name=dorvo_out"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket) });
+                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket) },
+            pulseEnv);
         // The sink is loaded before the socket: once a client can connect, the sink is there.
         ASSERT_TRUE(testsupport::waitForPulse(pulseSocket)) << "the sound server did not answer";
 
@@ -92,9 +96,10 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
 
-    void start(QProcess& process, const QString& program, const QStringList& args)
+    void start(QProcess& process, const QString& program, const QStringList& args,
+        const std::optional<QProcessEnvironment>& env = std::nullopt)
     {
-        process.setProcessEnvironment(m_env);
+        process.setProcessEnvironment(env.value_or(m_env));
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
         ASSERT_TRUE(process.waitForStarted(5000)) << program.toStdString();
