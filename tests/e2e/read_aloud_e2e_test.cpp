@@ -9,6 +9,7 @@
 #include <kit/method_channel.h>
 
 #include "support/await.h"
+#include "support/sine_pulse.h"
 #include "support/temp_dir.h"
 
 #include <QtCore/QFileInfo>
@@ -41,13 +42,17 @@ protected:
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
         const QString pulseSocket = dir + QStringLiteral("/pulse-native");
         m_env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket);
+        // Off the session bus: a second server on one bus (another test's) finds its name taken and exits.
+        QProcessEnvironment pulseEnv = m_env;
+        pulseEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         start(m_pulse, QStringLiteral("pulseaudio"),
             { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket),
-                QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dorvo_out") });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(pulseSocket); }, 10000))
-            << "the sound server did not listen";
+                QStringLiteral("module-null-sink sink_name=dorvo_out"), QStringLiteral("-L"),
+                QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(pulseSocket) },
+            pulseEnv);
+        // The sink is loaded before the socket: once a client can connect, the sink is there.
+        ASSERT_TRUE(testsupport::waitForPulse(pulseSocket)) << "the sound server did not answer";
 
         const QString speechSocket = dir + QStringLiteral("/speechd.sock");
         start(m_speechd, QStringLiteral("speech-dispatcher"),
@@ -91,9 +96,10 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
 
-    void start(QProcess& process, const QString& program, const QStringList& args)
+    void start(QProcess& process, const QString& program, const QStringList& args,
+        const std::optional<QProcessEnvironment>& env = std::nullopt)
     {
-        process.setProcessEnvironment(m_env);
+        process.setProcessEnvironment(env.value_or(m_env));
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
         ASSERT_TRUE(process.waitForStarted(5000)) << program.toStdString();
@@ -125,7 +131,8 @@ protected:
 TEST_F(ReadAloud, AReplyReadAloudIsHeard)
 {
     // Before anything is said the sink plays silence.
-    ASSERT_TRUE(testsupport::waitUntil([this] { return m_recorded.size() >= 3200; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return m_recorded.size() >= 3200; }, 10000))
+        << "parec: " << m_record.readAllStandardError().toStdString();
     EXPECT_EQ(audibleSamples(), 0);
 
     std::optional<MethodReply> reply;
