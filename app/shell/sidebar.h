@@ -13,6 +13,7 @@
 #include <optional>
 
 class QVBoxLayout;
+class SlicedColumn;
 class StyledText;
 
 // The glyph of a destination in the sidebar and the search; none for the phone and the tabs that live
@@ -74,6 +75,7 @@ public:
     bool wide() const { return m_args.wide; }
     // The row of a destination tab; null for tabs without one.
     SidebarRow* row(int tab) const;
+    // The section rows built so far, in the list's order: a long list builds the rest as it is scrolled.
     QList<SidebarRow*> sectionRows() const { return m_sectionRows; }
     QAbstractButton* chatButton() const { return m_chatButton; }
     SidebarRow* searchRow() const { return m_search; }
@@ -101,6 +103,7 @@ private:
     QWidget* m_sectionBlock;
     QVBoxLayout* m_sectionList;
     StyledText* m_sectionHeading;
+    SlicedColumn* m_sectionColumn = nullptr;
     QList<SidebarRow*> m_sectionRows;
 };
 
