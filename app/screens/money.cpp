@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
@@ -406,8 +407,14 @@ QList<QWidget*> moneyContent(
     }
 
     if (!goals.isEmpty()) {
-        std::stable_sort(goals.begin(), goals.end(),
-            [](const QJsonObject& a, const QJsonObject& b) { return priorityOf(a) < priorityOf(b); });
+        // Each priority read once: a comparison that reads it is paid many times over on a long list.
+        std::vector<std::pair<int, QJsonObject>> ranked;
+        ranked.reserve(goals.size());
+        for (const QJsonObject& g : goals)
+            ranked.emplace_back(priorityOf(g), g);
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < goals.size(); ++i)
+            goals[i] = std::move(ranked[size_t(i)].second);
         QWidget* cards
             = sliced(goals, AppSpace::md, [](const QJsonObject& g) -> QWidget* { return new money::Goal(g); });
         out.append(section(t()->moneyGoals(), cards, QStringLiteral("moneyGoals")));
@@ -442,10 +449,15 @@ QList<QWidget*> moneyContent(
 
     QList<QWidget*> footer;
     if (!imports.isEmpty()) {
-        QList<QJsonObject> sorted = imports;
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"at")) < str(b.value(u"at")); });
-        const QJsonObject& last = sorted.last();
+        // The newest by "at"; of equal ones the last in the list.
+        qsizetype newest = 0;
+        QString newestAt = str(imports.first().value(u"at"));
+        for (qsizetype i = 1; i < imports.size(); ++i)
+            if (QString at = str(imports[i].value(u"at")); at >= newestAt) {
+                newest = i;
+                newestAt = std::move(at);
+            }
+        const QJsonObject& last = imports[newest];
         auto* line = mutedText(
             t()->moneyLastImport(str(last.value(u"bank")), fmtDay(last.value(u"from")), fmtDay(last.value(u"to"))));
         line->setObjectName(QStringLiteral("lastImport"));
