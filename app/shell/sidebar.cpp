@@ -306,6 +306,10 @@ void KevaSidebar::setSections(const QList<QJsonObject>& sections)
     m_sections = sections;
     // Rows built for the last list are handed to the new column in order: a row whose section did
     // not change keeps its widget and its text; only what shows is built at all.
+    // Rows handed to the last column that it never placed go now.
+    for (qsizetype i = m_sectionRows.size(); i < m_handedRows.size(); ++i)
+        if (SidebarRow* row = m_handedRows.at(i))
+            row->deleteLater();
     QList<QPointer<SidebarRow>> kept;
     for (SidebarRow* row : std::as_const(m_sectionRows)) {
         // Hidden by the move itself, not by hand: the new column shows it as it places it.
@@ -318,6 +322,7 @@ void KevaSidebar::setSections(const QList<QJsonObject>& sections)
         if (SidebarRow* row = kept.takeLast())
             row->deleteLater();
     }
+    m_handedRows = kept;
     if (m_sectionColumn) {
         m_sectionList->removeWidget(m_sectionColumn);
         m_sectionColumn->hide();

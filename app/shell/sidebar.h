@@ -6,6 +6,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -105,6 +106,8 @@ private:
     StyledText* m_sectionHeading;
     SlicedColumn* m_sectionColumn = nullptr;
     QList<SidebarRow*> m_sectionRows;
+    // The rows of the last list handed to the column, by index: it places them as it reaches them.
+    QList<QPointer<SidebarRow>> m_handedRows;
 };
 
 // The bar above the page area: the destination's name, and the profile button at the end.

@@ -665,8 +665,25 @@ TEST(SidebarSectionsTest, BuildsWhatShowsAndKeepsRowsThatDidNotChange)
     EXPECT_EQ(sidebar->sectionRows().size(), count);
     EXPECT_TRUE(sidebar->sectionRows()[2]->isSelected());
 
+    // Scrolled far, then a list that comes back scrolled to the top: the rows it has not placed yet
+    // go with the list after it, so none is left over.
+    QScrollBar* bar = sidebar->findChild<QScrollArea*>()->verticalScrollBar();
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(bar->maximum());
+        turns();
+    }
+    const qsizetype far = sidebar->sectionRows().size();
+    sidebar->setSections(next);
+    bar->setValue(0);
+    turns();
+    ASSERT_LT(sidebar->sectionRows().size(), far);
+    sidebar->setSections(many);
+    turns();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sidebar->findChildren<SidebarRow*>("sidebarSection").size(), sidebar->sectionRows().size());
+
     // Gone while filling: nothing pending outlives it.
-    sidebar->findChild<QScrollArea*>()->verticalScrollBar()->setValue(1 << 20);
+    bar->setValue(bar->maximum());
     sidebar.reset();
     turns();
 }
