@@ -23,9 +23,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
+#include "ui/sliced_column.h"
 #include "ui/stack.h"
 
 namespace {
@@ -391,34 +393,41 @@ QList<QWidget*> moneyContent(
         out.append(card);
     }
 
+    // Each list is built a slice at a time as it is scrolled: a reply may hold thousands.
+    const auto sliced = [](const QList<QJsonObject>& items, int spacing,
+                            std::function<QWidget*(const QJsonObject&)> make) -> QWidget* {
+        return new SlicedColumn(
+            items.size(), [items, make = std::move(make)](qsizetype i) { return make(items.at(i)); }, spacing);
+    };
+
     if (!accounts.isEmpty()) {
-        QList<QWidget*> rows;
-        for (const QJsonObject& a : accounts)
-            rows.append(new money::Account(a, currency));
-        out.append(section(t()->moneyAccounts(), new GlassCard({ .child = columnOf(rows, AppSpace::lg) }),
-            QStringLiteral("moneyAccounts")));
+        QWidget* rows = sliced(accounts, AppSpace::lg,
+            [currency](const QJsonObject& a) -> QWidget* { return new money::Account(a, currency); });
+        out.append(section(t()->moneyAccounts(), new GlassCard({ .child = rows }), QStringLiteral("moneyAccounts")));
     }
 
     if (!goals.isEmpty()) {
-        std::stable_sort(goals.begin(), goals.end(),
-            [](const QJsonObject& a, const QJsonObject& b) { return priorityOf(a) < priorityOf(b); });
-        QList<QWidget*> cards;
+        // Each priority read once: a comparison that reads it is paid many times over on a long list.
+        std::vector<std::pair<int, QJsonObject>> ranked;
+        ranked.reserve(goals.size());
         for (const QJsonObject& g : goals)
-            cards.append(new money::Goal(g));
-        out.append(section(t()->moneyGoals(), columnOf(cards, AppSpace::md), QStringLiteral("moneyGoals")));
+            ranked.emplace_back(priorityOf(g), g);
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < goals.size(); ++i)
+            goals[i] = std::move(ranked[size_t(i)].second);
+        QWidget* cards
+            = sliced(goals, AppSpace::md, [](const QJsonObject& g) -> QWidget* { return new money::Goal(g); });
+        out.append(section(t()->moneyGoals(), cards, QStringLiteral("moneyGoals")));
     }
 
     if (!purchases.isEmpty()) {
-        QList<QWidget*> rows;
-        for (const QJsonObject& p : purchases)
-            rows.append(new money::Purchase(p));
-        out.append(section(t()->moneyPurchases(), new GlassCard({ .child = columnOf(rows, AppSpace::lg) }),
-            QStringLiteral("moneyPurchases")));
+        QWidget* rows
+            = sliced(purchases, AppSpace::lg, [](const QJsonObject& p) -> QWidget* { return new money::Purchase(p); });
+        out.append(section(t()->moneyPurchases(), new GlassCard({ .child = rows }), QStringLiteral("moneyPurchases")));
     }
 
     if (!budgets.isEmpty()) {
-        QList<QWidget*> rows;
-        for (const QJsonObject& b : budgets) {
+        QWidget* rows = sliced(budgets, AppSpace::md, [](const QJsonObject& b) -> QWidget* {
             const QString category = str(b.value(u"category"));
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("budget"));
@@ -433,18 +442,22 @@ QList<QWidget*> moneyContent(
             limit->setWrap(false);
             line->addWidget(label, 1);
             line->addWidget(limit, 0, Qt::AlignTop);
-            rows.append(row);
-        }
-        out.append(section(t()->moneyBudgets(), new GlassCard({ .child = columnOf(rows, AppSpace::md) }),
-            QStringLiteral("moneyBudgets")));
+            return row;
+        });
+        out.append(section(t()->moneyBudgets(), new GlassCard({ .child = rows }), QStringLiteral("moneyBudgets")));
     }
 
     QList<QWidget*> footer;
     if (!imports.isEmpty()) {
-        QList<QJsonObject> sorted = imports;
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"at")) < str(b.value(u"at")); });
-        const QJsonObject& last = sorted.last();
+        // The newest by "at"; of equal ones the last in the list.
+        qsizetype newest = 0;
+        QString newestAt = str(imports.first().value(u"at"));
+        for (qsizetype i = 1; i < imports.size(); ++i)
+            if (QString at = str(imports[i].value(u"at")); at >= newestAt) {
+                newest = i;
+                newestAt = std::move(at);
+            }
+        const QJsonObject& last = imports[newest];
         auto* line = mutedText(
             t()->moneyLastImport(str(last.value(u"bank")), fmtDay(last.value(u"from")), fmtDay(last.value(u"to"))));
         line->setObjectName(QStringLiteral("lastImport"));

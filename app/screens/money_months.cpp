@@ -205,8 +205,19 @@ QList<MonthTotals> MonthTotals::from(const QJsonValue& records, const QString& c
             it->month = first;
         }
         MonthTotals& totals = *it;
-        totals.income += num(record.value(u"income")).value_or(0);
-        const double expenses = num(record.value(u"expenses")).value_or(0);
+        // A missing figure adds nothing; one that is there but unreadable makes the total unknown.
+        const auto figure = [&record](QStringView key, bool& known) -> std::optional<double> {
+            const QJsonValue value = record.value(key);
+            if (value.isUndefined() || value.isNull())
+                return 0.0;
+            const std::optional<double> amount = num(value);
+            if (!amount)
+                known = false;
+            return amount;
+        };
+        totals.income += figure(u"income", totals.incomeKnown).value_or(0);
+        const std::optional<double> readExpenses = figure(u"expenses", totals.expensesKnown);
+        const double expenses = readExpenses.value_or(0);
         totals.expenses += expenses;
         if (record.value(u"complete") == QJsonValue(false))
             totals.complete = false;
@@ -223,7 +234,7 @@ QList<MonthTotals> MonthTotals::from(const QJsonValue& records, const QString& c
             }
         }
         // What the categories leave of the record's expenses; below 1 it is rounding.
-        if (expenses - own >= 1)
+        if (readExpenses && expenses - own >= 1)
             totals.add(QStringLiteral("other"), expenses - own);
     }
     // QMap keeps the month texts sorted as text.
@@ -474,7 +485,10 @@ void MonthsCard::rebuild()
     titleRow->setContentsMargins(0, 0, 0, 0);
     auto* month = new StyledText(moneyDateText(m.month, {}, QStringLiteral("LLLL yyyy")), styled(16, QFont::Bold));
     month->setObjectName(QStringLiteral("monthName"));
-    auto* total = new StyledText(fmtMoney(m.expenses == 0 ? m.spent() : m.expenses), styled(16, QFont::Bold));
+    const std::optional<double> income = m.incomeKnown ? std::optional(m.income) : std::nullopt;
+    const std::optional<double> expenses = m.expensesKnown ? std::optional(m.expenses) : std::nullopt;
+    auto* total = new StyledText(
+        fmtMoney(expenses && *expenses == 0 ? std::optional(m.spent()) : expenses), styled(16, QFont::Bold));
     total->setObjectName(QStringLiteral("monthTotal"));
     total->setWrap(false);
     titleRow->addWidget(month, 1);
@@ -484,11 +498,11 @@ void MonthsCard::rebuild()
     auto* figures = new QWidget;
     figures->setObjectName(QStringLiteral("monthFigures"));
     auto* flow = new FlowLayout(figures, AppSpace::lg, Qt::AlignLeft);
-    const double net = m.income - m.expenses;
-    flow->addWidget(new Figure(t()->moneyIncome(), fmtMoney(m.income), Hue::teal));
-    flow->addWidget(new Figure(t()->moneyExpenses(), fmtMoney(m.expenses), Hue::rose));
-    flow->addWidget(new Figure(t()->moneyNet(), (net > 0 ? QStringLiteral("+") : QString()) + fmtMoney(net),
-        net >= 0 ? ColorRef(Hue::teal) : ColorRef(Hue::amber)));
+    const std::optional<double> net = income && expenses ? std::optional(*income - *expenses) : std::nullopt;
+    flow->addWidget(new Figure(t()->moneyIncome(), fmtMoney(income), Hue::teal));
+    flow->addWidget(new Figure(t()->moneyExpenses(), fmtMoney(expenses), Hue::rose));
+    flow->addWidget(new Figure(t()->moneyNet(), (net && *net > 0 ? QStringLiteral("+") : QString()) + fmtMoney(net),
+        !net || *net >= 0 ? ColorRef(Hue::teal) : ColorRef(Hue::amber)));
     m_detailLayout->addWidget(figures);
 
     if (!m.complete) {

@@ -43,6 +43,10 @@ struct MonthTotals {
     QDate month;
     double income = 0;
     double expenses = 0;
+    // False once a record carried the figure but it could not be read: the month's total is then unknown
+    // and shows as a dash, never as a smaller sum.
+    bool incomeKnown = true;
+    bool expensesKnown = true;
     bool complete = true;
     // Category key → amount, in order of first insertion.
     QList<std::pair<QString, double>> categories;

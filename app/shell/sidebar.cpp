@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "nav.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
 
@@ -303,29 +304,55 @@ void KevaSidebar::setSections(const QList<QJsonObject>& sections)
     if (sections == m_sections)
         return;
     m_sections = sections;
+    // Rows built for the last list are handed to the new column in order: a row whose section did
+    // not change keeps its widget and its text; only what shows is built at all.
+    // Rows handed to the last column that it never placed go now.
+    for (qsizetype i = m_sectionRows.size(); i < m_handedRows.size(); ++i)
+        if (SidebarRow* row = m_handedRows.at(i))
+            row->deleteLater();
+    QList<QPointer<SidebarRow>> kept;
     for (SidebarRow* row : std::as_const(m_sectionRows)) {
-        m_sectionList->removeWidget(row);
-        row->hide();
-        // Later: a new list may arrive while one of these rows is handling its tap.
-        row->deleteLater();
+        // Hidden by the move itself, not by hand: the new column shows it as it places it.
+        row->setParent(m_sectionBlock);
+        kept << row;
     }
     m_sectionRows.clear();
-    for (const QJsonObject& section : sections) {
-        // Titles are the user's own text: shown as plain text.
-        auto* row = new SidebarRow(
-            KevaGlyph::panel, section.value(QStringLiteral("title")).toString(),
-            [this, section] {
-                if (m_args.onSection)
-                    m_args.onSection(section);
-            },
-            m_sectionBlock);
-        row->setObjectName(QStringLiteral("sidebarSection"));
-        row->setProperty("sectionId", section.value(QStringLiteral("id")).toString());
-        m_sectionRows.append(row);
-        m_sectionList->addWidget(row);
+    while (kept.size() > sections.size()) {
+        // Later: a new list may arrive while one of these rows is handling its tap.
+        if (SidebarRow* row = kept.takeLast())
+            row->deleteLater();
     }
+    m_handedRows = kept;
+    if (m_sectionColumn) {
+        m_sectionList->removeWidget(m_sectionColumn);
+        m_sectionColumn->hide();
+        m_sectionColumn->deleteLater();
+    }
+    m_sectionColumn = new SlicedColumn(
+        sections.size(),
+        [this, kept](qsizetype index) -> QWidget* {
+            SidebarRow* row = index < kept.size() ? kept.at(index).data() : nullptr;
+            const QJsonObject& section = m_sections.at(index);
+            // Titles are the user's own text: shown as plain text.
+            const QString title = section.value(QStringLiteral("title")).toString();
+            if (!row) {
+                row = new SidebarRow(KevaGlyph::panel, title, [this, index] {
+                    if (m_args.onSection && index < m_sections.size())
+                        m_args.onSection(m_sections.at(index));
+                });
+                row->setObjectName(QStringLiteral("sidebarSection"));
+            } else if (row->label() != title) {
+                row->setLabel(title);
+            }
+            const QString id = section.value(QStringLiteral("id")).toString();
+            row->setProperty("sectionId", id);
+            row->setSelected(m_selectedSection && id == *m_selectedSection);
+            m_sectionRows.append(row);
+            return row;
+        },
+        AppSpace::xxs, m_sectionBlock);
+    m_sectionList->addWidget(m_sectionColumn);
     m_sectionBlock->setVisible(!sections.isEmpty());
-    select();
 }
 
 void KevaSidebar::setSelectedSection(const std::optional<QString>& id)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QVBoxLayout;
+class SlicedColumn;
 class StyledText;
 
 // The glyph of a destination in the sidebar and the search; none for the phone and the tabs that live
@@ -74,6 +76,7 @@ public:
     bool wide() const { return m_args.wide; }
     // The row of a destination tab; null for tabs without one.
     SidebarRow* row(int tab) const;
+    // The section rows built so far, in the list's order: a long list builds the rest as it is scrolled.
     QList<SidebarRow*> sectionRows() const { return m_sectionRows; }
     QAbstractButton* chatButton() const { return m_chatButton; }
     SidebarRow* searchRow() const { return m_search; }
@@ -101,7 +104,10 @@ private:
     QWidget* m_sectionBlock;
     QVBoxLayout* m_sectionList;
     StyledText* m_sectionHeading;
+    SlicedColumn* m_sectionColumn = nullptr;
     QList<SidebarRow*> m_sectionRows;
+    // The rows of the last list handed to the column, by index: it places them as it reaches them.
+    QList<QPointer<SidebarRow>> m_handedRows;
 };
 
 // The bar above the page area: the destination's name, and the profile button at the end.

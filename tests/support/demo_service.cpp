@@ -85,8 +85,9 @@ DemoService::DemoService(FixtureServer& server, Options options, QObject* parent
     for (const Endpoint& e : kEndpoints) {
         server.on(e.method, QString::fromLatin1(e.path)).handle([this, e](const Request& r) {
             const QString token = liveToken(r);
-            const Reply reply
-                = e.signedIn && token.isEmpty() ? error("session_required", 401) : (this->*e.answer)(r, token);
+            Reply reply = e.signedIn && token.isEmpty() ? error("session_required", 401) : (this->*e.answer)(r, token);
+            if (m_options.filter)
+                reply = m_options.filter(r, std::move(reply));
             qCInfo(lcDemo).noquote() << r.method << r.path << reply.statusCode();
             return reply;
         });
@@ -98,7 +99,9 @@ void DemoService::route(const char* method, const QString& path, Answer answer)
     const QString where = path;
     const QByteArray verb(method);
     m_server.on(verb, path).handle([this, verb, where, answer = std::move(answer)](const Request& r) {
-        const Reply reply = liveToken(r).isEmpty() ? error("session_required", 401) : answer(r);
+        Reply reply = liveToken(r).isEmpty() ? error("session_required", 401) : answer(r);
+        if (m_options.filter)
+            reply = m_options.filter(r, std::move(reply));
         qCInfo(lcDemo).noquote() << verb << where << reply.statusCode();
         if (verb != "GET" && reply.statusCode() < 300)
             keepAreas();

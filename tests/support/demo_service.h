@@ -24,6 +24,8 @@ public:
         // Where the account and its live sessions are kept, so a restarted service still knows a
         // running app's token. Empty: nothing is kept.
         QString stateFile;
+        // Sees every request and may change its answer (a benchmark's huge replies); empty: none.
+        std::function<Reply(const Request&, Reply)> filter;
     };
 
     static constexpr qint64 kSessionSeconds = 30 * 24 * 3600;

@@ -13,17 +13,8 @@
 #include "sovel_password_auth.h"
 #include "sovel_session.h"
 
-#include <kit/engine.h>
-#include <kit/method_channel.h>
+#include "bench_host.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
-#include <QtCore/QFile>
-#include <QtCore/QPointer>
-#include <QtCore/QSet>
-#include <QtCore/QTimer>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -32,123 +23,13 @@
 #include <memory>
 #include <vector>
 
+using namespace benchhost;
+
 namespace {
 
 // The sidebar's destinations, top to bottom.
 constexpr int kOrder[] = { Tabs::today, Tabs::lists, Tabs::chat, Tabs::notes, Tabs::sections, Tabs::time, Tabs::growth,
     Tabs::health, Tabs::study, Tabs::money, Tabs::settings };
-
-// No frame for this long: the page has settled.
-constexpr qint64 kQuietMs = 400;
-constexpr qint64 kGiveUpMs = 10000;
-
-QElapsedTimer g_clock;
-
-double nowMs()
-{
-    return double(g_clock.nsecsElapsed()) / 1e6;
-}
-
-// The moments frames that paint inside a scope have gone to the window: a paint pass flushes the
-// frame before the next queued call runs.
-class FrameWatch : public QObject {
-public:
-    FrameWatch() { qApp->installEventFilter(this); }
-
-    void start(QWidget* scope, double at)
-    {
-        m_scope = scope;
-        m_start = at;
-        m_first = -1;
-        m_last = -1;
-        m_lastActivity = at;
-    }
-
-    // Prints each frame and what painted in it (DORVO_BENCH_TRACE names the tabs to trace).
-    void trace(bool on) { m_trace = on; }
-
-    double first() const { return m_first; }
-    double last() const { return m_last; }
-    double lastActivity() const { return m_lastActivity; }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint || !m_scope)
-            return false;
-        auto* painted = qobject_cast<QWidget*>(watched);
-        if (!painted || (painted != m_scope && !m_scope->isAncestorOf(painted)))
-            return false;
-        m_lastActivity = nowMs();
-        if (m_trace) {
-            // Parents paint before their children: the last few are what changed.
-            m_painted << QString::fromLatin1(painted->metaObject()->className()) + QLatin1Char('#')
-                    + painted->objectName();
-            if (m_painted.size() > 4)
-                m_painted.removeFirst();
-        }
-        if (!m_pending) {
-            m_pending = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_pending = false;
-                    const double at = nowMs() - m_start;
-                    if (m_first < 0)
-                        m_first = at;
-                    m_last = at;
-                    m_lastActivity = nowMs();
-                    if (m_trace) {
-                        std::fprintf(stderr, "  frame %7.1f ms: %s\n", at, qPrintable(m_painted.join(u' ')));
-                        m_painted.clear();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_scope;
-    double m_start = 0;
-    double m_first = -1;
-    double m_last = -1;
-    double m_lastActivity = 0;
-    bool m_pending = false;
-    bool m_trace = false;
-    QStringList m_painted;
-};
-
-// The event loop for a few ms; a test's wait would sleep between its rounds and delay the frames.
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until no frame has painted in the scope for kQuietMs (or `done` says so).
-void settle(FrameWatch& watch, const std::function<bool()>& done = {})
-{
-    const double began = nowMs();
-    while (nowMs() - began < kGiveUpMs) {
-        spin(5);
-        const bool quiet = nowMs() - watch.lastActivity() > kQuietMs;
-        if (watch.first() >= 0 && quiet && (!done || done()))
-            return;
-    }
-    std::fprintf(stderr, "bench-switches: gave up waiting after %lld ms\n", kGiveUpMs);
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 double median(std::vector<double> v)
 {
@@ -162,24 +43,6 @@ double median(std::vector<double> v)
 double maxOf(const std::vector<double>& v)
 {
     return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
-}
-
-QWidget* findNamed(const QWidget* root, const QString& name)
-{
-    return root->findChild<QWidget*>(name);
-}
-
-// Waits until a widget of that name is shown in the window.
-QWidget* waitFor(const QWidget* root, const QString& name)
-{
-    const double began = nowMs();
-    while (nowMs() - began < 30000) {
-        if (QWidget* w = findNamed(root, name); w && w->isVisible())
-            return w;
-        spin(10);
-    }
-    std::fprintf(stderr, "bench-switches: no %s appeared\n", qPrintable(name));
-    std::exit(1);
 }
 
 struct Times {
@@ -211,15 +74,8 @@ void clickTab(QWidget* window, int tab, FrameWatch& watch, Times* into)
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     settle(watch);
     watch.trace(false);
-    // A celebration the page played is thanked away, as a person would, before anything is timed:
-    // left open it would stand over every later frame.
-    if (QWidget* thanks = findNamed(window, QStringLiteral("celebrateThanks")); thanks && thanks->isVisible()) {
+    if (dismissCelebration(window))
         std::fprintf(stderr, "bench-switches: thanked a celebration away on %s\n", tabTable()[tab].name);
-        QTest::mouseClick(thanks, Qt::LeftButton, {}, thanks->rect().center());
-        for (const double began = nowMs(); findNamed(window, QStringLiteral("celebration")) && nowMs() - began < 2000;)
-            spin(10);
-        spin(300);
-    }
     if (into) {
         into->first.push_back(watch.first());
         into->data.push_back(watch.last());
@@ -266,49 +122,21 @@ constexpr OverlayTrigger kOverlays[] = {
     { Tabs::settings, "zoneRow", false },
 };
 
-QList<QWidget*> openOverlays(const QWidget* window)
-{
-    QList<QWidget*> open;
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->inherits("ModalOverlay") && w->isVisible())
-            open << w;
-    return open;
-}
-
-// Opens an overlay as a person would, waits for it, then closes it with Escape.
+// Opens an overlay as a person would, waits for it, then closes it with Escape. A trigger a run
+// doesn't show is named once.
 void openAndClose(QWidget* window, const OverlayTrigger& what)
 {
     static QSet<QString> missing;
     const QString name = QString::fromLatin1(what.trigger);
-    QWidget* opener = findNamed(window, name);
-    if (!opener || !opener->isVisible()) {
-        if (!missing.contains(name))
-            std::fprintf(stderr, "bench-switches: no %s shown; its overlay is left out\n", what.trigger);
-        missing << name;
+    if (missing.contains(name))
         return;
-    }
-    if (what.byKey) {
-        opener->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(opener, Qt::Key_Return);
-    } else {
-        QTest::mouseClick(opener, Qt::LeftButton, {}, opener->rect().center());
-    }
-    const double began = nowMs();
-    while (openOverlays(window).isEmpty() && nowMs() - began < kGiveUpMs)
-        spin(10);
-    const QList<QWidget*> shown = openOverlays(window);
-    if (shown.isEmpty()) {
-        if (!missing.contains(name))
-            std::fprintf(stderr, "bench-switches: %s opened no overlay; left out\n", what.trigger);
+    if (!openSheet(window, name, what.byKey)) {
+        std::fprintf(stderr, "bench-switches: no overlay from %s; left out\n", what.trigger);
         missing << name;
         return;
     }
     spin(300);
-    QWidget* top = shown.last();
-    QTest::keyClick(top->focusWidget() ? top->focusWidget() : top, Qt::Key_Escape);
-    while (!openOverlays(window).isEmpty() && nowMs() - began < 2 * kGiveUpMs)
-        spin(10);
-    if (!openOverlays(window).isEmpty()) {
+    if (!closeSheets(window)) {
         std::fprintf(stderr, "bench-switches: Escape left the overlay of %s open\n", what.trigger);
         std::exit(1);
     }
@@ -336,7 +164,7 @@ int main(int argc, char** argv)
     // The host's own names: the settings file and the support folder are Dorvo's.
     QCoreApplication::setOrganizationName(QStringLiteral("Dorvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Dorvo"));
-    g_clock.start();
+    startClock();
     const QStringList args = QCoreApplication::arguments();
     const QStringList size = args.value(1, QStringLiteral("1280x820")).split(QLatin1Char('x'));
     const int rounds = args.value(2, QStringLiteral("10")).toInt();
@@ -347,48 +175,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The secure store of the session: the record in memory, as the host keeps it in its keychain.
-    kit::Engine engine;
-    QVariant record;
-    kit::MethodChannel vault(QStringLiteral("keva/sovel"), engine.hostMessenger());
-    vault.setMethodCallHandler([&record](const kit::MethodCall& call, kit::MethodResultPtr result) {
-        if (call.method == QLatin1String("read"))
-            result->success(record);
-        else if (call.method == QLatin1String("save"))
-            result->success(record = call.arguments);
-        else if (call.method == QLatin1String("installation"))
-            result->success(QStringLiteral("bench-switches"));
-        else if (call.method == QLatin1String("wipe"))
-            result->success(record = QVariant());
-        else
-            result->success();
-    });
-
-    // The host's other channels answer what they don't implement with an empty result, as this
-    // host's bridge does; native dictation refuses it.
-    std::vector<std::unique_ptr<kit::MethodChannel>> others;
-    for (const char* name : { "brisko/alarm", "brisko/desktop", "brisko/notify", "brisko/dictation", "brisko/links",
-             "brisko/widget", "brisko/calendar", "brisko/assist", "brisko/wake", "brisko/update", "brisko/usage",
-             "brisko/focus", "keva/image_clipboard" }) {
-        auto channel = std::make_unique<kit::MethodChannel>(QString::fromLatin1(name), engine.hostMessenger());
-        const bool refuses = qstrcmp(name, "brisko/dictation") == 0;
-        channel->setMethodCallHandler([refuses](const kit::MethodCall&, kit::MethodResultPtr result) {
-            if (refuses)
-                result->notImplemented();
-            else
-                result->success();
-        });
-        others.push_back(std::move(channel));
-    }
-
+    FakeHost host(QStringLiteral("bench-switches"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Dorvo"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(engine.viewController());
+    layout->addWidget(host.engine.viewController());
     window.resize(size[0].toInt(), size[1].toInt());
     window.show();
-    engine.runFunction(dorvo_entry_main);
+    host.engine.runFunction(dorvo_entry_main);
 
     // Signed out at first: sign in as a person does, and the shell takes the sign-in screen's place.
     waitFor(&window, QStringLiteral("briskoApp"));

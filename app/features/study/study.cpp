@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/page_read.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -497,50 +498,73 @@ void StudyScreen::renderSections(const QJsonObject& payload)
         m_column->addWidget(block);
     };
 
-    QList<QWidget*> upcoming;
-    QList<QWidget*> past;
-    for (const QJsonObject& deadline : openDeadlines(payload)) {
-        if (isOver(deadline, now))
-            past << new MiniRow(deadline, MaterialIcon { 0xe8fd }); // help_outline
-        else
-            upcoming << new DeadlineCard(deadline, now);
-    }
+    // Every list is built a slice at a time as it is scrolled: a reply may hold thousands.
+    const auto sliced = [](const QList<QJsonObject>& items, int spacing,
+                            std::function<QWidget*(const QJsonObject&)> make) -> QWidget* {
+        return new SlicedColumn(
+            items.size(), [items, make = std::move(make)](qsizetype i) { return make(items.at(i)); }, spacing);
+    };
+
+    QList<QJsonObject> upcoming;
+    QList<QJsonObject> past;
+    for (const QJsonObject& deadline : openDeadlines(payload))
+        (isOver(deadline, now) ? past : upcoming) << deadline;
     if (!upcoming.isEmpty())
-        section(QStringLiteral("studyUpcoming"), t()->studyUpcoming(), upcoming);
+        section(QStringLiteral("studyUpcoming"), t()->studyUpcoming(),
+            { sliced(upcoming, AppSpace::sm,
+                [now](const QJsonObject& deadline) -> QWidget* { return new DeadlineCard(deadline, now); }) });
     if (!past.isEmpty())
         section(QStringLiteral("studyCheckPast"), t()->studyCheckPast(persona.nameIn(QStringLiteral("ins")).toUpper()),
-            { cardOf(past) });
+            { cardOf({ sliced(past, AppSpace::md, [](const QJsonObject& deadline) -> QWidget* {
+                return new MiniRow(deadline, MaterialIcon { 0xe8fd }); // help_outline
+            }) }) });
 
-    QList<QWidget*> undated;
+    QList<QJsonObject> undated;
     for (const QJsonObject& deadline : deadlines)
         if (!isDone(deadline) && !hasValue(deadline.value(u"due")))
-            undated << new MiniRow(deadline, MaterialIcon { 0xe8b5 }); // schedule
+            undated << deadline;
     if (!undated.isEmpty())
-        section(QStringLiteral("studyUndated"), t()->studyUndated(), { cardOf(undated) });
+        section(QStringLiteral("studyUndated"), t()->studyUndated(),
+            { cardOf({ sliced(undated, AppSpace::md, [](const QJsonObject& deadline) -> QWidget* {
+                return new MiniRow(deadline, MaterialIcon { 0xe8b5 }); // schedule
+            }) }) });
 
     if (!classes.isEmpty()) {
-        QList<QWidget*> rows;
-        bool first = true;
-        // Days in the order they first appear; a day seen again later joins its first group.
+        // Days in the order they first appear; a day seen again later joins its first group. Each entry
+        // is a day's title (no class) or one class.
         QList<QString> days;
-        QHash<QString, QList<const QJsonObject*>> byDay;
-        for (const QJsonObject& cls : classes) {
-            const QString date = str(cls.value(u"date"));
+        QHash<QString, QList<qsizetype>> byDay;
+        for (qsizetype i = 0; i < classes.size(); ++i) {
+            const QString date = str(classes[i].value(u"date"));
             if (!byDay.contains(date))
                 days << date;
-            byDay[date] << &cls;
+            byDay[date] << i;
         }
+        struct Entry {
+            QString date;
+            qsizetype cls = -1;
+        };
+        QList<Entry> entries;
         for (const QString& date : days) {
-            auto* title = label(studyDayTitle(date, now), textStyle(13, QFont::DemiBold, 18), &AppTokens::muted);
-            title->setObjectName(QStringLiteral("classDay"));
-            if (!first)
-                title->setContentsMargins(0, AppSpace::sm, 0, 0);
-            first = false;
-            rows << title;
-            for (const QJsonObject* cls : byDay.value(date))
-                rows << new ClassRow(*cls);
+            entries << Entry { date };
+            for (const qsizetype i : byDay.value(date))
+                entries << Entry { date, i };
         }
-        section(QStringLiteral("studyClasses"), t()->studyClasses(), { cardOf(rows) });
+        auto* rows = new SlicedColumn(
+            entries.size(),
+            [entries, classes, now](qsizetype i) -> QWidget* {
+                const Entry& entry = entries.at(i);
+                if (entry.cls >= 0)
+                    return new ClassRow(classes.at(entry.cls));
+                auto* title
+                    = label(studyDayTitle(entry.date, now), textStyle(13, QFont::DemiBold, 18), &AppTokens::muted);
+                title->setObjectName(QStringLiteral("classDay"));
+                if (i > 0)
+                    title->setContentsMargins(0, AppSpace::sm, 0, 0);
+                return title;
+            },
+            AppSpace::md);
+        section(QStringLiteral("studyClasses"), t()->studyClasses(), { cardOf({ rows }) });
     }
 
     QList<QJsonObject> done;

@@ -247,4 +247,38 @@ TEST(MoneyMonthsCard, TitleFiguresRowsAndLabels)
     EXPECT_FALSE(moneyMonthShort(QDate(2024, 3, 1)).contains(u'.'));
 }
 
+// A figure that is there but cannot be read (beyond any real amount, or letters) makes the month's total
+// unknown: a dash, never a total that quietly left it out. A missing figure still adds nothing.
+TEST(MoneyMonthsCard, UnreadableFigureShowsADash)
+{
+    English english;
+    const QString dash = fmtMoney(std::nullopt);
+    struct Case {
+        const char* what;
+        QJsonObject extra;
+        QStringList figures;
+        QString total;
+    };
+    // Each month also has a second, readable record: it does not make the total known again.
+    const QList<Case> cases {
+        { "income out of range", { { "income", "1e400" } },
+            { "Income " + dash, "Spent " + fmtMoney(500.0), "Net " + dash }, fmtMoney(500.0) },
+        { "expenses of letters", { { "income", 300 }, { "expenses", "lots" } },
+            { "Income " + fmtMoney(400.0), "Spent " + dash, "Net " + dash }, dash },
+        { "income missing", {}, { "Income " + fmtMoney(100.0), "Spent " + fmtMoney(500.0), "Net " + fmtMoney(-400.0) },
+            fmtMoney(500.0) },
+    };
+    for (const Case& c : cases) {
+        const QList<MonthTotals> months = MonthTotals::from(
+            QJsonArray { record("2024-05", 500, {}, c.extra), record("2024-05", 0, {}, { { "income", 100 } }) }, "RUB");
+        ASSERT_EQ(months.size(), 1) << c.what;
+        MonthsCard card(months);
+        QStringList figures;
+        for (Figure* f : card.findChildren<Figure*>())
+            figures.append(f->text());
+        EXPECT_EQ(figures, c.figures) << c.what;
+        EXPECT_EQ(card.findChild<StyledText*>("monthTotal")->text(), c.total) << c.what;
+    }
+}
+
 } // namespace

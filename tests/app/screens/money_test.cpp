@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "shell/shell_services.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -20,6 +21,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <kit/messenger.h>
 
 #include <gtest/gtest.h>
@@ -294,6 +297,40 @@ TEST_F(MoneyScreenTest, ClosedWhileLoading)
     server.release(Reply::json(payload(5)));
     EXPECT_TRUE(waitUntil([this] { return server.held() == 0; }));
     QCoreApplication::processEvents();
+}
+
+// Thousands of accounts, goals, purchases and budgets: each list builds only the rows near what shows,
+// and the page may be left while the rest are still coming.
+TEST_F(MoneyScreenTest, LongListsBuildWhatShowsAndMayBeLeftWhileFilling)
+{
+    QJsonArray accounts, goals, purchases, budgets;
+    for (int i = 0; i < 5000; ++i) {
+        accounts.append(QJsonObject { { "title", QStringLiteral("Account %1").arg(i) }, { "balance", i } });
+        goals.append(QJsonObject { { "title", QStringLiteral("Goal %1").arg(i) } });
+        purchases.append(QJsonObject { { "title", QStringLiteral("Purchase %1").arg(i) } });
+        budgets.append(QJsonObject { { "category", "cafe" }, { "monthly_limit", i } });
+    }
+    server.on("GET", "/api/finance")
+        .reply(Reply::json(QJsonObject { { "accounts", accounts }, { "goals", goals },
+            { "planned_purchases", purchases }, { "budgets", budgets } }));
+    auto window = std::make_unique<QWidget>();
+    auto* screen = new MoneyScreen({}, window.get());
+    window->resize(900, 700);
+    screen->resize(900, 700);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<money::Account*>() != nullptr; }));
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_LT(screen->findChildren<money::Account*>().size(), 500);
+    // The lists below the first wait for the scroll to come near them.
+    EXPECT_LE(screen->findChildren<money::Goal*>().size(), qsizetype(SlicedColumn::kFirstRows));
+    EXPECT_LE(screen->findChildren<money::Purchase*>().size(), qsizetype(SlicedColumn::kFirstRows));
+    EXPECT_EQ(screen->findChildren<SlicedColumn*>().size(), 4);
+
+    screen->findChild<QScrollArea*>()->verticalScrollBar()->setValue(1 << 20);
+    window.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -683,4 +683,77 @@ TEST(WideTabsTest, TileKeysLeadToTheirTabs)
         EXPECT_EQ(WideTabs::shortcut(QString::fromLatin1(key)), tab) << key;
 }
 
+// Thousands of sections: the sidebar builds the rows that show, a new list keeps the rows whose section
+// is the same, a tab switch builds nothing, and the sidebar may go while its rows are still coming.
+TEST(SidebarSectionsTest, BuildsWhatShowsAndKeepsRowsThatDidNotChange)
+{
+    QList<QJsonObject> many;
+    for (int i = 0; i < 5000; ++i)
+        many << section(QStringLiteral("s%1").arg(i), QStringLiteral("Section %1").arg(i));
+    QJsonObject tapped;
+    auto sidebar = std::make_unique<KevaSidebar>(
+        KevaSidebar::Args { .onSection = [&tapped](const QJsonObject& s) { tapped = s; } });
+    sidebar->resize(KevaSidebar::kWideWidth, 700);
+    sidebar->show();
+    sidebar->setSections(many);
+    // Counted turns of the loop, each room for one slice: far more than the screens ahead need.
+    const auto turns = [] {
+        for (int i = 0; i < 200; ++i)
+            QCoreApplication::processEvents();
+    };
+    turns();
+    const QList<SidebarRow*> built = sidebar->sectionRows();
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_LT(built.size(), 500) << "only a few screens of rows";
+
+    // The next list renames one section and adds one: every built row stays the same widget.
+    QList<QJsonObject> next = many;
+    next[1] = section("s1", "Renamed");
+    next << section("new", "New");
+    sidebar->setSections(next);
+    turns();
+    const QList<SidebarRow*> after = sidebar->sectionRows();
+    ASSERT_GE(after.size(), 2);
+    for (qsizetype i = 0; i < std::min(built.size(), after.size()); ++i)
+        EXPECT_EQ(after[i], built[i]) << i;
+    EXPECT_EQ(after[1]->label(), QStringLiteral("Renamed"));
+    EXPECT_TRUE(after[0]->isVisible()) << "a kept row shows in its new place";
+    after[1]->click();
+    EXPECT_EQ(tapped.value("title"), QStringLiteral("Renamed"));
+
+    // A shorter list lets the rows beyond it go.
+    sidebar->setSections({ section("s0", "Section 0") });
+    EXPECT_EQ(sidebar->sectionRows(), QList<SidebarRow*> { built[0] });
+
+    // Switching tabs or selecting a section builds no row.
+    sidebar->setSections(many);
+    const qsizetype count = sidebar->sectionRows().size();
+    sidebar->setIndex(Tabs::money);
+    sidebar->setSelectedSection(QStringLiteral("s2"));
+    EXPECT_EQ(sidebar->sectionRows().size(), count);
+    EXPECT_TRUE(sidebar->sectionRows()[2]->isSelected());
+
+    // Scrolled far, then a list that comes back scrolled to the top: the rows it has not placed yet
+    // go with the list after it, so none is left over.
+    QScrollBar* bar = sidebar->findChild<QScrollArea*>()->verticalScrollBar();
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(bar->maximum());
+        turns();
+    }
+    const qsizetype far = sidebar->sectionRows().size();
+    sidebar->setSections(next);
+    bar->setValue(0);
+    turns();
+    ASSERT_LT(sidebar->sectionRows().size(), far);
+    sidebar->setSections(many);
+    turns();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sidebar->findChildren<SidebarRow*>("sidebarSection").size(), sidebar->sectionRows().size());
+
+    // Gone while filling: nothing pending outlives it.
+    bar->setValue(bar->maximum());
+    sidebar.reset();
+    turns();
+}
+
 } // namespace

@@ -19,6 +19,8 @@
 #include <QtCore/QJsonArray>
 #include <QtGui/QImage>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -452,6 +454,29 @@ TEST_F(StudyTest, TodayOverviewShowsTheCardThatOpensThePage)
     std::unique_ptr<QWidget> tab(ShellPages().page(Tabs::study, nullptr));
     EXPECT_TRUE(qobject_cast<StudyScreen*>(tab.get()));
     ASSERT_TRUE(waitUntil([this] { return server.requests("/api/study").size() == 2; }));
+}
+
+// Thousands of deadlines and classes: each list builds only the rows near what shows, and the page may
+// be left while the rest are still coming.
+TEST_F(StudyTest, LongListsBuildWhatShowsAndMayBeLeftWhileFilling)
+{
+    QJsonArray deadlines, classes;
+    for (int i = 0; i < 5000; ++i) {
+        deadlines.append(deadline(QStringLiteral("d%1").arg(i), dateIn(1 + i % 30)));
+        classes.append(QJsonObject { { "event_id", QStringLiteral("c%1").arg(i) }, { "course", "Algebra" },
+            { "date", dateIn(i % 7) }, { "start", "09:00" }, { "end", "10:30" } });
+    }
+    StudyScreen* screen = page({ { "deadlines", deadlines }, { "classes", classes } });
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_LT(screen->findChildren<DeadlineCard*>().size(), 500);
+    EXPECT_GT(screen->findChildren<DeadlineCard*>().size(), 0);
+    EXPECT_LT(screen->findChildren<ClassRow*>().size(), 200) << "the classes below wait for the scroll";
+
+    screen->findChild<QScrollArea*>()->verticalScrollBar()->setValue(1 << 20);
+    window.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 } // namespace
