@@ -19,6 +19,7 @@
 #include "ui/page_parts.h"
 #include "ui/placeholder_page.h"
 #include "ui/scroll_memory.h"
+#include "ui/sliced_column.h"
 #include "ui/stack.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 constexpr auto kAnimation = 1800ms;
 constexpr MaterialIcon kChart { 0xf092 }; // insights
 constexpr MaterialIcon kBook { 0xe666 }; // auto_stories
+constexpr qsizetype kFirstBookChapters = 8;
 
 QString errorText(const std::exception_ptr& error)
 {
@@ -122,10 +124,12 @@ QList<QWidget*> ProgressScreen::content(const QJsonObject& document, const Progr
     out.append(chronicleSections(document, view.onReject));
 
     if (!closed.isEmpty()) {
-        QList<QWidget*> parts { new SectionTitle({ .title = t()->progressBook() }) };
-        for (const QJsonObject& entry : closed)
-            parts.append(new BookChapter(entry));
-        out.append(columnOf(parts, AppSpace::sm, QStringLiteral("bookSection")));
+        // A chapter is a card with its summary: a long book shows its first few and builds on as it is read.
+        auto* chapters = new SlicedColumn(
+            closed.size(), [closed](qsizetype i) -> QWidget* { return new BookChapter(closed.at(i)); }, AppSpace::sm,
+            nullptr, kFirstBookChapters);
+        out.append(columnOf({ new SectionTitle({ .title = t()->progressBook() }), chapters }, AppSpace::sm,
+            QStringLiteral("bookSection")));
     }
     return out;
 }
@@ -154,17 +158,26 @@ QWidget* ProgressScreen::sphereSheetContent(const QString& id, const QJsonObject
     auto* grows = mutedText(id == u"faith" ? t()->progressFaithGrows() : t()->progressSphereGrows());
     grows->setObjectName(QStringLiteral("sphereGrows"));
     QList<QWidget*> parts { head, grows };
-    QList<QWidget*> lines;
+    QList<QJsonObject> milestones;
     for (const QJsonObject& milestone : mapsOf(story))
         if (belongsTo(milestone, id))
-            lines.append(new MilestoneLine(
-                { .icon = kindIcon(str(milestone.value(u"kind"))), .color = cat.hue, .text = storyText(milestone) }));
-    if (lines.isEmpty()) {
+            milestones.append(milestone);
+    if (milestones.isEmpty()) {
         auto* empty = mutedText(t()->progressSphereEmpty(), 14);
         empty->setObjectName(QStringLiteral("sphereEmpty"));
         parts.append(empty);
     } else {
-        parts.append(columnOf(lines, AppSpace::md, QStringLiteral("sphereMilestones")));
+        // Every milestone of the sphere, however long the story: built as the sheet is scrolled.
+        auto* lines = new SlicedColumn(
+            milestones.size(),
+            [milestones, hue = cat.hue](qsizetype i) {
+                const QJsonObject& milestone = milestones.at(i);
+                return new MilestoneLine(
+                    { .icon = kindIcon(str(milestone.value(u"kind"))), .color = hue, .text = storyText(milestone) });
+            },
+            AppSpace::md);
+        lines->setObjectName(QStringLiteral("sphereMilestones"));
+        parts.append(lines);
     }
     QWidget* body = columnOf(parts, AppSpace::md, QStringLiteral("sphereSheet"));
     body->layout()->setContentsMargins(AppSpace::sheet);

@@ -11,10 +11,12 @@
 #include "ui/capped_field.h"
 #include "ui/controls.h"
 #include "ui/markdown_column.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -25,6 +27,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -225,6 +228,7 @@ ChapterCard::ChapterCard(QJsonObject chapter, ChapterState* state, SavedCallback
     , m_chapter(std::move(chapter))
     , m_state(state)
     , m_onSaved(std::move(onSaved))
+    , m_proposed(mapsOf(m_chapter.value(u"proposed")))
 {
     setObjectName(QStringLiteral("chapterCard"));
     m_layout = new QVBoxLayout(this);
@@ -241,9 +245,9 @@ ChapterCard::ChapterCard(QJsonObject chapter, ChapterState* state, SavedCallback
     build();
 }
 
-QList<QJsonObject> ChapterCard::proposed() const
+const QList<QJsonObject>& ChapterCard::proposed() const
 {
-    return mapsOf(m_chapter.value(u"proposed"));
+    return m_proposed;
 }
 
 ChapterCard::Face ChapterCard::faceNow() const
@@ -274,6 +278,7 @@ void ChapterCard::build()
 void ChapterCard::buildContent()
 {
     m_face = faceNow();
+    ++m_generation;
     m_tiles.clear();
     m_tileTexts.clear();
     m_checks.clear();
@@ -314,16 +319,22 @@ void ChapterCard::buildContent()
     if (m_face == Face::intentions) {
         column->addSpacing(AppSpace::xs);
         column->addWidget(label(t()->progressIntentions(), 13, QFont::DemiBold));
-        for (const QJsonObject& intention : mapsOf(m_chapter.value(u"intentions"))) {
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("intention"));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(AppSpace::sm);
-            h->addWidget(new IconView(kArrow, 18, Cat::sphere(str(intention.value(u"sphere"))).hue), 0, Qt::AlignTop);
-            h->addWidget(label(str(intention.value(u"text")), 14, QFont::Normal), 1);
-            column->addWidget(row);
-        }
+        const QList<QJsonObject> intentions = mapsOf(m_chapter.value(u"intentions"));
+        column->addWidget(new SlicedColumn(
+            intentions.size(),
+            [intentions](qsizetype i) {
+                const QJsonObject& intention = intentions.at(i);
+                auto* row = new QWidget;
+                row->setObjectName(QStringLiteral("intention"));
+                auto* h = new QHBoxLayout(row);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->setSpacing(AppSpace::sm);
+                h->addWidget(
+                    new IconView(kArrow, 18, Cat::sphere(str(intention.value(u"sphere"))).hue), 0, Qt::AlignTop);
+                h->addWidget(label(str(intention.value(u"text")), 14, QFont::Normal), 1);
+                return row;
+            },
+            AppSpace::sm));
         if (!proposed().isEmpty()) {
             m_change = new QPushButton(t()->progressChange());
             m_change->setObjectName(QStringLiteral("chapterChange"));
@@ -341,44 +352,54 @@ void ChapterCard::buildContent()
     if (m_face == Face::choice) {
         column->addSpacing(AppSpace::xs);
         column->addWidget(label(t()->progressChoosePrompt(), 14, QFont::Normal, &AppTokens::muted));
-        const QList<QJsonObject> items = proposed();
-        for (int i = 0; i < items.size(); ++i) {
-            const ColorRef color = Cat::sphere(str(items[i].value(u"sphere"))).hue;
-            auto* row = new QWidget;
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(AppSpace::sm);
-            auto* check = new IconView(kUnchecked, 20, &AppTokens::muted);
-            h->addWidget(check, 0, Qt::AlignVCenter);
-            auto* text = label(QString(), 14, QFont::Normal);
-            h->addWidget(text, 1, Qt::AlignVCenter);
-            auto* edit = new QToolButton;
-            edit->setObjectName(QStringLiteral("rewordButton"));
-            edit->setToolTip(t()->weekEditOption());
-            edit->setAccessibleName(t()->weekEditOption());
-            edit->setAutoRaise(true);
-            edit->setCursor(Qt::PointingHandCursor);
-            edit->setFixedSize(28, 28);
-            QPixmap pixmap(QSize(18, 18) * 2);
-            pixmap.setDevicePixelRatio(2);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter p(&pixmap);
-                AppIcon(kEdit).paint(p, QRectF(0, 0, 18, 18), 18, tokens(this).muted);
-            }
-            edit->setIcon(QIcon(pixmap));
-            connect(edit, &QToolButton::clicked, this, [this, i] { detach(reword(i), "chapter reword"); });
-            h->addWidget(edit, 0, Qt::AlignVCenter);
-            auto* tile = new OptionTile({ .child = row, .color = color, .onTap = [this, i] {
-                                             if (m_state)
-                                                 m_state->toggle(i);
-                                         } });
-            tile->setObjectName(QStringLiteral("proposal"));
-            m_tiles.append(tile);
-            m_tileTexts.append(text);
-            m_checks.append(check);
-            column->addWidget(tile);
+        QPixmap pixmap(QSize(18, 18) * 2);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&pixmap);
+            AppIcon(kEdit).paint(p, QRectF(0, 0, 18, 18), 18, tokens(this).muted);
         }
+        const QIcon editIcon(pixmap);
+        // Tiles are built in order, so a built tile's index is its proposal's; the rest follow as the page
+        // is scrolled, each drawn from the choice as it stands then.
+        const int generation = m_generation;
+        column->addWidget(new SlicedColumn(
+            m_proposed.size(),
+            [this, editIcon, generation](qsizetype index) -> QWidget* {
+                if (generation != m_generation)
+                    return nullptr;
+                const int i = int(index);
+                const ColorRef color = Cat::sphere(str(m_proposed[i].value(u"sphere"))).hue;
+                auto* row = new QWidget;
+                auto* h = new QHBoxLayout(row);
+                h->setContentsMargins(0, 0, 0, 0);
+                h->setSpacing(AppSpace::sm);
+                auto* check = new IconView(kUnchecked, 20, &AppTokens::muted);
+                h->addWidget(check, 0, Qt::AlignVCenter);
+                auto* text = label(QString(), 14, QFont::Normal);
+                h->addWidget(text, 1, Qt::AlignVCenter);
+                auto* edit = new QToolButton;
+                edit->setObjectName(QStringLiteral("rewordButton"));
+                edit->setToolTip(t()->weekEditOption());
+                edit->setAccessibleName(t()->weekEditOption());
+                edit->setAutoRaise(true);
+                edit->setCursor(Qt::PointingHandCursor);
+                edit->setFixedSize(28, 28);
+                edit->setIcon(editIcon);
+                connect(edit, &QToolButton::clicked, this, [this, i] { detach(reword(i), "chapter reword"); });
+                h->addWidget(edit, 0, Qt::AlignVCenter);
+                auto* tile = new OptionTile({ .child = row, .color = color, .onTap = [this, i] {
+                                                 if (m_state)
+                                                     m_state->toggle(i);
+                                             } });
+                tile->setObjectName(QStringLiteral("proposal"));
+                m_tiles.append(tile);
+                m_tileTexts.append(text);
+                m_checks.append(check);
+                refreshTile(i);
+                return tile;
+            },
+            AppSpace::sm));
         m_own = new CappedLineEdit(kOwnMax);
         m_own->setObjectName(QStringLiteral("ownIntention"));
         m_own->setPlaceholderText(t()->progressOwnIntention());
@@ -410,15 +431,8 @@ void ChapterCard::refresh()
 {
     if (m_face != Face::choice || !m_state)
         return;
-    for (int i = 0; i < m_tiles.size(); ++i) {
-        const bool picked = m_state->picks.contains(i);
-        m_tiles[i]->setSelected(picked);
-        m_tileTexts[i]->setText(tileText(i));
-        auto* check = static_cast<IconView*>(m_checks[i]);
-        check->setIcon(picked ? kChecked : kUnchecked);
-        check->setColor(picked ? ColorRef(Cat::sphere(str(proposed().value(i).value(u"sphere"))).hue)
-                               : ColorRef(&AppTokens::muted));
-    }
+    for (int i = 0; i < m_tiles.size(); ++i)
+        refreshTile(i);
     if (m_own && m_own->text() != m_state->own)
         m_own->setText(m_state->own);
     const int count = m_state->count();
@@ -428,6 +442,19 @@ void ChapterCard::refresh()
     if (!canTake && m_take->hasFocus())
         m_take->clearFocus();
     m_take->setEnabled(canTake);
+}
+
+void ChapterCard::refreshTile(int i)
+{
+    if (!m_state)
+        return;
+    const bool picked = m_state->picks.contains(i);
+    m_tiles[i]->setSelected(picked);
+    m_tileTexts[i]->setText(tileText(i));
+    auto* check = static_cast<IconView*>(m_checks[i]);
+    check->setIcon(picked ? kChecked : kUnchecked);
+    check->setColor(
+        picked ? ColorRef(Cat::sphere(str(m_proposed[i].value(u"sphere"))).hue) : ColorRef(&AppTokens::muted));
 }
 
 QCoro::Task<void> ChapterCard::reword(int index)
@@ -489,46 +516,96 @@ ChapterLine::ChapterLine(const QJsonArray& book, const QJsonObject& chapter, QWi
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("chapterLine"));
-    struct Entry {
-        QJsonObject object;
-        bool current;
-    };
-    QList<Entry> entries;
     const QList<QJsonObject> closed = mapsOf(book);
+    m_entries.reserve(closed.size() + 1);
     for (auto it = closed.crbegin(); it != closed.crend(); ++it)
-        entries.append({ *it, false });
+        m_entries.append({ *it, str(it->value(u"month")), false });
     if (!chapter.isEmpty())
-        entries.append({ chapter, true });
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry& a, const Entry& b) { return str(a.object.value(u"month")) < str(b.object.value(u"month")); });
-    m_reversed = entries.size() > 2;
+        m_entries.append({ chapter, str(chapter.value(u"month")), true });
+    std::stable_sort(
+        m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.month < b.month; });
+    // A widget is at most QWIDGETSIZE_MAX wide: beyond that many columns, the newest months stay.
+    constexpr qsizetype kMaxColumns = QWIDGETSIZE_MAX / ChapterColumn::kWidth;
+    if (m_entries.size() > kMaxColumns)
+        m_entries.remove(0, m_entries.size() - kMaxColumns);
+    m_reversed = m_entries.size() > 2;
 
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        auto* column = new ChapterColumn(entries[i].object, entries[i].current, i == entries.size() - 1);
-        m_columns.append(column);
-        h->addWidget(column, 0, Qt::AlignTop);
-    }
-    h->addStretch(1);
+    m_row = new QWidget;
+    m_row->setMinimumWidth(int(m_entries.size()) * ChapterColumn::kWidth);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("chapterScroll"));
-    m_scroll->setWidget(row);
+    m_scroll->setWidget(m_row);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    row->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    m_row->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
-    setMinimumHeight(row->sizeHint().height() + 16);
     if (m_reversed)
-        connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+        buildRange(m_entries.size() - kFirstColumns, m_entries.size());
+    else
+        buildRange(0, kFirstColumns);
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    if (m_reversed)
+        connect(bar, &QScrollBar::rangeChanged, this,
             [this](int, int max) { m_scroll->horizontalScrollBar()->setValue(max); });
+    connect(bar, &QScrollBar::valueChanged, this, &ChapterLine::buildShown);
+}
+
+void ChapterLine::buildRange(qsizetype from, qsizetype to)
+{
+    from = qMax<qsizetype>(0, from);
+    to = qMin(m_entries.size(), to);
+    int height = m_rowHeight;
+    for (qsizetype i = from; i < to; ++i) {
+        if (m_built.contains(i))
+            continue;
+        auto* column = new ChapterColumn(m_entries[i].object, m_entries[i].current, i == m_entries.size() - 1, m_row);
+        m_built.insert(i, column);
+        height = qMax(height, column->heightForWidth(ChapterColumn::kWidth));
+        column->setGeometry(int(i) * ChapterColumn::kWidth, 0, ChapterColumn::kWidth, height);
+        column->show();
+    }
+    if (height == m_rowHeight)
+        return;
+    // A longer title than any before makes every column as tall as it.
+    m_rowHeight = height;
+    for (ChapterColumn* column : std::as_const(m_built))
+        column->resize(ChapterColumn::kWidth, height);
+    m_row->setMinimumHeight(height);
+    setMinimumHeight(height + 16);
+}
+
+void ChapterLine::buildShown()
+{
+    const int width = m_scroll->viewport()->width();
+    if (width <= 0 || m_entries.isEmpty())
+        return;
+    const int start = m_scroll->horizontalScrollBar()->value();
+    const qsizetype first = start / ChapterColumn::kWidth;
+    const qsizetype last = (start + width) / ChapterColumn::kWidth;
+    const qsizetype screen = last - first + 1;
+    // A view's width either side is built ahead; columns beyond twice that are let go.
+    buildRange(first - screen, last + screen + 1);
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (it.key() < first - 2 * screen || it.key() > last + 2 * screen) {
+            delete it.value();
+            it = m_built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool ChapterLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        buildShown();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChapterLine::showEvent(QShowEvent* event)
@@ -536,6 +613,7 @@ void ChapterLine::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (m_reversed)
         m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->maximum());
+    buildShown();
 }
 
 // ---- a closed chapter

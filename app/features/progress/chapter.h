@@ -100,11 +100,15 @@ private:
     void build();
     void buildContent();
     void refresh();
-    QList<QJsonObject> proposed() const;
+    void refreshTile(int index);
+    const QList<QJsonObject>& proposed() const;
 
     QJsonObject m_chapter;
     QPointer<ChapterState> m_state;
     SavedCallback m_onSaved;
+    QList<QJsonObject> m_proposed;
+    // Raised by every build: a slice of tiles from a face already replaced builds nothing.
+    int m_generation = 0;
     Face m_face = Face::notOpened;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
@@ -137,21 +141,41 @@ private:
     StyledText* m_title;
 };
 
+// The line of chapters, sideways. Only the columns in and near the view exist: a book of thousands of
+// months builds what shows, and scrolling along builds the next and lets go of the far ones.
 class ChapterLine : public QWidget {
     Q_OBJECT
 public:
     ChapterLine(const QJsonArray& book, const QJsonObject& chapter, QWidget* parent = nullptr);
-    QList<ChapterColumn*> columns() const { return m_columns; }
+    // The columns built now, left to right.
+    QList<ChapterColumn*> columns() const { return m_built.values(); }
+    // Every entry of the line, built or not.
+    qsizetype count() const { return m_entries.size(); }
     // With more than two entries the view starts at the row's end, where the newest months are.
     bool startsAtEnd() const { return m_reversed; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
+    // Columns built before the line is shown: more than a wide window shows.
+    static constexpr qsizetype kFirstColumns = 10;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QList<ChapterColumn*> m_columns;
+    struct Entry {
+        QJsonObject object;
+        QString month;
+        bool current;
+    };
+    void buildRange(qsizetype from, qsizetype to);
+    void buildShown();
+
+    QList<Entry> m_entries;
+    QMap<qsizetype, ChapterColumn*> m_built;
+    QWidget* m_row;
     QScrollArea* m_scroll;
+    int m_rowHeight = 0;
     bool m_reversed;
 };
 

@@ -6,6 +6,7 @@
 #include "l10n/l10n.h"
 #include "theme.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/stack.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
@@ -57,18 +58,25 @@ QList<QWidget*> chronicleSections(
 
     const QList<QJsonObject> quests = mapsOf(document.value(u"quests"));
     if (!quests.isEmpty()) {
-        auto* hint = new StyledText(t()->progressQuestsHint(), textStyle(13, QFont::Normal, 0));
-        hint->setColor(&AppTokens::muted);
-        QList<QWidget*> rows { hint };
-        for (const QJsonObject& quest : quests) {
-            const QJsonValue spheres = quest.value(u"spheres");
-            const QJsonValue first
-                = spheres.isArray() && !spheres.toArray().isEmpty() ? spheres.toArray().first() : QJsonValue();
-            rows.append(new MilestoneLine({ .icon = kindIcon(QStringLiteral("quest")),
-                .color = sphereColor(first),
-                .text = str(quest.value(u"title")) }));
-        }
-        out.append(section(t()->progressQuests(), rows, Hue::sky, QStringLiteral("questsSection")));
+        // Every quest is shown: thousands are built a slice at a time, below the hint.
+        auto* rows = new SlicedColumn(
+            quests.size() + 1,
+            [quests](qsizetype i) -> QWidget* {
+                if (i == 0) {
+                    auto* hint = new StyledText(t()->progressQuestsHint(), textStyle(13, QFont::Normal, 0));
+                    hint->setColor(&AppTokens::muted);
+                    return hint;
+                }
+                const QJsonObject& quest = quests.at(i - 1);
+                const QJsonValue spheres = quest.value(u"spheres");
+                const QJsonValue first
+                    = spheres.isArray() && !spheres.toArray().isEmpty() ? spheres.toArray().first() : QJsonValue();
+                return new MilestoneLine({ .icon = kindIcon(QStringLiteral("quest")),
+                    .color = sphereColor(first),
+                    .text = str(quest.value(u"title")) });
+            },
+            AppSpace::md);
+        out.append(section(t()->progressQuests(), { rows }, Hue::sky, QStringLiteral("questsSection")));
     }
 
     const QList<QJsonObject> returns = mapsOf(document.value(u"returns"));

@@ -579,6 +579,65 @@ TEST_F(ProgressScreenTest, SavingTheChapterKeepsThePagePut)
     EXPECT_EQ(bar->value(), at);
 }
 
+TEST_F(ProgressScreenTest, ThousandsOfChaptersQuestsAndIntentionsShowTheFirstAtOnceAndThePageCanBeLeftWhileTheyFill)
+{
+    English english;
+    constexpr int kMany = 5000;
+    QJsonArray book;
+    QJsonArray quests;
+    QJsonArray intentions;
+    QJsonArray story;
+    for (int i = 0; i < kMany; ++i) {
+        book.append(QJsonObject { { "month", QDate(1600, 1, 1).addMonths(i).toString("yyyy-MM") },
+            { "title", QStringLiteral("Chapter %1").arg(i) }, { "summary", "A **quiet** month." } });
+        quests.append(QJsonObject { { "title", QStringLiteral("Quest %1").arg(i) } });
+        intentions.append(QJsonObject { { "text", QStringLiteral("Intention %1").arg(i) }, { "sphere", "rest" } });
+        story.append(QJsonObject { { "kind", "goal" }, { "title", QString::number(i) }, { "sphere", "money" } });
+    }
+    QJsonObject document = grown();
+    document.insert("book", book);
+    document.insert("quests", quests);
+    document.insert(
+        "chapter", QJsonObject { { "month", "2026-01" }, { "title", "Now" }, { "intentions", intentions } });
+    server.on("GET", "/api/progress").reply(Reply::json(document));
+    auto screen = std::make_unique<ProgressScreen>();
+    screen->resize(600, 900);
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return loaded(*screen); }));
+    QCoreApplication::processEvents();
+
+    const qsizetype chapters = screen->findChildren<BookChapter*>().size();
+    EXPECT_GE(chapters, 1);
+    EXPECT_LT(chapters, kMany);
+    QWidget* questsSection = screen->findChild<QWidget*>("questsSection");
+    ASSERT_TRUE(questsSection);
+    const QList<MilestoneLine*> questLines = questsSection->findChildren<MilestoneLine*>();
+    ASSERT_GE(questLines.size(), 1);
+    EXPECT_LT(questLines.size(), kMany);
+    EXPECT_EQ(questLines.first()->textView()->text(), "Quest 0");
+    const qsizetype taken = screen->findChildren<QWidget*>("intention").size();
+    EXPECT_GE(taken, 1);
+    EXPECT_LT(taken, kMany);
+    auto* line = screen->findChild<ChapterLine*>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->count(), kMany + 1);
+    EXPECT_LT(line->columns().size(), 100);
+
+    // Left while they fill: the page and every pending slice go with it.
+    QPointer<ProgressScreen> gone(screen.get());
+    screen.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(gone.isNull());
+
+    // A sphere's sheet of thousands of milestones starts with the first.
+    std::unique_ptr<QWidget> sheet(ProgressScreen::sphereSheetContent("money", {}, story));
+    const QList<MilestoneLine*> milestones = sheet->findChildren<MilestoneLine*>();
+    ASSERT_GE(milestones.size(), 1);
+    EXPECT_LT(milestones.size(), kMany);
+    EXPECT_EQ(milestones.first()->textView()->text(), "Goal reached: 0");
+}
+
 TEST_F(ProgressScreenTest, TheStoryRowOpensItsPage)
 {
     English english;

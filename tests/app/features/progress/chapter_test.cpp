@@ -15,6 +15,7 @@
 #include "support/signed_in.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -264,6 +265,103 @@ TEST_F(ChapterTest, Faces)
     EXPECT_EQ(taken->face(), ChapterCard::Face::intentions);
     EXPECT_EQ(taken->findChildren<QWidget*>("intention").size(), 2);
     EXPECT_FALSE(taken->changeButton()) << "nothing to change to";
+}
+
+TEST_F(ChapterTest, ThousandsOfProposalsShowTheFirstAtOnceAndTheRestFollowTheChoice)
+{
+    constexpr int kProposals = 400;
+    QJsonArray proposed;
+    for (int i = 0; i < kProposals; ++i)
+        proposed.append(QJsonObject { { "text", QStringLiteral("Proposal %1").arg(i) }, { "sphere", "rest" } });
+    // Chosen earlier this month, before the page was opened again.
+    auto* state = new ChapterState("2025-03", &window);
+    state->picks = { 350 };
+    state->edits.insert(350, "My own words");
+    QScrollArea area(&window);
+    area.setWidgetResizable(true);
+    area.resize(560, 700);
+    auto* made = new ChapterCard(chapter(proposed), state, {});
+    area.setWidget(made);
+    area.show();
+    ASSERT_EQ(made->face(), ChapterCard::Face::choice);
+    const qsizetype first = made->tiles().size();
+    ASSERT_GE(first, 1);
+    EXPECT_LT(first, kProposals);
+    EXPECT_EQ(made->tileText(0), "Proposal 0");
+
+    // A pick while the rest are still to come.
+    QTest::mouseClick(made->tiles()[0], Qt::LeftButton);
+    for (int round = 0; round < 2000 && made->tiles().size() < kProposals; ++round) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(made->tiles().size(), kProposals);
+    EXPECT_TRUE(made->tiles()[0]->isSelected());
+    EXPECT_TRUE(made->tiles()[350]->isSelected()) << "built after the choice, drawn from it";
+    EXPECT_EQ(made->tileText(350), "My own words");
+    EXPECT_FALSE(made->tiles()[349]->isSelected());
+    EXPECT_EQ(state->count(), 2);
+
+    // Taken, the card shows the intentions: tiles still due from the choice are never built.
+    auto* taken = new ChapterCard(chapter(proposed, { proposal("Walk") }), state, {});
+    area.setWidget(taken);
+    state->changing = true;
+    state->notify();
+    ASSERT_EQ(taken->face(), ChapterCard::Face::choice);
+    QCoreApplication::processEvents();
+    state->changing = false;
+    state->notify();
+    ASSERT_EQ(taken->face(), ChapterCard::Face::intentions);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(taken->tiles().isEmpty());
+}
+
+TEST(ChapterLine, AThousandsLongBookBuildsTheColumnsInViewAndLetsTheFarOnesGo)
+{
+    English english;
+    constexpr int kChapters = 5000;
+    QJsonArray book;
+    for (int i = kChapters - 1; i >= 0; --i)
+        book.append(QJsonObject { { "month", QDate(1600, 1, 1).addMonths(i).toString("yyyy-MM") },
+            { "title", QStringLiteral("Chapter %1").arg(i) } });
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new ChapterLine(book, {});
+    layout->addWidget(line);
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(line->count(), kChapters);
+    QScrollBar* bar = line->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    const auto titles = [line] {
+        QStringList out;
+        for (ChapterColumn* column : line->columns())
+            out << column->titleText()->text();
+        return out;
+    };
+    const auto placed = [line] {
+        for (ChapterColumn* column : line->columns())
+            if (column->x() % ChapterColumn::kWidth != 0 || column->width() != ChapterColumn::kWidth)
+                return false;
+        return true;
+    };
+    // The newest months show first; the oldest are not built.
+    const int shown = line->scrollArea()->viewport()->width() / ChapterColumn::kWidth + 1;
+    EXPECT_LE(line->columns().size(), 5 * shown);
+    EXPECT_EQ(titles().last(), "Chapter 4999");
+    EXPECT_FALSE(titles().contains("Chapter 0"));
+    EXPECT_EQ(line->columns().last()->x() + ChapterColumn::kWidth, line->scrollArea()->widget()->width());
+    EXPECT_TRUE(placed());
+
+    // Scrolled to the start: the oldest are built in their places, the newest let go.
+    bar->setValue(0);
+    EXPECT_EQ(titles().first(), "Chapter 0");
+    EXPECT_FALSE(titles().contains("Chapter 4999"));
+    EXPECT_LE(line->columns().size(), 5 * shown);
+    EXPECT_EQ(line->columns().first()->x(), 0);
+    EXPECT_TRUE(placed());
 }
 
 TEST(ChapterLine, ColumnsAndOrder)
