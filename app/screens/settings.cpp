@@ -36,6 +36,7 @@
 #include "wake_ctl.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
@@ -374,8 +375,7 @@ void SettingsScreen::rebuild()
     }
     column->addWidget(fixedAccount());
     if (state)
-        for (const QJsonObject& section : mapsOf(state->value(QLatin1String("sections"))))
-            addSection(column, section, *state);
+        addSections(column, *state);
 
     m_swap.swap(m_content, content, m_holder);
 }
@@ -427,17 +427,34 @@ QWidget* SettingsScreen::fixedAccount()
     return card(columnOf({ profile, signOut, zoneRow }, true));
 }
 
-void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section, const QJsonObject& document)
+void SettingsScreen::addSections(QVBoxLayout* column, const QJsonObject& document)
+{
+    const QList<QJsonObject> sections = mapsOf(document.value(QLatin1String("sections")));
+    if (sections.isEmpty())
+        return;
+    // Each section's entries in registry order, gathered in one pass over the registry.
+    QHash<QString, QList<QJsonObject>> entries;
+    for (const QJsonObject& entry : mapsOf(document.value(QLatin1String("registry"))))
+        if (!neverShown(str(entry.value(QLatin1String("widget")))))
+            entries[str(entry.value(QLatin1String("section")))].append(entry);
+    // Every real document is built at once; a huge one section by section as the page is scrolled.
+    qsizetype atOnce = 0;
+    qsizetype rows = 0;
+    while (atOnce < sections.size() && rows < kEntriesAtOnce)
+        rows += qMax<qsizetype>(1, entries.value(str(sections.at(atOnce++).value(QLatin1String("id")))).size());
+    column->addWidget(new SlicedColumn(
+        sections.size(),
+        [this, sections, entries, document](qsizetype i) {
+            const QJsonObject& section = sections.at(i);
+            return sectionBlock(section, entries.value(str(section.value(QLatin1String("id")))), document);
+        },
+        AppSpace::md, nullptr, atOnce));
+}
+
+QWidget* SettingsScreen::sectionBlock(
+    const QJsonObject& section, const QList<QJsonObject>& entries, const QJsonObject& document)
 {
     const QString id = str(section.value(QLatin1String("id")));
-    QList<QJsonObject> entries;
-    for (const QJsonObject& entry : mapsOf(document.value(QLatin1String("registry")))) {
-        if (str(entry.value(QLatin1String("section"))) != id)
-            continue;
-        if (neverShown(str(entry.value(QLatin1String("widget")))))
-            continue;
-        entries.append(entry);
-    }
     std::optional<QString> fixedModel;
     if (id == u"models") {
         const QJsonValue fixed = document.value(QLatin1String("fixed_chat_model"));
@@ -446,11 +463,9 @@ void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section,
             fixedModel = label.toString();
     }
     if (entries.isEmpty() && !fixedModel)
-        return;
-    if (section.value(QLatin1String("page")) == QJsonValue(true)) {
-        column->addWidget(mechanicsCard());
-        return;
-    }
+        return nullptr;
+    if (section.value(QLatin1String("page")) == QJsonValue(true))
+        return mechanicsCard();
 
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("section-") + id);
@@ -518,11 +533,11 @@ void SettingsScreen::addSection(QVBoxLayout* column, const QJsonObject& section,
     }
     if (added == 0) {
         delete block;
-        return;
+        return nullptr;
     }
     if (id == u"experimental")
         rows->addWidget(mutedText(t()->settingsExperimentalShort()));
-    column->addWidget(block);
+    return block;
 }
 
 QWidget* SettingsScreen::rowFor(const QJsonObject& entry)
@@ -619,18 +634,26 @@ QWidget* SettingsScreen::choiceRow(const QJsonObject& entry)
     column->addWidget(new StyledText(texts.title, textStyle(15, QFont::Medium, 22)));
     if (texts.detail)
         column->addWidget(mutedText(*texts.detail));
-    for (const QJsonObject& option : mapsOf(entry.value(QLatin1String("options")))) {
-        const QJsonValue id = option.value(QLatin1String("id"));
-        RadioRow::Args args { .title = settingOptionLabel(key, option), .selected = id == value };
-        if (!m_saving)
-            args.onTap = [self, key, id] {
-                if (self && !self->m_saving)
-                    detach(self->save(key, id));
-            };
-        auto* row = new RadioRow(std::move(args));
-        row->setObjectName(QStringLiteral("option-") + str(id));
-        column->addWidget(row);
-    }
+    // A list of thousands of options is built as it is scrolled to.
+    const QList<QJsonObject> options = mapsOf(entry.value(QLatin1String("options")));
+    const bool saving = m_saving;
+    if (!options.isEmpty())
+        column->addWidget(new SlicedColumn(
+            options.size(),
+            [self, key, value, options, saving](qsizetype i) {
+                const QJsonObject& option = options.at(i);
+                const QJsonValue id = option.value(QLatin1String("id"));
+                RadioRow::Args args { .title = settingOptionLabel(key, option), .selected = id == value };
+                if (!saving)
+                    args.onTap = [self, key, id] {
+                        if (self && !self->m_saving)
+                            detach(self->save(key, id));
+                    };
+                auto* row = new RadioRow(std::move(args));
+                row->setObjectName(QStringLiteral("option-") + str(id));
+                return row;
+            },
+            AppSpace::xs));
     return card(body);
 }
 
@@ -903,49 +926,56 @@ QWidget* SettingsScreen::groupsBlock()
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         return block;
     }
-    const std::pair<QString, QString> segments[] = {
+    const QList<std::pair<QString, QString>> segments {
         { QStringLiteral("auto"), texts->settingsModeAuto() },
         { QStringLiteral("on"), texts->settingsModeOn() },
         { QStringLiteral("off"), texts->settingsModeOff() },
     };
-    for (const QJsonObject& group : *m_groups) {
-        const QString id = str(group.value(QLatin1String("id")));
-        QString mode = str(group.value(QLatin1String("mode")));
-        if (mode.isEmpty())
-            mode = QStringLiteral("auto");
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("group-") + id);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, AppSpace::xs, 0, AppSpace::xs);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(0);
-        auto* name = new StyledText(str(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
-        name->setMaxLines(1);
-        names->addWidget(name);
-        if (const auto members = integerOf(group.value(QLatin1String("members")), Fraction::Missing)) {
-            auto* count = mutedText(texts->settingsMembers(*members), 12);
-            count->setObjectName(QStringLiteral("members"));
-            count->setMaxLines(1);
-            names->addWidget(count);
-        }
-        line->addLayout(names, 1);
-        auto* buttons = new QButtonGroup(row);
-        for (const auto& [value, label] : segments) {
-            auto* segment = new QPushButton(label, row);
-            segment->setObjectName(QStringLiteral("mode-") + value);
-            segment->setCheckable(true);
-            segment->setChecked(value == mode);
-            segment->setProperty("variant", value == mode ? QStringLiteral("tonal") : QStringLiteral("outlined"));
-            segment->setFixedHeight(32);
-            buttons->addButton(segment);
-            connect(segment, &QPushButton::clicked, this, [self, id, value = value] {
-                if (self)
-                    detach(self->setGroup(id, value));
-            });
-            line->addWidget(segment);
-        }
-        column->addWidget(row);
-    }
+    if (m_groups->isEmpty())
+        return block;
+    // Hundreds of groups are built as the page is scrolled to them.
+    column->addWidget(new SlicedColumn(
+        m_groups->size(),
+        [self, segments, groups = *m_groups](qsizetype i) {
+            const QJsonObject& group = groups.at(i);
+            const QString id = str(group.value(QLatin1String("id")));
+            QString mode = str(group.value(QLatin1String("mode")));
+            if (mode.isEmpty())
+                mode = QStringLiteral("auto");
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("group-") + id);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, AppSpace::xs, 0, AppSpace::xs);
+            auto* names = new QVBoxLayout;
+            names->setSpacing(0);
+            auto* name = new StyledText(str(group.value(QLatin1String("name"))), textStyle(14, QFont::Normal, 20));
+            name->setMaxLines(1);
+            names->addWidget(name);
+            if (const auto members = integerOf(group.value(QLatin1String("members")), Fraction::Missing)) {
+                auto* count = mutedText(t()->settingsMembers(*members), 12);
+                count->setObjectName(QStringLiteral("members"));
+                count->setMaxLines(1);
+                names->addWidget(count);
+            }
+            line->addLayout(names, 1);
+            auto* buttons = new QButtonGroup(row);
+            for (const auto& [value, label] : segments) {
+                auto* segment = new QPushButton(label, row);
+                segment->setObjectName(QStringLiteral("mode-") + value);
+                segment->setCheckable(true);
+                segment->setChecked(value == mode);
+                segment->setProperty("variant", value == mode ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+                segment->setFixedHeight(32);
+                buttons->addButton(segment);
+                QObject::connect(segment, &QPushButton::clicked, row, [self, id, value = value] {
+                    if (self)
+                        detach(self->setGroup(id, value));
+                });
+                line->addWidget(segment);
+            }
+            return row;
+        },
+        AppSpace::xs));
     return block;
 }
 

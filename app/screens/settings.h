@@ -55,7 +55,9 @@ protected:
 
 private:
     void rebuild();
-    void addSection(QVBoxLayout* column, const QJsonObject& section, const QJsonObject& document);
+    void addSections(QVBoxLayout* column, const QJsonObject& document);
+    // The block of one section, or null when it shows nothing.
+    QWidget* sectionBlock(const QJsonObject& section, const QList<QJsonObject>& entries, const QJsonObject& document);
     QWidget* fixedTop();
     QWidget* fixedAccount();
     QWidget* toggleRow(const QJsonObject& entry);

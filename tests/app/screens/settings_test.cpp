@@ -211,6 +211,73 @@ TEST_F(SettingsScreenTest, AHugeRegistryShowsItsFirstRowsAtOnceAndCanBeLeftWhile
     EXPECT_TRUE(gone.isNull());
 }
 
+TEST_F(SettingsScreenTest, ThousandsOfSectionsOptionsOrGroupsShowTheFirstAtOnceAndCanBeLeftWhileTheyFill)
+{
+    constexpr int kMany = 5000;
+    QJsonArray groups;
+    for (int i = 0; i < kMany; ++i)
+        groups.append(
+            QJsonObject { { "id", QStringLiteral("g%1").arg(i) }, { "name", QStringLiteral("Group %1").arg(i) } });
+    server.on("GET", "/api/telegram/groups").reply(Reply::json(QJsonObject { { "groups", groups } }));
+    const QJsonObject plain = document;
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> grow;
+        QString first;
+        QString last;
+    };
+    const QList<Case> cases {
+        { "sections",
+            [](QJsonObject& doc) {
+                QJsonArray sections = doc.value("sections").toArray();
+                QJsonArray registry = doc.value("registry").toArray();
+                for (int i = 0; i < kMany; ++i) {
+                    sections.append(QJsonObject { { "id", QStringLiteral("s%1").arg(i) } });
+                    registry.append(QJsonObject { { "key", QStringLiteral("k%1").arg(i) },
+                        { "section", QStringLiteral("s%1").arg(i) }, { "type", "bool" } });
+                }
+                doc.insert("sections", sections);
+                doc.insert("registry", registry);
+            },
+            "setting-k0", QStringLiteral("setting-k%1").arg(kMany - 1) },
+        { "options",
+            [](QJsonObject& doc) {
+                QJsonArray options;
+                for (int i = 0; i < kMany; ++i)
+                    options.append(QJsonObject { { "id", QStringLiteral("o%1").arg(i) }, { "label", "x" } });
+                QJsonArray registry = doc.value("registry").toArray();
+                registry.append(QJsonObject {
+                    { "key", "many" }, { "section", "basic" }, { "type", "enum" }, { "options", options } });
+                doc.insert("registry", registry);
+            },
+            "option-o0", QStringLiteral("option-o%1").arg(kMany - 1) },
+        { "groups",
+            [](QJsonObject& doc) {
+                QJsonObject current = doc.value("current").toObject();
+                current.insert("tg_digest", true);
+                doc.insert("current", current);
+            },
+            "group-g0", QStringLiteral("group-g%1").arg(kMany - 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPrefs::instance().resetForTesting();
+        AppPrefs::instance().setStore(store);
+        document = plain;
+        c.grow(document);
+        open();
+        ASSERT_TRUE(waitUntil([&] { return find(c.first) != nullptr; }));
+        EXPECT_FALSE(find(c.last)) << "thousands wait until the page is scrolled to them";
+
+        // Left while it fills: the page and its pending slices go with it.
+        QPointer<SettingsScreen> gone(screen);
+        delete screen.data();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(gone.isNull());
+    }
+}
+
 TEST_F(SettingsScreenTest, ReloadRebuildsOnlyForAChangedDocument)
 {
     open();
