@@ -62,12 +62,16 @@ QString dateText(const QDate& date)
 }
 
 // The civil instant of a date text and a clock text in the display zone.
+thread_local CivilTimes* t_civilTimes = nullptr;
+
 std::optional<QDateTime> civilOf(const QJsonValue& date, const QJsonValue& clock)
 {
     const std::optional<QDate> day = dateOf(date);
     const std::optional<int> minutes = clockMinutes(clock);
     if (!day || !minutes)
         return std::nullopt;
+    if (t_civilTimes)
+        return t_civilTimes->at(*day, *minutes);
     return CalendarClock::instance().civil(*day, *minutes / 60, *minutes % 60);
 }
 
@@ -154,6 +158,29 @@ QJsonObject section(const char* id, const char* listKey, const QJsonArray& list)
 }
 
 } // namespace
+
+CivilTimes::CivilTimes()
+    : m_outer(t_civilTimes)
+{
+    t_civilTimes = this;
+}
+
+CivilTimes::~CivilTimes()
+{
+    t_civilTimes = m_outer;
+}
+
+QDateTime CivilTimes::at(const QDate& day, int minutes)
+{
+    const qint64 key = day.toJulianDay() * 1440 + minutes;
+    auto found = m_times.constFind(key);
+    if (found == m_times.cend()) {
+        const QDateTime civil = CalendarClock::instance().civil(day, minutes / 60, minutes % 60);
+        // The same wall clock at its offset: a local time works its offset out again at every comparison.
+        found = m_times.insert(key, civil.isValid() ? civil.toOffsetFromUtc(civil.offsetFromUtc()) : civil);
+    }
+    return *found;
+}
 
 std::optional<QDateTime> calendarInstant(const QJsonValue& value)
 {
@@ -384,6 +411,7 @@ QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
 
 QList<QJsonObject> projectJournalDay(const QList<QJsonObject>& days, const QDate& day)
 {
+    CivilTimes civilTimes;
     const CalendarClock& clock = CalendarClock::instance();
     const QString dayText = dateText(day);
     const qint64 dayStart = msOf(clock.civil(day, 0, 0));

@@ -5,6 +5,7 @@
 // Pure apart from reading the calendar clock and the text language; input maps are never changed.
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
@@ -20,6 +21,25 @@ std::optional<QDateTime> calendarInstant(const QJsonValue& value);
 // "yyyy-MM-dd" and "HH:mm" of a date-time's own wall clock.
 QString calendarDate(const QDateTime& dateTime);
 QString calendarTime(const QDateTime& dateTime);
+
+// While one lives, each date and clock time that entries name is turned into its instant once on this
+// thread: the thousands of entries of a long list share a few hundred, and each local conversion asks
+// the system for its zone anew. Kept for one pass over a list, never across a change of zone; the
+// instants it gives carry their offset, so comparing them asks for nothing either.
+class CivilTimes {
+public:
+    CivilTimes();
+    ~CivilTimes();
+    CivilTimes(const CivilTimes&) = delete;
+    CivilTimes& operator=(const CivilTimes&) = delete;
+
+    // The instant of `day` at `minutes` after midnight in the display zone.
+    QDateTime at(const QDate& day, int minutes);
+
+private:
+    QHash<qint64, QDateTime> m_times;
+    CivilTimes* m_outer;
+};
 
 // An entry's start: "start_at", else "date" with "start" in the display zone.
 std::optional<QDateTime> calendarStart(const QJsonObject& entry);

@@ -11,6 +11,7 @@
 #include "ui/desktop_settings.h"
 #include "ui/icons.h"
 #include "ui/page_parts.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/tokens.h"
@@ -94,6 +95,23 @@ QPushButton* textButton(const QString& label, const char* name)
 TextStyle bodyMedium()
 {
     return textStyle(15, QFont::Medium, 21);
+}
+
+// A task of the day: its check and its title; it has no action.
+QWidget* taskRow(const QJsonObject& task)
+{
+    const bool done = task.value(QStringLiteral("done")) == QJsonValue(true);
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("task"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(AppSpace::lg, AppSpace::sm, AppSpace::lg, AppSpace::sm);
+    line->setSpacing(AppSpace::md);
+    line->addWidget(new IconView(done ? AppIcon(KevaGlyph::checked) : AppIcon(MaterialIcons::radio_button_off_rounded),
+        20, done ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::faint)));
+    auto* label = new StyledText(str(task.value(QStringLiteral("title"))), bodyMedium());
+    label->setObjectName(QStringLiteral("title"));
+    line->addWidget(label, 1);
+    return row;
 }
 
 } // namespace
@@ -345,17 +363,27 @@ void PlanCalendar::_select(QDate day, std::optional<bool> week)
 
 bool PlanCalendar::_onDay(const QJsonObject& plan, const QDate& day)
 {
-    const CalendarClock& clock = CalendarClock::instance();
-    const QDateTime dayStart = clock.civil(day, 0, 0);
-    const QDateTime dayEnd = clock.civil(day.addDays(1), 0, 0);
+    CivilTimes times;
+    return onDay(plan, Day(day, times));
+}
+
+PlanCalendar::Day::Day(const QDate& day, CivilTimes& times)
+    : key(day.toString(Qt::ISODate))
+    , start(times.at(day, 0))
+    , end(times.at(day.addDays(1), 0))
+{
+}
+
+bool PlanCalendar::onDay(const QJsonObject& plan, const Day& day)
+{
     const std::optional<QDateTime> start = calendarStart(plan);
     if (!start)
-        return str(plan.value(QStringLiteral("date"))) == day.toString(Qt::ISODate);
-    if (!(*start < dayEnd))
+        return str(plan.value(QStringLiteral("date"))) == day.key;
+    if (!(*start < day.end))
         return false;
     if (const std::optional<QDateTime> end = calendarEnd(plan))
-        return *end > dayStart;
-    return *start >= dayStart;
+        return *end > day.start;
+    return *start >= day.start;
 }
 
 QList<QJsonObject> PlanCalendar::dayPlans() const
@@ -363,16 +391,23 @@ QList<QJsonObject> PlanCalendar::dayPlans() const
     QList<QJsonObject> plans;
     if (!m_data)
         return plans;
+    // The day's bounds once, and each plan's date and clock time once: a period may hold thousands.
+    CivilTimes times;
+    const Day day(m_selected, times);
+    QList<std::pair<QString, QJsonObject>> shown;
     for (const QJsonObject& plan : mapsOf(m_data->value(QStringLiteral("plans")))) {
         if (m_args.section && str(plan.value(QStringLiteral("section_id"))) != *m_args.section)
             continue;
-        if (_onDay(plan, m_selected))
-            plans << projectCalendarEntry(plan);
+        if (!onDay(plan, day))
+            continue;
+        QJsonObject projected = projectCalendarEntry(plan);
+        shown.append({ str(projected.value(QStringLiteral("start"))), std::move(projected) });
     }
     // Untimed plans have an empty start and so come first.
-    std::stable_sort(plans.begin(), plans.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return str(a.value(QStringLiteral("start"))) < str(b.value(QStringLiteral("start")));
-    });
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    plans.reserve(shown.size());
+    for (auto& entry : shown)
+        plans.append(std::move(entry.second));
     return plans;
 }
 
@@ -486,49 +521,44 @@ QWidget* PlanCalendar::dayList()
         auto* empty = secondaryText(texts->planCalendarEmpty());
         empty->setObjectName(QStringLiteral("dayEmpty"));
         column->addWidget(empty);
+        return box;
     }
-    for (const QJsonObject& plan : plans) {
-        const QString start = str(plan.value(QStringLiteral("start")));
-        const QString end = str(plan.value(QStringLiteral("end")));
-        QStringList parts;
-        for (const QString& part : { start, end })
-            if (!part.isEmpty())
-                parts << part;
-        const QString detail = start.isEmpty() ? texts->workspaceFullDay() : parts.join(QStringLiteral("–"));
-        const bool editable = !asMap(plan.value(QStringLiteral("plan_edit"))).isEmpty();
-        QWidget* trailing
-            = editable ? new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }) : nullptr;
-        auto* row = new NavRow({ .label = str(plan.value(QStringLiteral("title"))),
-            .detail = detail,
-            .leading = new KevaIcon({ .glyph = KevaGlyph::time, .size = 20 }),
-            .trailing = trailing,
-            .onTap = editable
-                ? std::function<void()>([this, plan] { detach(editPlanTask(this, plan, true), "calendar edit"); })
-                : std::function<void()>() });
-        row->setObjectName(QStringLiteral("plan"));
-        column->addWidget(row);
-    }
-    if (!tasks.isEmpty()) {
-        auto* title = new SectionTitle({ .title = texts->sectionsTasks() });
-        title->setObjectName(QStringLiteral("tasksTitle"));
-        column->addWidget(title);
-    }
-    for (const QJsonObject& task : tasks) {
-        const bool done = task.value(QStringLiteral("done")) == QJsonValue(true);
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("task"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(AppSpace::lg, AppSpace::sm, AppSpace::lg, AppSpace::sm);
-        line->setSpacing(AppSpace::md);
-        line->addWidget(
-            new IconView(done ? AppIcon(KevaGlyph::checked) : AppIcon(MaterialIcons::radio_button_off_rounded), 20,
-                done ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::faint)));
-        auto* label = new StyledText(str(task.value(QStringLiteral("title"))), bodyMedium());
-        label->setObjectName(QStringLiteral("title"));
-        line->addWidget(label, 1);
-        column->addWidget(row);
-    }
+    // Plans, then the tasks' title and the tasks, as one sequence built a slice at a time.
+    const qsizetype count = plans.size() + (tasks.isEmpty() ? 0 : 1 + tasks.size());
+    column->addWidget(new SlicedColumn(count, [this, plans, tasks](qsizetype i) -> QWidget* {
+        if (i < plans.size())
+            return planRow(plans.at(i));
+        if (i == plans.size()) {
+            auto* title = new SectionTitle({ .title = t()->sectionsTasks() });
+            title->setObjectName(QStringLiteral("tasksTitle"));
+            return title;
+        }
+        return taskRow(tasks.at(i - plans.size() - 1));
+    }));
     return box;
+}
+
+QWidget* PlanCalendar::planRow(const QJsonObject& plan)
+{
+    const QString start = str(plan.value(QStringLiteral("start")));
+    const QString end = str(plan.value(QStringLiteral("end")));
+    QStringList parts;
+    for (const QString& part : { start, end })
+        if (!part.isEmpty())
+            parts << part;
+    const QString detail = start.isEmpty() ? t()->workspaceFullDay() : parts.join(QStringLiteral("–"));
+    const bool editable = !asMap(plan.value(QStringLiteral("plan_edit"))).isEmpty();
+    QWidget* trailing
+        = editable ? new KevaIcon({ .glyph = KevaGlyph::edit, .color = &AppTokens::muted, .size = 19 }) : nullptr;
+    auto* row = new NavRow({ .label = str(plan.value(QStringLiteral("title"))),
+        .detail = detail,
+        .leading = new KevaIcon({ .glyph = KevaGlyph::time, .size = 20 }),
+        .trailing = trailing,
+        .onTap = editable
+            ? std::function<void()>([this, plan] { detach(editPlanTask(this, plan, true), "calendar edit"); })
+            : std::function<void()>() });
+    row->setObjectName(QStringLiteral("plan"));
+    return row;
 }
 
 void PlanCalendar::render()

@@ -6,6 +6,7 @@
 #include "ui/tap_surface.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <qcoro/qcorotask.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class CivilTimes;
 class QPushButton;
 class QToolButton;
 
@@ -117,10 +119,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A day's key and bounds in the display zone.
+    struct Day {
+        Day(const QDate& day, CivilTimes& times);
+        QString key;
+        QDateTime start;
+        QDateTime end;
+    };
+    static bool onDay(const QJsonObject& plan, const Day& day);
     void render();
     QWidget* _month();
     QWidget* _week();
     QWidget* dayList();
+    QWidget* planRow(const QJsonObject& plan);
     QCoro::Task<void> pickMonth();
     QLocale locale() const;
 

@@ -355,6 +355,8 @@ QList<QJsonObject> TimeScreen::todayBlocks(
 
 void TimeScreen::addToday(QVBoxLayout* list)
 {
+    // Each date and clock time of the day's blocks is worked out once.
+    CivilTimes civilTimes;
     const QDateTime now = CalendarClock::instance().now();
     const QDate today = now.date();
     const QList<QJsonObject> rows = todayBlocks(*m_days, m_adjacent, today);

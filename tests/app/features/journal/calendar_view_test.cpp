@@ -266,6 +266,33 @@ TEST_F(PlanCalendarTest, FailuresKeepWhatIsShown)
     EXPECT_TRUE(page->addButton()->isEnabled());
 }
 
+TEST_F(PlanCalendarTest, ThousandsOfPlansShowTheFirstAtOnceAndThePageCanBeLeftWhileTheyFill)
+{
+    constexpr int kPlans = 5000;
+    QJsonArray plans;
+    QJsonArray tasks;
+    for (int i = 0; i < kPlans; ++i) {
+        plans.append(timed(
+            QStringLiteral("Plan %1").arg(i, 4, 10, QLatin1Char('0')), kDay, QTime(0, 0).addSecs(i % 1400 * 60), 1));
+        tasks.append(task(QStringLiteral("Task %1").arg(i), kDay, "l1"));
+    }
+    QPointer<PlanCalendar> page = open(QJsonObject { { "plans", plans }, { "tasks", tasks } });
+    ASSERT_EQ(page->dayPlans().size(), kPlans);
+    const QStringList first = rowTexts(page);
+    ASSERT_GE(first.size(), 10);
+    EXPECT_LT(first.size(), kPlans);
+    EXPECT_TRUE(first.first().startsWith("Plan 0000 | 00:00"));
+    EXPECT_FALSE(page->findChild<QWidget*>("tasksTitle")) << "the tasks below the plans wait";
+    EXPECT_TRUE(page->findChildren<QWidget*>("task").isEmpty());
+
+    // Left while the rows fill: the page and every pending slice go with it.
+    window.reset();
+    settle();
+    EXPECT_FALSE(page);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
 TEST_F(PlanCalendarTest, LeavingWhileAReadHangsDropsTheReply)
 {
     server.on("GET", "/api/calendar").reply(Reply::hold());
