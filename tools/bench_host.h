@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmarks share: the host's channels played in memory, frames watched, the loop spun for
 // a few ms, resident memory read, and sheets opened and closed as a person would.
+#include "nav.h"
+
 #include <kit/engine.h>
 #include <kit/method_channel.h>
 
@@ -20,6 +22,25 @@
 #include <vector>
 
 namespace benchhost {
+
+// The overlays the benchmarks open, on the tab that shows their trigger: the destination search,
+// the task editor, the model sheet, the focus start sheet, a medicine day, and the settings page's
+// appearance, time and time-zone sheets.
+struct OverlayTrigger {
+    int tab;
+    const char* trigger;
+    bool byKey; // taken from the keyboard: a click could land on something that changes data
+};
+constexpr OverlayTrigger kOverlays[] = {
+    { Tabs::today, "sidebarSearch", false },
+    { Tabs::today, "addTask", false },
+    { Tabs::chat, "modelLineButton", false },
+    { Tabs::time, "focusStart", false },
+    { Tabs::health, "compartment0", true },
+    { Tabs::settings, "appearanceRow", false },
+    { Tabs::settings, "timeRow", false },
+    { Tabs::settings, "zoneRow", false },
+};
 
 // No frame for this long: the page has settled.
 constexpr qint64 kQuietMs = 400;

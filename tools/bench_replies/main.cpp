@@ -49,12 +49,6 @@ namespace {
 
 // ---- the measured process ---------------------------------------------------------------------
 
-// The sheets a step opens on a tab, by the object name of what opens them.
-struct Sheet {
-    int tab;
-    const char* trigger;
-    bool byKey;
-};
 // The pages a step pushes on a tab, by the object name of the row that opens them.
 struct Push {
     int tab;
@@ -64,16 +58,6 @@ constexpr Push kPushes[] = {
     { Tabs::notes, "note" },
     { Tabs::notes, "review" },
     { Tabs::sections, "sidebarSection" },
-};
-constexpr Sheet kSheets[] = {
-    { Tabs::today, "sidebarSearch", false },
-    { Tabs::today, "addTask", false },
-    { Tabs::chat, "modelLineButton", false },
-    { Tabs::time, "focusStart", false },
-    { Tabs::health, "compartment0", true },
-    { Tabs::settings, "appearanceRow", false },
-    { Tabs::settings, "timeRow", false },
-    { Tabs::settings, "zoneRow", false },
 };
 
 // The longest gap between two beats of a 2 ms timer, and the most resident memory seen.
@@ -520,7 +504,7 @@ QStringList allSteps()
         steps << QStringLiteral("tab:%1").arg(tab.tab);
     for (const Push& push : kPushes)
         steps << QStringLiteral("push:%1:%2").arg(push.tab).arg(QLatin1String(push.row));
-    for (const Sheet& sheet : kSheets)
+    for (const OverlayTrigger& sheet : kOverlays)
         steps << QStringLiteral("sheet:%1:%2:%3")
                      .arg(sheet.tab)
                      .arg(QLatin1String(sheet.trigger), QLatin1String(sheet.byKey ? "key" : "click"));

@@ -102,26 +102,8 @@ void switchTheme(QWidget* window, ThemeMode mode, FrameWatch& watch, Times* into
     }
 }
 
-// The overlays each round opens once, on the tab that shows their trigger: the destination search,
-// the task editor, the model sheet, the focus start sheet, a medicine day, and the settings page's
-// appearance, time and time-zone sheets. A trigger a run doesn't show (a switched-off feature) is
-// skipped and named once.
-struct OverlayTrigger {
-    int tab;
-    const char* trigger;
-    bool byKey; // taken from the keyboard: a click could land on something that changes data
-};
-constexpr OverlayTrigger kOverlays[] = {
-    { Tabs::today, "sidebarSearch", false },
-    { Tabs::today, "addTask", false },
-    { Tabs::chat, "modelLineButton", false },
-    { Tabs::time, "focusStart", false },
-    { Tabs::health, "compartment0", true },
-    { Tabs::settings, "appearanceRow", false },
-    { Tabs::settings, "timeRow", false },
-    { Tabs::settings, "zoneRow", false },
-};
-
+// Each round opens every overlay of kOverlays once; a trigger a run doesn't show (a switched-off
+// feature) is skipped and named once.
 // Opens an overlay as a person would, waits for it, then closes it with Escape. A trigger a run
 // doesn't show is named once.
 void openAndClose(QWidget* window, const OverlayTrigger& what)
