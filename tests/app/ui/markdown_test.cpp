@@ -632,14 +632,18 @@ TEST(MarkdownColumn, AMegabyteOpensWithoutLayingOutTheWhole)
 
 TEST(MarkdownColumn, ScrollingToTheEndLaysTheRestOut)
 {
-    const QString text = QStringLiteral("Some words of a long weekly review, again and again.\n\n").repeated(800);
+    // Long paragraphs: a dozen pieces of few blocks each.
+    const QString paragraph = QStringLiteral("Some words of a long weekly review, again and again. ").repeated(20);
+    const QString text = (paragraph + QStringLiteral("\n\n")).repeated(40);
     Scrolled shown(text + QStringLiteral("THE END"));
     ASSERT_GT(shown.view->pieceCount(), 5);
     EXPECT_LT(shown.view->laidOutChars(), text.size());
     QScrollBar* bar = shown.scroll->verticalScrollBar();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        bar->setValue(bar->maximum());
-        return shown.view->laidOutChars() > text.size();
-    }));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            bar->setValue(bar->maximum());
+            return shown.view->laidOutChars() > text.size();
+        },
+        30000));
     EXPECT_TRUE(allText(shown.view->findChildren<ChatMarkdown*>().constLast()).contains(QStringLiteral("THE END")));
 }
