@@ -92,7 +92,9 @@ protected:
     {
         HomeTestBase::SetUp();
         clockAt(QTime(21, 0));
-        _EveningSheet::setTimeScale(0.01);
+        // Notices stay for as long as a test looks at them, however slowly it runs; the test of
+        // their lifetime shortens them itself.
+        _EveningSheet::setTimeScale(1000);
         AppAppearance::instance().setStore(std::make_shared<MemoryStore>());
         AppAppearance::instance().reset();
     }
@@ -216,6 +218,7 @@ TEST_F(EveningReviewTest, StagingShowsAnUndoNoticeThatRestoresOnlyItsOwnChoice)
 
 TEST_F(EveningReviewTest, NoticesLastFourSecondsOrTheUndoTimeAndStayWhileFocused)
 {
+    _EveningSheet::setTimeScale(0.01);
     _EveningSheet* s = sheet(view({ task("inbox/1", "Pay rent") }, {}));
     s->_snack("plain");
     EXPECT_EQ(s->noticeDuration(), 4000ms);
