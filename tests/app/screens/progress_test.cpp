@@ -230,7 +230,9 @@ protected:
     {
         SignedInTest::SetUp();
         AppMotion::setReducedOverride(true);
-        Toast::setTimeScale(0.1);
+        // A toast stays until the test takes it away: one that left by itself on a slow run would
+        // be gone before the test reads it.
+        Toast::setTimeScale(1000);
     }
     void TearDown() override
     {
@@ -419,6 +421,8 @@ TEST_F(ProgressScreenTest, Reject)
         EXPECT_EQ(*screen.document(), after);
         EXPECT_EQ(seenFile(), (QJsonObject { { "hero", 4 }, { "money", 2 } }));
         EXPECT_EQ(toastText(), QStringLiteral("Removed"));
+        if (Toast* removed = currentToast(screen.window()))
+            removed->dismiss(); // the next toast waits for it
         EXPECT_EQ(screen.levelUpIds(), (QStringList { "hero", "money" }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(screen.findChild<LevelUp*>());
