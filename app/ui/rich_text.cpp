@@ -223,6 +223,7 @@ void DocumentView::ensureBuilt() const
     build(*document, set);
     m_document = std::move(document);
     m_natural.reset();
+    m_heights.clear();
     m_builtFor = set;
 }
 
@@ -270,8 +271,13 @@ QSize DocumentView::minimumSizeHint() const
 int DocumentView::heightForWidth(int width) const
 {
     QTextDocument* doc = document();
-    layOutAt(doc, qMax(1, width));
-    return int(std::ceil(doc->size().height()));
+    width = qMax(1, width);
+    auto it = m_heights.constFind(width);
+    if (it == m_heights.cend()) {
+        layOutAt(doc, width);
+        it = m_heights.insert(width, int(std::ceil(doc->size().height())));
+    }
+    return *it;
 }
 
 void DocumentView::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 // styled text, or any other text document, with tappable links.
 #include "ui/tokens.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QWidget>
 
@@ -73,6 +74,9 @@ private:
     mutable std::unique_ptr<QTextDocument> m_document;
     mutable std::optional<AppTokens> m_builtFor;
     mutable std::optional<qreal> m_natural;
+    // Heights by width for the built document: a scroll area measures its content at two widths (with
+    // and without its bar) on every layout, and each new width lays the whole document out again.
+    mutable QHash<int, int> m_heights;
     QString m_pressedLink;
     int m_selectedFrom = 0;
     int m_selectedTo = 0;

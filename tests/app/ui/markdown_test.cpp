@@ -638,12 +638,14 @@ TEST(MarkdownColumn, ScrollingToTheEndLaysTheRestOut)
     Scrolled shown(text + QStringLiteral("THE END"));
     ASSERT_GT(shown.view->pieceCount(), 5);
     EXPECT_LT(shown.view->laidOutChars(), text.size());
+    // Counted in turns of the event loop, not in time: each turn at the end builds what is missing
+    // below, however slowly the machine runs.
     QScrollBar* bar = shown.scroll->verticalScrollBar();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            bar->setValue(bar->maximum());
-            return shown.view->laidOutChars() > text.size();
-        },
-        30000));
+    const qsizetype turns = 4 * shown.view->pieceCount();
+    for (qsizetype turn = 0; turn < turns && shown.view->laidOutChars() <= text.size(); ++turn) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(shown.view->laidOutChars(), text.size());
     EXPECT_TRUE(allText(shown.view->findChildren<ChatMarkdown*>().constLast()).contains(QStringLiteral("THE END")));
 }
