@@ -73,7 +73,9 @@ protected:
         HostChannel::setMessenger(vault.app);
         AppPrefs::instance().resetForTesting();
         AlarmCtl::setClock([] { return kNow; });
-        Toast::setTimeScale(0.01);
+        // A toast stays until its window goes: one that left by itself on a slow run would be gone
+        // before the test reads it.
+        Toast::setTimeScale(1000);
         PersonaDocument document = Persona::defaultDocument();
         QJsonObject persona = document.value("persona").toObject();
         persona.insert("lang", "en");
@@ -358,7 +360,8 @@ TEST_F(AlarmsScreenTest, PreviewSpeaksOrPlaysAndShowsAFailure)
     voices->renderedPath = home.path();
     AlarmVoices::install(voices);
     in<QPushButton>(screen, "listen")->click();
-    ASSERT_TRUE(waitUntil([&] { return !host.callsTo(kAlarm, "playFile").isEmpty(); }, 5000));
+    // Until the preview has ended, Listen is disabled and takes no click.
+    ASSERT_TRUE(waitUntil([&] { return !screen->previewing() && !host.callsTo(kAlarm, "playFile").isEmpty(); }, 5000));
     EXPECT_EQ(host.callsTo(kAlarm, "playFile")[0].arguments.toMap(),
         (QVariantMap { { "path", home.path() + "/alarm-preview.wav" }, { "volume", 1.0 } }));
     EXPECT_EQ(voices->rendered.value(0).text, QStringLiteral("Rise and shine, Anna."));
