@@ -10,18 +10,17 @@
 #include "offline.h"
 #include "sovel_session.h"
 #include "ui/controls.h"
+#include "ui/markdown.h"
 #include "ui/overlays.h"
+#include "ui/rich_text.h"
 #include "ui/styled_text.h"
 
 #include "support/memory.h"
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
-#include <QtCore/QTimer>
 #include <QtWidgets/QPlainTextEdit>
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 using namespace testsupport;
 
@@ -98,28 +97,15 @@ TEST_F(StateView, HiddenRowGoesOnceHiddenMessagesAreShown)
     EXPECT_TRUE(server.requests(QStringLiteral("/api/history")).last().hasQueryItem(QStringLiteral("all")));
 }
 
-// This thread's processor time between two 5 ms beats of the event loop, at most, while `work` ran.
-// Processor time rather than the clock: on a busy machine the clock also counts the time other
-// processes had, and what must not happen here is long work between two turns of the loop.
-qint64 longestStall(const std::function<void()>& work)
+// The characters a bubble lays out when it is built: what opening a chat costs the interface thread.
+qsizetype laidOutChars(const ChatBubble* bubble)
 {
-    const auto cpuMs = [] {
-        timespec now {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    };
-    qint64 last = cpuMs();
-    qint64 longest = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = cpuMs();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    beat.start(5);
-    work();
-    longest = std::max(longest, cpuMs() - last);
-    return longest;
+    const QWidget* text = bubble->findChild<QWidget*>(QStringLiteral("bubbleText"));
+    if (const auto* markdown = qobject_cast<const ChatMarkdown*>(text))
+        return markdown->text().size();
+    if (const auto* rich = qobject_cast<const RichTextView*>(text))
+        return rich->text().size();
+    return -1;
 }
 
 TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
@@ -145,21 +131,20 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
         } else {
             server.on("GET", "/api/history").reply(Reply::json(huge));
         }
-        // The first text laid out in a process loads its fonts; that is no part of a long message.
-        ChatBubble({ .message = ChatMessage { .role = "assistant", .content = "warm **up**" } }).heightForWidth(600);
-        const qint64 stall = longestStall([this] {
-            open();
-            QCoreApplication::processEvents();
-            view->list()->layoutNow();
-        });
+        open();
+        QCoreApplication::processEvents();
+        view->list()->layoutNow();
         ASSERT_EQ(state->messages().size(), 3);
-        // From the server, the in-process fixture's own TLS sending shares this thread.
-        if (fromCopy)
-            if (!kSanitized)
-                EXPECT_LT(stall, 100);
 
-        for (ChatBubble* b : view->findChildren<ChatBubble*>())
+        // A huge message costs what a usual long answer does: a bubble lays out its beginning only
+        // (and the ellipsis after it).
+        const QList<ChatBubble*> bubbles = view->findChildren<ChatBubble*>();
+        ASSERT_FALSE(bubbles.isEmpty());
+        for (ChatBubble* b : bubbles) {
             EXPECT_EQ(bool(b->showWholeLink()), b->message().content.size() > ChatBubble::kShownChars);
+            EXPECT_GT(laidOutChars(b), 0);
+            EXPECT_LE(laidOutChars(b), ChatBubble::kShownChars + 1);
+        }
 
         // The whole text: its beginning at once, the rest without holding the interface.
         for (const ChatMessage& m : state->messages()) {
@@ -167,17 +152,15 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
                 continue;
             auto* bubble = new ChatBubble({ .message = m }, view.get());
             ASSERT_TRUE(bubble->showWholeLink());
-            QPlainTextEdit* whole = nullptr;
-            const qint64 wholeStall = longestStall([&] {
-                bubble->showWhole();
-                QCoreApplication::processEvents();
-                whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
-                ASSERT_TRUE(whole);
-                EXPECT_FALSE(whole->toPlainText().isEmpty());
-                ASSERT_TRUE(waitUntil([&] { return whole->property("whole").toBool(); }, 20000));
-            });
-            if (!kSanitized)
-                EXPECT_LT(wholeStall, 100);
+            EXPECT_LE(laidOutChars(bubble), ChatBubble::kShownChars + 1);
+            bubble->showWhole();
+            QPlainTextEdit* whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
+            ASSERT_TRUE(whole);
+            // The interface thread builds only the beginning; the megabytes are built elsewhere.
+            EXPECT_FALSE(whole->property("whole").toBool());
+            EXPECT_GT(whole->document()->characterCount(), 1);
+            EXPECT_LE(whole->document()->characterCount(), ChatBubble::kShownChars + 1);
+            ASSERT_TRUE(waitUntil([&] { return whole->property("whole").toBool(); }, 20000));
             const QString shown = whole->toPlainText().remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
             EXPECT_EQ(shown, QString(m.content).remove(QLatin1Char('\n')));
             AppSheet* sheet = AppSheet::of(whole);
