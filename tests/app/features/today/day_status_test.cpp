@@ -331,6 +331,15 @@ TEST_F(DayStatusTest, MinuteTicksKeepThePageWhereTheUserIs)
 
 TEST_F(DayStatusTest, TickInFlightSurvivesARedrawAndEndsInItsNotice)
 {
+    // The failure's notice may queue behind the tick's own: toasts stay, and every one queued or shown
+    // is read, so a loaded machine can't let it come and go between two looks.
+    Toast::setTimeScale(1000);
+    const auto noticed = [this](const QString& prefix) {
+        for (const Toast* t : window->findChildren<Toast*>())
+            if (t->textView()->text().startsWith(prefix))
+                return true;
+        return false;
+    };
     for (const bool stillListed : { true, false }) {
         server.clear();
         clockAt(QTime(9, 0));
@@ -351,7 +360,7 @@ TEST_F(DayStatusTest, TickInFlightSurvivesARedrawAndEndsInItsNotice)
         EXPECT_EQ(taskRowNamed(status, "list task 0"), stillListed ? task.data() : nullptr);
 
         server.release(Reply::json(QJsonObject { { "error", "boom" } }, 500));
-        ASSERT_TRUE(waitUntil([this] { return toastText().startsWith("Not saved: "); })) << stillListed;
+        ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Not saved: ")); })) << stillListed;
         ASSERT_TRUE(task);
         EXPECT_FALSE(task->isDone());
         window.reset();
