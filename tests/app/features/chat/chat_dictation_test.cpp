@@ -18,7 +18,6 @@
 #include "speech_failure.h"
 #include "stt_engine.h"
 #include "stt_session.h"
-#include "theme.h"
 #include "ui/overlays.h"
 #include "ui/styled_text.h"
 #include "ui/tap_surface.h"
@@ -355,36 +354,6 @@ TEST_F(ChatDictationTest, EnterConfirmsAnInputMethodComposition)
     QTest::keyClick(composer(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] { return play.takenTexts.size() == 1; }));
     EXPECT_EQ(play.takenTexts, QStringList { "にほん" });
-}
-
-// Not part of the suite: the composer listening and recognising, in both themes at 1440×900.
-// Run with --gtest_also_run_disabled_tests; the pictures go to /tmp.
-TEST_F(ChatDictationTest, DISABLED_Screenshots)
-{
-    choose("giga");
-    play.histories["main"] = QJsonArray { msg("user", "What's on my plate tomorrow?", "1"),
-        msg("assistant", "Three things: the dentist at 9:30, the offsite agenda, and Marco's call at 16:00.", "2") };
-    engine->answers = { { "Move the dentist" }, { "to Friday morning", 5000ms } };
-    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
-        const QString theme = set == &AppTokens::light ? "light" : "dark";
-        applyTheme(buildTheme(*set));
-        makeScreen();
-        window->resize(1440, 900);
-        auto loading = voice()->load();
-        QTest::qWait(300);
-        engine->asked = 0;
-        pressAndListen();
-        speak();
-        ASSERT_TRUE(waitUntil([this] { return composer()->toPlainText() == "Move the dentist"; }));
-        recorders.last->feed(pcmFrames(12, 0.1));
-        QTest::qWait(300);
-        window->grab().save("/tmp/chat-voice-listening-" + theme + ".png");
-        press();
-        ASSERT_TRUE(waitUntil([this] { return voice()->recognizing(); }));
-        QTest::qWait(300);
-        window->grab().save("/tmp/chat-voice-recognizing-" + theme + ".png");
-        voice()->_discardVoice();
-    }
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "features/focus/focus_start.h"
 #include "features/journal/time.h"
 #include "prefs.h"
-#include "theme.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -410,56 +409,6 @@ TEST_F(FocusCardTest, ASettingsReloadOnTheTimeScreenKeepsTheTasksTickedInTheAskV
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("focusTask-l1"))->isChecked());
 
     closeTimeScreen();
-}
-
-} // namespace
-
-// Not part of the suite: renders the card and the sheet in both themes for a person to look at.
-// Run with --gtest_also_run_disabled_tests; the pictures go to /tmp.
-
-namespace {
-
-TEST_F(FocusCardTest, DISABLED_Screenshots)
-{
-    const QJsonArray offered {
-        QJsonObject { { "task", "Reply to Marco about the offsite" }, { "source", "list" }, { "ref", "inbox/2" },
-            { "sphere", "work" } },
-        QJsonObject { { "task", "Statistics: chapter 4 exercises" }, { "source", "study" }, { "ref", "study-4" },
-            { "sphere", "study" } },
-    };
-    const QJsonArray today { QJsonObject { { "task", "Offsite agenda" }, { "minutes", 50 }, { "outcome", "yes" } } };
-    server.on("GET", "/api/focus").reply(Reply::json(QJsonObject { { "tasks", offered }, { "today", today } }));
-    for (const AppTokens* set : { &AppTokens::light, &AppTokens::dark }) {
-        const QString theme = set == &AppTokens::light ? "light" : "dark";
-        applyTheme(buildTheme(*set));
-        FocusCtl::resetForTesting();
-        FocusCtl::setClock([this] { return now; });
-        m_card = nullptr;
-        window.reset();
-        card();
-        window->resize(1440, 900);
-        ASSERT_TRUE(waitUntil([] { return FocusCtl::server().object().contains("tasks"); }));
-        settle();
-        window->grab().save("/tmp/focus-idle-" + theme + ".png");
-
-        _FocusStartSheet* sheet = openSheet();
-        ASSERT_TRUE(sheet);
-        chip(sheet, "focusOffered-0")->click();
-        chip(sheet, "focusOffered-1")->click();
-        QTest::qWait(400);
-        window->grab().save("/tmp/focus-sheet-" + theme + ".png");
-        sheet->findChild<QPushButton*>("focusStartButton")->click();
-        ASSERT_TRUE(shows("focusRunning"));
-        now += 12 * kFocusMinute + 25000;
-        FocusCtl::server().setValue(FocusCtl::server().object());
-        QTest::qWait(400);
-        window->grab().save("/tmp/focus-running-" + theme + ".png");
-        await(FocusCtl::call("end"));
-        ASSERT_TRUE(shows("focusAsk"));
-        QTest::qWait(300);
-        window->grab().save("/tmp/focus-ask-" + theme + ".png");
-        await(FocusCtl::call("cancel"));
-    }
 }
 
 } // namespace
