@@ -563,7 +563,12 @@ TEST_F(ProgressScreenTest, SavingTheChapterKeepsThePagePut)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
     ASSERT_TRUE(waitUntil([&] { return screen.findChild<ChapterCard*>() != nullptr; }));
     ChapterCard* card = screen.findChild<ChapterCard*>();
+    // The tiles come in slices: a person clicks the first once it is laid out on screen.
+    ASSERT_TRUE(waitUntil([&] {
+        return !card->tiles().isEmpty() && card->tiles()[0]->isVisible() && !card->tiles()[0]->size().isEmpty();
+    }));
     QTest::mouseClick(card->tiles()[0], Qt::LeftButton);
+    ASSERT_TRUE(card->takeButton()->isEnabled());
     QScrollBar* bar = screen.page()->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
     screen.page()->scrollArea()->ensureWidgetVisible(card->takeButton());
