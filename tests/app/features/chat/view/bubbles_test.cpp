@@ -3,8 +3,10 @@
 #include "features/chat/view/bubbles.h"
 
 #include "app/features/chat/view/fake_model.h"
+#include "base/app_paths.h"
 #include "l10n/l10n.h"
 #include "support/await.h"
+#include "support/temp_dir.h"
 #include "ui/layout.h"
 #include "ui/markdown.h"
 #include "ui/rich_text.h"
@@ -37,6 +39,11 @@ Attachment pdf()
 
 class Tiles : public ::testing::Test {
 protected:
+    // Pictures go to a folder of the test's own: a shared one lets another run rewrite a picture
+    // while this one decodes it.
+    void SetUp() override { setAppSupportDirForTesting(home.path() + QStringLiteral("/support")); }
+    void TearDown() override { setAppSupportDirForTesting({}); }
+
     // A picture in the attachments folder under `id`.
     static Attachment storedPhoto(const QString& id)
     {
@@ -51,6 +58,8 @@ protected:
         for (AttachmentTile* tile : bubble.tiles())
             ASSERT_TRUE(waitUntil([tile] { return tile->isSettled(); }, 5000));
     }
+
+    testsupport::TempHome home;
 };
 
 TEST_F(Tiles, SizeFollowsTheMessagesAttachments)
