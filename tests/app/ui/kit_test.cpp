@@ -2,6 +2,7 @@
 #include "l10n/l10n.h"
 #include "support/keys.h"
 #include "support/temp_dir.h"
+#include "support/written_order.h"
 #include "theme.h"
 #include "ui/controls.h"
 #include "ui/icons.h"
@@ -909,14 +910,7 @@ bool drawnInWrittenOrder(const QString& text, const QFont& font)
     QTextLine line = layout.createLine();
     line.setLineWidth(1e6);
     layout.endLayout();
-    qreal last = -1;
-    for (int i = 0; i <= text.size(); ++i) {
-        const qreal x = line.cursorToX(i);
-        if (x < last)
-            return false;
-        last = x;
-    }
-    return true;
+    return testsupport::inWrittenOrder(line);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/links.h"
 #include "support/await.h"
 #include "support/temp_dir.h"
+#include "support/written_order.h"
 #include "ui/markdown.h"
 #include "ui/markdown_column.h"
 #include "ui/rich_text.h"
@@ -488,16 +489,9 @@ bool drawnInWrittenOrder(QTextDocument* document)
     document->documentLayout(); // lays the blocks out
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
         const QTextLayout* layout = b.layout();
-        for (int l = 0; l < layout->lineCount(); ++l) {
-            const QTextLine line = layout->lineAt(l);
-            qreal last = -1;
-            for (int i = line.textStart(); i <= line.textStart() + line.textLength(); ++i) {
-                const qreal x = line.cursorToX(i);
-                if (x < last)
-                    return false;
-                last = x;
-            }
-        }
+        for (int l = 0; l < layout->lineCount(); ++l)
+            if (!testsupport::inWrittenOrder(layout->lineAt(l)))
+                return false;
     }
     return true;
 }
