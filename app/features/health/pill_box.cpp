@@ -328,7 +328,7 @@ PillBoxTap Compartment::tapAt(const QPointF& point) const
     return {};
 }
 
-void Compartment::paintEvent(QPaintEvent*)
+void Compartment::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -343,6 +343,8 @@ void Compartment::paintEvent(QPaintEvent*)
 
     const qreal scale = std::max(m_args.textScale, 1.0);
     const PillBoxDay& cell = m_args.cell;
+    // A glow reaches past its pill by about its blur radius.
+    const qreal glowRoom = PillBoxMetrics::kPillSize;
     p.setPen(mix(set.muted, set.teal, t));
     p.setFont(appFont((m_args.compact ? 10 : 11) * scale, QFont::DemiBold));
     p.drawText(cell.weekdayRect, Qt::AlignCenter, cell.weekday);
@@ -350,8 +352,12 @@ void Compartment::paintEvent(QPaintEvent*)
     p.setFont(appFont((m_args.compact ? 13 : 15) * scale, QFont::DemiBold));
     p.drawText(cell.numberRect, Qt::AlignCenter, cell.number);
 
+    // Only the doses in the part being painted: a day may hold thousands.
+    const QRectF dirty = QRectF(event->rect()).adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom);
     for (qsizetype i = 0; i < cell.doses.size(); ++i) {
         const PillBoxDose& placed = cell.doses[i];
+        if (!placed.hit.intersects(dirty))
+            continue;
         const qreal glow = m_glowFrom.value(i) + (m_glowTo.value(i) - m_glowFrom.value(i)) * m_glowT;
         paintDose(p, set, placed.pills, placed.dose.med, placed.dose.taken, cell.future, placed.pillSize, glow);
     }

@@ -76,6 +76,14 @@ qreal PillBoxMetrics::rowHeight(int maxDoses, bool compact, qreal textScale)
     return (compact ? 116 : 148) * scale + std::max(0, maxDoses - (compact ? 2 : 3)) * kDoseStep;
 }
 
+int PillBoxMetrics::daysShown(qsizetype days, bool compact, qreal width)
+{
+    const qreal inner = width - 2 * margin(compact) + gap(compact);
+    const qreal fit = std::floor(std::max<qreal>(0, inner) / (kMinCellWidth + gap(compact)));
+    const qsizetype most = std::max<qsizetype>(kWeek, qsizetype(std::min<qreal>(fit, 1 << 20)));
+    return int(std::min(days, most));
+}
+
 namespace {
 
 // The weekday above a compartment, without the abbreviation's dots.
@@ -90,9 +98,10 @@ PillBoxLayout PillBoxLayout::of(const PillBoxInput& input, qreal width)
 {
     PillBoxLayout box;
     box.dayTaps = input.dayTaps;
+    const int count = PillBoxMetrics::daysShown(input.days.size(), input.compact, width);
     QList<QList<WeekDose>> doses;
-    for (const QJsonObject& day : input.days) {
-        doses << weekDoses(day, input.meds);
+    for (int i = 0; i < count; ++i) {
+        doses << weekDoses(input.days[i], input.meds);
         box.maxDoses = std::max(box.maxDoses, int(doses.last().size()));
     }
     const bool compact = input.compact;
@@ -100,7 +109,6 @@ PillBoxLayout PillBoxLayout::of(const PillBoxInput& input, qreal width)
     box.rowHeight = PillBoxMetrics::rowHeight(box.maxDoses, compact, input.textScale);
     const qreal margin = PillBoxMetrics::margin(compact);
     box.height = box.rowHeight + 2 * margin;
-    const int count = int(input.days.size());
     if (count == 0)
         return box;
     const qreal gap = PillBoxMetrics::gap(compact);

@@ -46,6 +46,11 @@ struct PillBoxMetrics {
     static qreal rowHeight(int maxDoses, bool compact, qreal textScale);
     static qreal margin(bool compact) { return compact ? 5 : 8; }
     static qreal gap(bool compact) { return compact ? 4 : 6; }
+    // The narrowest a compartment gets; days beyond what fits at it are not laid out (a reply may name
+    // thousands), though a week always is.
+    static constexpr qreal kMinCellWidth = 24;
+    static constexpr int kWeek = 7;
+    static int daysShown(qsizetype days, bool compact, qreal width);
 };
 
 // What a tap does.
@@ -96,6 +101,7 @@ public:
     // Lays the week out in a box `width` wide.
     static PillBoxLayout of(const PillBoxInput& input, qreal width);
 
+    // The days that fit, from the first (see `PillBoxMetrics::daysShown`).
     QList<PillBoxDay> days;
     qreal rowHeight = 0;
     qreal height = 0; // with the frame's margins

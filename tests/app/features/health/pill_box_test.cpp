@@ -206,6 +206,46 @@ TEST(PillBoxLayoutTest, LabelsTodayAndFuture)
     EXPECT_NEAR(box.days[4].rect.right(), 700 - 8, 1e-9);
 }
 
+TEST(PillBoxLayoutTest, LaysOutOnlyTheDaysThatFitAndAlwaysAWeek)
+{
+    const MedsById meds(QList<QJsonObject> { med("a") });
+    QList<QJsonObject> many;
+    for (int i = 0; i < 5000; ++i)
+        many << day(QDate(2024, 3, 4).addDays(i).toString(Qt::ISODate), { dose("a") });
+    const auto days = [&many](int count) { return many.mid(0, count); };
+    struct Case {
+        int days;
+        qreal width;
+        bool compact;
+        int shown;
+    };
+    const Case cases[] = {
+        // (width − 2 × margin + gap) / (24 + gap) compartments fit.
+        { 5000, 720, false, 23 },
+        { 5000, 400, true, 14 },
+        { 24, 720, false, 23 },
+        { 23, 720, false, 23 },
+        // A week however narrow; fewer days as they are.
+        { 5000, 1, false, 7 },
+        { 8, 100, false, 7 },
+        { 3, 720, false, 3 },
+    };
+    for (const Case& c : cases) {
+        const PillBoxLayout box
+            = PillBoxLayout::of({ days(c.days), meds, "2024-03-04", c.compact, false, false, 1 }, c.width);
+        EXPECT_EQ(box.days.size(), c.shown) << c.days << " at " << c.width;
+        EXPECT_GE(box.days.last().rect.width(), c.shown > 7 ? 24 : 0) << c.days << " at " << c.width;
+    }
+
+    // The widget builds a compartment per laid-out day, and follows its width.
+    PillBox widget({ .days = days(5000), .meds = meds, .today = "2024-03-04" });
+    widget.show();
+    widget.resize(720, widget.height());
+    EXPECT_EQ(widget.compartments().size(), 23);
+    widget.resize(300, widget.height());
+    EXPECT_EQ(widget.compartments().size(), 9);
+}
+
 // Records the clicks that get past the box.
 class Around : public QWidget {
 public:
