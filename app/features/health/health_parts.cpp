@@ -9,13 +9,23 @@
 #include "ui/controls.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QSet>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,6 +55,52 @@ StyledText* line(const QString& text, qreal px, int weight, ColorRef color, QWid
 QString undotted(QString text)
 {
     return text.remove(QLatin1Char('.'));
+}
+
+// Shows or hides `widget` with its opacity running over `d` (at once when `d` is zero); with
+// `deleteAfter` a widget faded out is deleted. The opacity effect lives only while the fade runs.
+void fadeTo(QWidget* widget, bool shown, std::chrono::milliseconds d, bool deleteAfter = false)
+{
+    if (!widget)
+        return;
+    const QString name = QStringLiteral("fade");
+    if (auto* running = widget->findChild<QVariantAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+        running->disconnect();
+        running->stop();
+        delete running;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    const qreal from = effect ? effect->opacity() : (widget->isHidden() ? 0.0 : 1.0);
+    const qreal to = shown ? 1.0 : 0.0;
+    const auto finish = [widget, shown, deleteAfter] {
+        widget->setGraphicsEffect(nullptr);
+        widget->setVisible(shown);
+        if (deleteAfter && !shown)
+            widget->deleteLater();
+    };
+    if (d.count() <= 0 || qFuzzyCompare(1 + from, 1 + to)) {
+        finish();
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(from);
+    widget->setVisible(true);
+    auto* anim = new QVariantAnimation(widget);
+    anim->setObjectName(name);
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->setDuration(int(d.count()));
+    anim->setEasingCurve(QEasingCurve::InOutCubic);
+    QObject::connect(anim, &QVariantAnimation::valueChanged, effect,
+        [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    QObject::connect(anim, &QVariantAnimation::finished, widget, [anim, finish] {
+        anim->deleteLater();
+        finish();
+    });
+    anim->start();
 }
 
 } // namespace
@@ -87,10 +143,16 @@ QString healthScheduleText(const QJsonObject& med)
     // An integer is a JSON number without a fraction; Qt keeps no mark of how it was written.
     const auto integer = [](const QJsonValue& v) { return integerOf(v, Fraction::Missing); };
     QStringList names;
-    // 2024-01-01 is a Monday; only the day of the week counts, so any integer names a weekday.
+    // 2024-01-01 is a Monday; only the day of the week counts, so any integer names a weekday. Each of
+    // the seven is formatted once, however long the list.
+    std::array<QString, 7> weekdays;
     for (const QJsonValue& day : schedule.value(u"days").toArray())
-        if (const auto d = integer(day))
-            names << undotted(formatDate(QDate(2024, 1, 1).addDays((*d % 7 + 7) % 7), QStringLiteral("E")));
+        if (const auto d = integer(day)) {
+            QString& name = weekdays[size_t((*d % 7 + 7) % 7)];
+            if (name.isEmpty())
+                name = undotted(formatDate(QDate(2024, 1, 1).addDays((*d % 7 + 7) % 7), QStringLiteral("E")));
+            names << name;
+        }
     if (!names.isEmpty())
         return names.join(QStringLiteral(", "));
     if (const auto every = integer(schedule.value(u"every")); every && *every > 1)
@@ -180,10 +242,10 @@ DoseRow::DoseRow(Args args, QWidget* parent)
     row->setContentsMargins(4, m_args.large ? 8 : 6, 4, m_args.large ? 8 : 6);
     row->setSpacing(AppSpace::md);
     const qreal size = m_args.large ? 30.0 : 24.0;
-    auto* pills = new PillIcon({ .med = m_args.med, .taken = m_args.taken, .size = size }, this);
+    m_pills = new PillIcon({ .med = m_args.med, .taken = m_args.taken, .size = size }, this);
     // One column for the pills, so the titles of a list line up.
-    pills->setMinimumWidth(std::max(pills->sizeHint().width(), int(3.2 * size)));
-    row->addWidget(pills, 0, Qt::AlignVCenter);
+    m_pills->setMinimumWidth(std::max(m_pills->sizeHint().width(), int(3.2 * size)));
+    row->addWidget(m_pills, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     const QString title = healthMedTitle(m_args.med);
@@ -207,34 +269,171 @@ DoseRow::DoseRow(Args args, QWidget* parent)
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void DoseRow::setTaken(bool taken, std::function<void()> onTap, std::chrono::milliseconds fade)
+{
+    m_args.onTap = onTap;
+    setOnTap(std::move(onTap));
+    setEnabled(bool(m_args.onTap));
+    if (taken == m_args.taken)
+        return;
+    m_args.taken = taken;
+    PillIcon::Args pills = m_pills->args();
+    pills.taken = taken;
+    m_pills->setArgs(std::move(pills));
+    fadeTo(m_check, taken, fade);
+}
+
 // ---- TodayCard
 
 TodayCard::TodayCard(Args args, QWidget* parent)
     : GlassCard({ .tint = &AppTokens::teal }, parent)
+    , m_args(std::move(args))
 {
     setObjectName(QStringLiteral("todayCard"));
+    build();
+}
+
+std::function<void()> TodayCard::doseTap(const QString& id, bool taken) const
+{
+    if (m_args.busy || !m_args.onMark)
+        return {};
+    return [onMark = m_args.onMark, day = str(m_args.payload.value(u"today")), id, taken] {
+        onMark(day, QStringList { id }, !taken);
+    };
+}
+
+void TodayCard::setArgs(Args args, bool onScreen)
+{
+    QList<QJsonObject> due;
+    for (const QJsonObject& entry : mapsOf(args.payload.value(u"today_due")))
+        if (args.meds.contains(str(entry.value(u"id"))))
+            due << entry;
+    bool sameDoses = !due.isEmpty() && due.size() == m_due.size()
+        && args.payload.value(u"today") == m_args.payload.value(u"today");
+    for (qsizetype i = 0; sameDoses && i < due.size(); ++i) {
+        const QString id = str(due[i].value(u"id"));
+        sameDoses = id == str(m_due[i].value(u"id")) && *args.meds.find(id) == *m_args.meds.find(id);
+    }
+    m_args = std::move(args);
+    if (!sameDoses || !m_action) {
+        build();
+        return;
+    }
+    m_due = std::move(due);
+    const auto motion = [this, onScreen](std::chrono::milliseconds d) {
+        return onScreen ? AppMotion::duration(this, d) : std::chrono::milliseconds(0);
+    };
+    bool allTaken = true;
+    for (qsizetype i = 0; i < m_due.size(); ++i) {
+        const bool taken = m_due[i].value(u"taken") == QJsonValue(true);
+        allTaken = allTaken && taken;
+        if (i < m_rows.size())
+            m_rows[i]->setTaken(taken, doseTap(str(m_due[i].value(u"id")), taken), motion(200ms));
+    }
+    if (allTaken == m_allTaken) {
+        refreshAction();
+        return;
+    }
+    // The other action takes the same place, one fading out as the other fades in.
+    m_allTaken = allTaken;
+    QWidget* before = m_action;
+    m_action = makeAction(m_actions);
+    static_cast<QGridLayout*>(m_actions->layout())->addWidget(m_action, 0, 0);
+    refreshAction();
+    const auto d = motion(250ms);
+    m_action->setVisible(d.count() <= 0);
+    fadeTo(m_action, true, d);
+    // Later, never at once: this may run inside a click of the action it replaces.
+    fadeTo(before, false, d, true);
+}
+
+QWidget* TodayCard::makeAction(QWidget* parent)
+{
+    // The taps read the card's data when they run, so one action serves every rebuild of the same kind.
+    if (m_allTaken) {
+        auto* done = new QWidget(parent);
+        done->setObjectName(QStringLiteral("dayDone"));
+        auto* row = new QHBoxLayout(done);
+        row->setContentsMargins(0, AppSpace::xs, 0, 0);
+        row->addWidget(new IconView(kCheck, 20, &AppTokens::teal, done));
+        m_takenAt = line(QString(), 14, QFont::Medium, &AppTokens::teal, done);
+        row->addWidget(m_takenAt, 1);
+        m_undo = new TextLink({ .label = t()->healthUndo(), .color = &AppTokens::muted, .size = 13 }, done);
+        m_undo->setObjectName(QStringLiteral("undoMark"));
+        row->addWidget(m_undo);
+        return done;
+    }
+    m_take = new QPushButton(QStringLiteral("✓  ") + t()->healthTake(Persona::instance().ug()), parent);
+    m_take->setObjectName(QStringLiteral("takeAll"));
+    m_take->setCursor(Qt::PointingHandCursor);
+    m_take->setMinimumHeight(44);
+    connect(m_take, &QPushButton::clicked, this, [this] {
+        if (const auto onMark = m_args.onMark; onMark && !m_args.busy)
+            onMark(str(m_args.payload.value(u"today")), std::nullopt, true);
+    });
+    return m_take;
+}
+
+void TodayCard::refreshAction()
+{
+    const bool live = !m_args.busy && m_args.onMark;
+    if (!m_allTaken) {
+        if (m_take)
+            m_take->setEnabled(live);
+        return;
+    }
+    // Each distinct time read once: a mark of the whole day gives every dose the same one.
+    std::optional<QDateTime> latest;
+    QSet<QString> seen;
+    for (const QJsonObject& entry : std::as_const(m_due)) {
+        const QJsonValue value = entry.value(u"at");
+        if (value.isString()) {
+            if (seen.contains(value.toString()))
+                continue;
+            seen.insert(value.toString());
+        }
+        if (const auto at = healthDateTime(value); at && (!latest || *at > *latest))
+            latest = at;
+    }
+    if (m_takenAt)
+        m_takenAt->setText(
+            t()->healthTakenAt(latest ? latest->toLocalTime().toString(QStringLiteral("HH:mm")) : QString()));
+    if (m_undo) {
+        m_undo->setEnabled(live);
+        m_undo->setOnTap(live ? std::function<void()>([this] {
+            if (const auto onMark = m_args.onMark; onMark && !m_args.busy)
+                onMark(str(m_args.payload.value(u"today")), std::nullopt, false);
+        })
+                              : std::function<void()>());
+    }
+}
+
+void TodayCard::build()
+{
+    m_rows.clear();
+    m_action = nullptr;
+    m_actions = nullptr;
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(AppSpace::sm);
-    const QJsonObject& payload = args.payload;
+    const QJsonObject& payload = m_args.payload;
     const auto today = healthDateTime(payload.value(u"today"));
     const QDate day = today ? today->date() : QDate::currentDate();
-    column->addWidget(line(t()->healthTodayDay(formatDate(day, QStringLiteral("EEEE, d MMMM"))), 13, QFont::DemiBold,
-        &AppTokens::teal, body));
+    m_heading = line(t()->healthTodayDay(formatDate(day, QStringLiteral("EEEE, d MMMM"))), 13, QFont::DemiBold,
+        &AppTokens::teal, body);
+    column->addWidget(m_heading);
 
-    QList<QJsonObject> due;
+    m_due.clear();
     for (const QJsonObject& entry : mapsOf(payload.value(u"today_due")))
-        if (args.meds.contains(str(entry.value(u"id"))))
-            due << entry;
+        if (m_args.meds.contains(str(entry.value(u"id"))))
+            m_due << entry;
 
-    auto onMark = args.onMark;
-    const bool busy = args.busy;
-    const QString todayKey = str(payload.value(u"today"));
-    if (due.isEmpty()) {
+    if (m_due.isEmpty()) {
+        m_allTaken = false;
         column->addWidget(line(t()->healthNothingToday(), 15, QFont::Medium, &AppTokens::ink, body));
         QString next;
-        for (const QJsonObject& med : args.meds.values()) {
+        for (const QJsonObject& med : m_args.meds.values()) {
             const QString candidate = str(med.value(u"next"));
             if (!candidate.isEmpty() && (next.isEmpty() || candidate < next))
                 next = candidate;
@@ -248,58 +447,53 @@ TodayCard::TodayCard(Args args, QWidget* parent)
         return;
     }
 
-    bool allTaken = true;
-    std::optional<QDateTime> latest;
-    for (const QJsonObject& entry : due) {
+    m_allTaken = std::all_of(
+        m_due.cbegin(), m_due.cend(), [](const QJsonObject& e) { return e.value(u"taken") == QJsonValue(true); });
+    // Rows are built a slice at a time, from the card's data when each is built: a day may list thousands.
+    column->addWidget(new SlicedColumn(m_due.size(), [this](qsizetype i) -> QWidget* {
+        const QJsonObject& entry = m_due.at(i);
         const QString id = str(entry.value(u"id"));
         const bool taken = entry.value(u"taken") == QJsonValue(true);
-        allTaken = allTaken && taken;
-        if (const auto at = healthDateTime(entry.value(u"at")); at && (!latest || *at > *latest))
-            latest = at;
-        std::function<void()> tap;
-        if (!busy && onMark)
-            tap = [onMark, todayKey, id, taken] { onMark(todayKey, QStringList { id }, !taken); };
-        auto* row = new DoseRow({ .med = *args.meds.find(id), .taken = taken, .onTap = tap, .large = true }, body);
+        auto* row
+            = new DoseRow({ .med = *m_args.meds.find(id), .taken = taken, .onTap = doseTap(id, taken), .large = true });
         m_rows << row;
-        column->addWidget(row);
-    }
-    if (allTaken) {
-        auto* done = new QWidget(body);
-        done->setObjectName(QStringLiteral("dayDone"));
-        auto* row = new QHBoxLayout(done);
-        row->setContentsMargins(0, AppSpace::xs, 0, 0);
-        row->addWidget(new IconView(kCheck, 20, &AppTokens::teal, done));
-        m_takenAt
-            = line(t()->healthTakenAt(latest ? latest->toLocalTime().toString(QStringLiteral("HH:mm")) : QString()), 14,
-                QFont::Medium, &AppTokens::teal, done);
-        row->addWidget(m_takenAt, 1);
-        m_undo = new TextLink(
-            { .label = t()->healthUndo(),
-                .onTap = busy || !onMark ? std::function<void()>() : std::function<void()>([onMark, todayKey] {
-                    onMark(todayKey, std::nullopt, false);
-                }),
-                .color = &AppTokens::muted,
-                .size = 13 },
-            done);
-        m_undo->setObjectName(QStringLiteral("undoMark"));
-        row->addWidget(m_undo);
-        column->addWidget(done);
-    } else {
-        m_take = new QPushButton(QStringLiteral("✓  ") + t()->healthTake(Persona::instance().ug()), body);
-        m_take->setObjectName(QStringLiteral("takeAll"));
-        m_take->setCursor(Qt::PointingHandCursor);
-        m_take->setMinimumHeight(44);
-        m_take->setEnabled(!busy && onMark);
-        connect(m_take, &QPushButton::clicked, this, [onMark, todayKey] {
-            if (onMark)
-                onMark(todayKey, std::nullopt, true);
-        });
-        column->addWidget(m_take);
-    }
+        return row;
+    }));
+    m_actions = new QWidget(body);
+    m_actions->setObjectName(QStringLiteral("dayActions"));
+    auto* stack = new QGridLayout(m_actions);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_action = makeAction(m_actions);
+    stack->addWidget(m_action, 0, 0);
+    refreshAction();
+    column->addWidget(m_actions);
     setChild(body);
 }
 
 // ---- MedCard
+
+MedTile::MedTile(const QJsonObject& med, QWidget* parent)
+    : QWidget(parent)
+    , m_color(med.value(u"color"))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(new PillIcon({ .med = med, .taken = true, .size = 26 }, this), 0, Qt::AlignCenter);
+}
+
+QColor MedTile::fillColor() const
+{
+    return withOpacity(pillColor(tokens(this), m_color), 0.12);
+}
+
+void MedTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawRoundedRect(QRectF(rect()), AppRadii::md, AppRadii::md);
+}
 
 MedCard::MedCard(QJsonObject med, QWidget* parent)
     : GlassCard({}, parent)
@@ -311,10 +505,7 @@ MedCard::MedCard(QJsonObject med, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(AppSpace::md);
 
-    auto* tile = new Panel({ .child = new PillIcon({ .med = med, .taken = true, .size = 26 }),
-                               .tint = withOpacity(color, 1),
-                               .inset = QMargins(8, 8, 8, 8) },
-        body);
+    auto* tile = new MedTile(med, body);
     tile->setObjectName(QStringLiteral("medTile"));
     // Square however many pills a dose holds.
     const QSize hint = tile->sizeHint();

@@ -6,15 +6,17 @@
 #include "ui/tap_surface.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class KevaIcon;
 class IconView;
 class PillIcon;
-class QPushButton;
 class QGraphicsOpacityEffect;
 class StyledText;
 class TextLink;
@@ -74,12 +76,16 @@ public:
         bool large = false;
     };
     explicit DoseRow(Args args, QWidget* parent = nullptr);
+    // A new mark in place: the check fades in or out over `fade` (at once when zero), the pills glow
+    // or dim.
+    void setTaken(bool taken, std::function<void()> onTap, std::chrono::milliseconds fade);
     const Args& args() const { return m_args; }
     StyledText* titleText() const { return m_title; }
     IconView* check() const { return m_check; }
 
 private:
     Args m_args;
+    PillIcon* m_pills;
     StyledText* m_title;
     IconView* m_check;
 };
@@ -95,17 +101,48 @@ public:
         std::function<void(QString date, std::optional<QStringList> ids, bool taken)> onMark;
     };
     explicit TodayCard(Args args, QWidget* parent = nullptr);
+    // New data in place: while the same doses are due their marks change where they are, and the day's
+    // action cross-fades between "take" and "all marked". They move only when the card was `onScreen`
+    // before (a page's rebuild may hold it between parents now).
+    void setArgs(Args args, bool onScreen);
     QList<DoseRow*> rows() const { return m_rows; }
     // Null unless every due dose is taken / some is open.
-    QPushButton* takeButton() const { return m_take; }
-    TextLink* undoLink() const { return m_undo; }
-    StyledText* takenAtText() const { return m_takenAt; }
+    QPushButton* takeButton() const { return m_allTaken ? nullptr : m_take.data(); }
+    TextLink* undoLink() const { return m_allTaken ? m_undo.data() : nullptr; }
+    StyledText* takenAtText() const { return m_allTaken ? m_takenAt.data() : nullptr; }
+    // The day's action shown now (the other one may still be fading out).
+    QWidget* dayAction() const { return m_action; }
 
 private:
+    void build();
+    QWidget* makeAction(QWidget* parent);
+    void refreshAction();
+    std::function<void()> doseTap(const QString& id, bool taken) const;
+
+    Args m_args;
+    QList<QJsonObject> m_due;
+    bool m_allTaken = false;
     QList<DoseRow*> m_rows;
-    QPushButton* m_take = nullptr;
-    TextLink* m_undo = nullptr;
-    StyledText* m_takenAt = nullptr;
+    StyledText* m_heading = nullptr;
+    QWidget* m_actions = nullptr; // both actions stacked in one place while they cross-fade
+    QPointer<QWidget> m_action;
+    QPointer<QPushButton> m_take;
+    QPointer<TextLink> m_undo;
+    QPointer<StyledText> m_takenAt;
+};
+
+// The square behind a medicine's pills: its colour at 12 %, no border.
+class MedTile : public QWidget {
+    Q_OBJECT
+public:
+    MedTile(const QJsonObject& med, QWidget* parent = nullptr);
+    QColor fillColor() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QJsonValue m_color;
 };
 
 class MedCard : public GlassCard {

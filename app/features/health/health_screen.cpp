@@ -78,19 +78,21 @@ public:
         auto* header = new SheetHeader(
             { .title = date ? cap(formatDate(date->date(), QStringLiteral("EEEE, d MMMM"))) : QString() });
         m_column->addWidget(header);
-        const bool busy = m_screen && m_screen->isBusy();
+        const bool live = m_screen && !m_screen->isBusy();
         const QString key = str(day.value(u"date"));
-        for (const WeekDose& dose : weekDoses(day, meds)) {
+        const QList<WeekDose> doses = weekDoses(day, meds);
+        // A slice at a time as the sheet is scrolled: a day may list thousands.
+        QPointer<DaySheet> self(this);
+        m_column->addWidget(new SlicedColumn(doses.size(), [self, doses, key, live](qsizetype i) -> QWidget* {
+            const WeekDose& dose = doses.at(i);
             std::function<void()> tap;
-            if (!dose.historical && !busy && m_screen) {
-                QPointer<DaySheet> self(this);
+            if (!dose.historical && live)
                 tap = [self, key, id = dose.id, taken = dose.taken] {
                     if (self)
                         detach(markAndRebuild(self, key, id, !taken));
                 };
-            }
-            m_column->addWidget(new DoseRow({ .med = dose.med, .taken = dose.taken, .onTap = tap }, this));
-        }
+            return new DoseRow({ .med = dose.med, .taken = dose.taken, .onTap = tap });
+        }));
     }
 
 private:
@@ -261,11 +263,14 @@ void HealthScreen::changeEvent(QEvent* event)
 void HealthScreen::rebuild()
 {
     m_focus.takeFocus(m_body);
-    // The week's box outlives the rebuild: it is taken out before the rest goes.
-    if (m_box) {
-        m_bodyLayout->removeWidget(m_box);
-        m_box->setParent(nullptr);
-    }
+    // The week's box and today's card outlive the rebuild, so their changes can move: they are taken
+    // out before the rest goes.
+    m_todayShown = m_today && m_today->isVisible();
+    for (QWidget* kept : { static_cast<QWidget*>(m_box), static_cast<QWidget*>(m_today) })
+        if (kept) {
+            m_bodyLayout->removeWidget(kept);
+            kept->setParent(nullptr);
+        }
     clearLayout(m_bodyLayout);
     if (!m_payload) {
         if (m_failure) {
@@ -311,6 +316,10 @@ QWidget* HealthScreen::content()
             content);
         empty->setObjectName(QStringLiteral("healthEmpty"));
         column->addWidget(empty);
+        if (m_today) {
+            m_today->deleteLater();
+            m_today = nullptr;
+        }
         return content;
     }
 
@@ -320,8 +329,13 @@ QWidget* HealthScreen::content()
             detach(self->mark(std::move(date), std::move(ids), taken));
     };
     const QString today = str(payload.value(u"today"));
-    auto* todayCard = new TodayCard({ .payload = payload, .meds = m_meds, .busy = m_busy, .onMark = onMark });
-    column->addWidget(todayCard);
+    TodayCard::Args todayArgs { .payload = payload, .meds = m_meds, .busy = m_busy, .onMark = onMark };
+    if (m_today)
+        m_today->setArgs(std::move(todayArgs), m_todayShown);
+    else
+        m_today = new TodayCard(std::move(todayArgs));
+    column->addWidget(m_today);
+    m_today->show();
 
     if (!active.isEmpty() || history) {
         const QList<QJsonObject> days = mapsOf(payload.value(u"days"));

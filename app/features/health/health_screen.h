@@ -13,6 +13,7 @@
 #include <optional>
 
 class PillBox;
+class TodayCard;
 class QVBoxLayout;
 class SubPage;
 
@@ -57,6 +58,8 @@ private:
     QVBoxLayout* m_bodyLayout;
     ColumnSwap m_focus;
     PillBox* m_box = nullptr;
+    TodayCard* m_today = nullptr;
+    bool m_todayShown = false;
     std::optional<QJsonObject> m_payload;
     std::exception_ptr m_failure;
     int m_offset = 0;

@@ -4,6 +4,7 @@
 #include "features/health/health_screen.h"
 #include "features/health/pill_box.h"
 #include "ui/controls.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
@@ -11,6 +12,7 @@
 #include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -221,6 +223,78 @@ TEST_F(HealthScreenTest, TodayCardTakesAllAndShowsTheMarkTime)
     EXPECT_EQ(card->takenAtText()->text(), t()->healthTakenAt(later));
 }
 
+TEST_F(HealthScreenTest, TodayCardFadesItsMarksAndCrossFadesTheDayAction)
+{
+    struct Case {
+        const char* name;
+        bool reduced;
+        bool onScreen;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "motion", false, true, true },
+        { "reduced motion", true, true, false },
+        { "held off screen by a rebuild", false, false, false },
+    };
+    const QJsonObject before = week(0);
+    const QJsonObject after = week(0,
+        { { "today_due",
+            QJsonArray { QJsonObject { { "id", "a" }, { "taken", true }, { "at", "2024-03-06T08:05:00Z" } } } } });
+    const MedsById meds = MedsById::of(before);
+    const auto onMark = [](QString, std::optional<QStringList>, bool) {};
+    for (const Case& c : cases) {
+        AppMotion::setReducedOverride(c.reduced);
+        auto* card = mount(new TodayCard({ .payload = before, .meds = meds, .onMark = onMark }));
+        settle();
+        QPointer<QPushButton> take = card->takeButton();
+        ASSERT_TRUE(take) << c.name;
+        ASSERT_EQ(card->rows().size(), 1) << c.name;
+        IconView* check = card->rows()[0]->check();
+        EXPECT_FALSE(check->isVisibleTo(card)) << c.name;
+
+        card->setArgs({ .payload = after, .meds = meds, .onMark = onMark }, c.onScreen);
+        EXPECT_EQ(card->rows().value(0)->check(), check) << c.name << ": the row stays";
+        EXPECT_FALSE(card->takeButton()) << c.name;
+        ASSERT_TRUE(card->undoLink()) << c.name;
+        auto* checkFade = check->findChild<QVariantAnimation*>("fade");
+        auto* inFade = card->dayAction()->findChild<QVariantAnimation*>("fade");
+        auto* outFade = take ? take->findChild<QVariantAnimation*>("fade") : nullptr;
+        EXPECT_EQ(bool(checkFade), c.moves) << c.name;
+        EXPECT_EQ(bool(inFade), c.moves) << c.name;
+        EXPECT_EQ(bool(outFade), c.moves) << c.name;
+        if (c.moves) {
+            EXPECT_EQ(checkFade->duration(), 200) << c.name;
+            // Both actions in one place while one fades out and the other in.
+            EXPECT_EQ(inFade->duration(), 250) << c.name;
+            EXPECT_EQ(outFade->duration(), 250) << c.name;
+            EXPECT_TRUE(take->isVisibleTo(card)) << c.name;
+            EXPECT_TRUE(check->isVisibleTo(card) && check->graphicsEffect()) << c.name;
+            for (QVariantAnimation* fade : { checkFade, inFade, outFade })
+                fade->setCurrentTime(fade->duration());
+        }
+        settle();
+        EXPECT_FALSE(take) << c.name << ": the faded action is gone";
+        EXPECT_TRUE(check->isVisibleTo(card)) << c.name;
+        EXPECT_FALSE(check->graphicsEffect()) << c.name;
+        EXPECT_TRUE(card->dayAction()->isVisibleTo(card)) << c.name;
+        EXPECT_FALSE(card->dayAction()->graphicsEffect()) << c.name;
+    }
+    AppMotion::setReducedOverride(std::nullopt);
+
+    // Through the page: a mark and the rebuilds around it keep the card, so its changes can move.
+    server.on("POST", "/api/health/taken").reply(Reply::json(after));
+    HealthScreen* screen = open(before);
+    TodayCard* card = find<TodayCard>(screen, "todayCard");
+    ASSERT_TRUE(card && card->takeButton());
+    click(card->takeButton());
+    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/health/taken").size() == 1; }));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isBusy(); }));
+    settle();
+    EXPECT_EQ(find<TodayCard>(screen, "todayCard"), card);
+    ASSERT_TRUE(card->undoLink());
+    EXPECT_TRUE(card->undoLink()->isEnabled()) << "the mark has ended";
+}
+
 TEST_F(HealthScreenTest, ContentFollowsThePayload)
 {
     struct Case {
@@ -280,12 +354,16 @@ TEST_F(HealthScreenTest, ScheduleTexts)
         EXPECT_EQ(healthScheduleText(QJsonObject { { "schedule", c.schedule } }), c.text) << c.text.toStdString();
 }
 
-TEST_F(HealthScreenTest, MedicineTileIsSquare)
+TEST_F(HealthScreenTest, MedicineTileIsASquareAtTwelvePercent)
 {
     for (const double portion : { 1.0, 2.5, 4.5 }) {
         MedCard card(medicine("a", "active", { { "portion", portion } }));
-        const QWidget* tile = card.findChild<QWidget*>("medTile");
+        const MedTile* tile = card.findChild<MedTile*>("medTile");
         ASSERT_TRUE(tile);
+        // The medicine's colour at 12 %, and no border (the tile is not a tinted panel).
+        EXPECT_NEAR(tile->fillColor().alphaF(), 0.12, 0.005) << portion;
+        EXPECT_EQ(tile->fillColor().rgb(), pillColor(tokens(tile), QStringLiteral("rose")).rgb()) << portion;
+        EXPECT_FALSE(tile->findChild<Panel*>()) << portion;
         EXPECT_EQ(tile->width(), tile->height()) << portion;
         EXPECT_GE(tile->width(), 64) << portion;
     }
