@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,114 @@ private:
     Hue m_hue;
 };
 
+// Instants and display-zone wall clocks of a long list, read cheaply: the usual ISO form by hand (any
+// other goes to `calendarInstant`), the display zone's offset asked once per hour it is steady through,
+// and civil times once per day and minute (`CivilTimes`). Lives for one pass.
+class ZonedTimes {
+public:
+    std::optional<qint64> instant(const QJsonValue& value) const
+    {
+        if (!value.isString())
+            return std::nullopt;
+        const QString text = value.toString();
+        if (const std::optional<qint64> quick = quickInstant(text))
+            return quick;
+        if (const std::optional<QDateTime> at = calendarInstant(value))
+            return at->toMSecsSinceEpoch();
+        return std::nullopt;
+    }
+
+    // The display zone's wall clock at an instant, as milliseconds of a UTC day count.
+    qint64 wall(qint64 ms)
+    {
+        const qint64 hour = floorDiv(ms, kMsPerHour);
+        auto found = m_steady.constFind(hour);
+        if (found == m_steady.cend()) {
+            const int first = offsetAt(hour * kMsPerHour);
+            const int last = offsetAt(hour * kMsPerHour + kMsPerHour - 1);
+            found = m_steady.insert(hour, first == last ? std::optional<int>(first) : std::nullopt);
+        }
+        return ms + qint64(found->value_or(offsetAt(ms))) * 1000;
+    }
+
+private:
+    static constexpr qint64 kMsPerHour = 3600000;
+
+    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+    static int offsetAt(qint64 ms)
+    {
+        return CalendarClock::instance().display(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)).offsetFromUtc();
+    }
+
+    // "yyyy-MM-ddTHH:mm[:ss[.SSS]]" and "Z" or "±HH[:]MM"; none for anything else.
+    static std::optional<qint64> quickInstant(QStringView t)
+    {
+        const auto digits = [t](qsizetype at, qsizetype n) -> int {
+            int v = 0;
+            for (qsizetype i = at; i < at + n; ++i) {
+                if (i >= t.size() || t[i] < u'0' || t[i] > u'9')
+                    return -1;
+                v = v * 10 + (t[i].unicode() - u'0');
+            }
+            return v;
+        };
+        if (t.size() < 17 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':')
+            return std::nullopt;
+        const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+        const int hour = digits(11, 2), minute = digits(14, 2);
+        qsizetype at = 16;
+        int second = 0, milli = 0;
+        if (at < t.size() && t[at] == u':') {
+            second = digits(at + 1, 2);
+            at += 3;
+            if (at < t.size() && t[at] == u'.') {
+                milli = digits(at + 1, 3);
+                at += 4;
+            }
+        }
+        int offset = 0;
+        if (at == t.size() - 1 && t[at] == u'Z') {
+        } else if (at < t.size() && (t[at] == u'+' || t[at] == u'-')) {
+            const bool colon = t.size() - at == 6 && t[at + 3] == u':';
+            if (t.size() - at != (colon ? 6 : 5))
+                return std::nullopt;
+            const int oh = digits(at + 1, 2), om = digits(at + (colon ? 4 : 3), 2);
+            if (oh < 0 || oh > 14 || om < 0 || om > 59)
+                return std::nullopt;
+            offset = (t[at] == u'+' ? 1 : -1) * (oh * 60 + om);
+        } else {
+            return std::nullopt;
+        }
+        const QDate date(year, month, day);
+        if (year < 0 || month < 0 || day < 0 || !date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59
+            || second < 0 || second > 59 || milli < 0)
+            return std::nullopt;
+        return (date.toJulianDay() - kUnixEpochJulianDay) * kMsPerDay
+            + ((hour * 60 + minute - offset) * 60 + second) * qint64(1000) + milli;
+    }
+
+    CivilTimes m_civil;
+    QHash<qint64, std::optional<int>> m_steady;
+};
+
+QString wallDate(qint64 wall)
+{
+    const qint64 days = wall / kMsPerDay - (wall % kMsPerDay < 0 ? 1 : 0);
+    return calendarDate(QDateTime(QDate::fromJulianDay(kUnixEpochJulianDay + days), QTime(0, 0), Qt::UTC));
+}
+
+QString wallTime(qint64 wall)
+{
+    const qint64 minutes = (wall % kMsPerDay + kMsPerDay) % kMsPerDay / 60000;
+    QString text(5, u':');
+    text[0] = QChar(u'0' + int(minutes / 600));
+    text[1] = QChar(u'0' + int(minutes / 60 % 10));
+    text[3] = QChar(u'0' + int(minutes % 60 / 10));
+    text[4] = QChar(u'0' + int(minutes % 10));
+    return text;
+}
+
 QWidget* cardOf(const QList<QWidget*>& rows, ColorRef tint = {})
 {
     auto* body = new QWidget;
@@ -141,21 +250,95 @@ QWidget* cardOf(const QList<QWidget*>& rows, ColorRef tint = {})
 
 } // namespace
 
-QList<QJsonObject> openDeadlines(const QJsonObject& payload)
+QJsonObject projectDeadline(const QJsonObject& deadline)
+{
+    return projectCalendarEntry(deadline, u"due", u"time");
+}
+
+QList<StudyEntry> openDeadlineOrder(const QJsonObject& payload, const QDateTime& now)
 {
     struct Row {
         QString key;
-        QJsonObject entry;
+        StudyEntry entry;
     };
+    ZonedTimes times;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     QList<Row> rows;
     for (const QJsonObject& deadline : mapsOf(payload.value(u"deadlines"))) {
         if (isDone(deadline) || !hasValue(deadline.value(u"due")))
             continue;
-        QJsonObject projected = projectCalendarEntry(deadline, u"due", u"time");
-        rows.append({ sortKey(projected, "due", "time"), std::move(projected) });
+        // What the projection would make of "due" and "time", and `isOver`, without projecting.
+        Row row { {}, { deadline, false, {} } };
+        if (const std::optional<qint64> at = times.instant(deadline.value(u"start_at"))) {
+            const qint64 wall = times.wall(*at);
+            row.key = wallDate(wall) + QLatin1Char(' ') + wallTime(wall);
+            row.entry.over = *at <= nowMs;
+        } else {
+            row.key = sortKey(deadline, "due", "time");
+            row.entry.over = daysTo(deadline.value(u"due"), now) < 0;
+        }
+        rows.append(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    QList<StudyEntry> out;
+    out.reserve(rows.size());
+    for (Row& row : rows)
+        out.append(std::move(row.entry));
+    return out;
+}
+
+QList<QJsonObject> openDeadlines(const QJsonObject& payload)
+{
     QList<QJsonObject> out;
+    for (const StudyEntry& entry : openDeadlineOrder(payload, CalendarClock::instance().now()))
+        out.append(projectDeadline(entry.source));
+    return out;
+}
+
+QList<StudyEntry> upcomingClassOrder(const QJsonObject& payload, const QDateTime& now)
+{
+    struct Row {
+        StudyEntry entry;
+        std::optional<qint64> start;
+        QString key;
+    };
+    ZonedTimes times;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QString today = calendarDate(now);
+    QList<Row> rows;
+    for (const QJsonObject& cls : mapsOf(payload.value(u"classes"))) {
+        // The projection moves "date" and "start" only when "start_at" is an instant.
+        const std::optional<qint64> startAt = times.instant(cls.value(u"start_at"));
+        Row row { { cls, false, {} }, startAt, {} };
+        if (startAt) {
+            const qint64 wall = times.wall(*startAt);
+            row.entry.date = wallDate(wall);
+            row.key = row.entry.date + QLatin1Char(' ') + wallTime(wall);
+        } else {
+            row.entry.date = str(cls.value(u"date"));
+            row.key = sortKey(cls, "date", "start");
+            if (const std::optional<QDateTime> civil = calendarStart(cls))
+                row.start = civil->toMSecsSinceEpoch();
+        }
+        std::optional<qint64> until = times.instant(cls.value(u"end_at"));
+        if (!until) {
+            // Rare shapes (an arrival, an end clock time beside a moved start) as the projection reads them.
+            const QJsonObject read = startAt || cls.value(u"arrival").isObject() ? projectCalendarEntry(cls) : cls;
+            if (const std::optional<QDateTime> end = calendarEnd(read))
+                until = end->toMSecsSinceEpoch();
+        }
+        if (!until)
+            until = row.start;
+        const bool keep = until ? *until > nowMs : row.entry.date >= today;
+        if (keep)
+            rows.append(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.start && b.start)
+            return *a.start < *b.start;
+        return a.key < b.key;
+    });
+    QList<StudyEntry> out;
     out.reserve(rows.size());
     for (Row& row : rows)
         out.append(std::move(row.entry));
@@ -164,38 +347,9 @@ QList<QJsonObject> openDeadlines(const QJsonObject& payload)
 
 QList<QJsonObject> upcomingClasses(const QJsonObject& payload, const QDateTime& now)
 {
-    struct Row {
-        QJsonObject entry;
-        std::optional<qint64> start;
-        QString key;
-    };
-    const qint64 nowMs = now.toMSecsSinceEpoch();
-    const QString today = calendarDate(now);
-    QList<Row> rows;
-    for (const QJsonObject& cls : mapsOf(payload.value(u"classes"))) {
-        QJsonObject projected = projectCalendarEntry(cls);
-        const std::optional<QDateTime> start = calendarStart(projected);
-        std::optional<QDateTime> until = calendarEnd(projected);
-        if (!until)
-            until = start;
-        const bool keep = until ? until->toMSecsSinceEpoch() > nowMs : str(projected.value(u"date")) >= today;
-        if (!keep)
-            continue;
-        Row row { std::move(projected), {}, {} };
-        if (start)
-            row.start = start->toMSecsSinceEpoch();
-        row.key = sortKey(row.entry, "date", "start");
-        rows.append(std::move(row));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.start && b.start)
-            return *a.start < *b.start;
-        return a.key < b.key;
-    });
     QList<QJsonObject> out;
-    out.reserve(rows.size());
-    for (Row& row : rows)
-        out.append(std::move(row.entry));
+    for (const StudyEntry& entry : upcomingClassOrder(payload, now))
+        out.append(projectCalendarEntry(entry.source));
     return out;
 }
 
@@ -475,7 +629,7 @@ void StudyScreen::renderSections(const QJsonObject& payload)
 {
     const QDateTime now = CalendarClock::instance().now();
     const QList<QJsonObject> deadlines = mapsOf(payload.value(u"deadlines"));
-    const QList<QJsonObject> classes = upcomingClasses(payload, now);
+    const QList<StudyEntry> classes = upcomingClassOrder(payload, now);
     const Persona& persona = Persona::instance();
     if (deadlines.isEmpty() && classes.isEmpty()) {
         auto* empty = new EmptyState({ .icon = MaterialIcons::school_outlined,
@@ -498,7 +652,8 @@ void StudyScreen::renderSections(const QJsonObject& payload)
         m_column->addWidget(block);
     };
 
-    // Every list is built a slice at a time as it is scrolled: a reply may hold thousands.
+    // Every list is built a slice at a time as it is scrolled, each entry moved into the display zone as
+    // its row is built: a reply may hold thousands.
     const auto sliced = [](const QList<QJsonObject>& items, int spacing,
                             std::function<QWidget*(const QJsonObject&)> make) -> QWidget* {
         return new SlicedColumn(
@@ -507,16 +662,17 @@ void StudyScreen::renderSections(const QJsonObject& payload)
 
     QList<QJsonObject> upcoming;
     QList<QJsonObject> past;
-    for (const QJsonObject& deadline : openDeadlines(payload))
-        (isOver(deadline, now) ? past : upcoming) << deadline;
+    for (const StudyEntry& deadline : openDeadlineOrder(payload, now))
+        (deadline.over ? past : upcoming) << deadline.source;
     if (!upcoming.isEmpty())
         section(QStringLiteral("studyUpcoming"), t()->studyUpcoming(),
-            { sliced(upcoming, AppSpace::sm,
-                [now](const QJsonObject& deadline) -> QWidget* { return new DeadlineCard(deadline, now); }) });
+            { sliced(upcoming, AppSpace::sm, [now](const QJsonObject& deadline) -> QWidget* {
+                return new DeadlineCard(projectDeadline(deadline), now);
+            }) });
     if (!past.isEmpty())
         section(QStringLiteral("studyCheckPast"), t()->studyCheckPast(persona.nameIn(QStringLiteral("ins")).toUpper()),
             { cardOf({ sliced(past, AppSpace::md, [](const QJsonObject& deadline) -> QWidget* {
-                return new MiniRow(deadline, MaterialIcon { 0xe8fd }); // help_outline
+                return new MiniRow(projectDeadline(deadline), MaterialIcon { 0xe8fd }); // help_outline
             }) }) });
 
     QList<QJsonObject> undated;
@@ -535,7 +691,7 @@ void StudyScreen::renderSections(const QJsonObject& payload)
         QList<QString> days;
         QHash<QString, QList<qsizetype>> byDay;
         for (qsizetype i = 0; i < classes.size(); ++i) {
-            const QString date = str(classes[i].value(u"date"));
+            const QString& date = classes[i].date;
             if (!byDay.contains(date))
                 days << date;
             byDay[date] << i;
@@ -545,6 +701,7 @@ void StudyScreen::renderSections(const QJsonObject& payload)
             qsizetype cls = -1;
         };
         QList<Entry> entries;
+        entries.reserve(classes.size() + days.size());
         for (const QString& date : days) {
             entries << Entry { date };
             for (const qsizetype i : byDay.value(date))
@@ -555,7 +712,7 @@ void StudyScreen::renderSections(const QJsonObject& payload)
             [entries, classes, now](qsizetype i) -> QWidget* {
                 const Entry& entry = entries.at(i);
                 if (entry.cls >= 0)
-                    return new ClassRow(classes.at(entry.cls));
+                    return new ClassRow(projectCalendarEntry(classes.at(entry.cls).source));
                 auto* title
                     = label(studyDayTitle(entry.date, now), textStyle(13, QFont::DemiBold, 18), &AppTokens::muted);
                 title->setObjectName(QStringLiteral("classDay"));
@@ -567,19 +724,25 @@ void StudyScreen::renderSections(const QJsonObject& payload)
         section(QStringLiteral("studyClasses"), t()->studyClasses(), { cardOf({ rows }) });
     }
 
-    QList<QJsonObject> done;
-    for (const QJsonObject& deadline : deadlines)
-        if (isDone(deadline))
-            done << deadline;
-    if (!done.isEmpty()) {
-        auto doneKey = [](const QJsonObject& d) {
-            return hasValue(d.value(u"done_at")) ? str(d.value(u"done_at")) : str(d.value(u"due"));
-        };
-        std::stable_sort(done.begin(), done.end(),
-            [&doneKey](const QJsonObject& a, const QJsonObject& b) { return doneKey(a) > doneKey(b); });
+    // The ten most recently done, picked in one pass: the list itself may be long.
+    struct Done {
+        QString key;
+        qsizetype index;
+    };
+    std::vector<Done> done;
+    for (qsizetype i = 0; i < deadlines.size(); ++i)
+        if (isDone(deadlines[i])) {
+            const QJsonObject& d = deadlines[i];
+            done.push_back({ hasValue(d.value(u"done_at")) ? str(d.value(u"done_at")) : str(d.value(u"due")), i });
+        }
+    if (!done.empty()) {
+        const auto newer
+            = [](const Done& a, const Done& b) { return a.key != b.key ? a.key > b.key : a.index < b.index; };
+        const auto shown = done.begin() + std::min<qsizetype>(qsizetype(done.size()), 10);
+        std::partial_sort(done.begin(), shown, done.end(), newer);
         QList<QWidget*> rows;
-        for (qsizetype i = 0; i < std::min<qsizetype>(done.size(), 10); ++i)
-            rows << new MiniRow(done[i], MaterialIcon { 0xe86c }, Hue::teal); // check_circle
+        for (auto it = done.begin(); it != shown; ++it)
+            rows << new MiniRow(deadlines[it->index], MaterialIcon { 0xe86c }, Hue::teal); // check_circle
         section(QStringLiteral("studyDone"), t()->studyDoneRecently(), { cardOf(rows, Hue::teal) });
     }
 

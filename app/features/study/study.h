@@ -22,6 +22,19 @@ class QVBoxLayout;
 QList<QJsonObject> openDeadlines(const QJsonObject& payload);
 // The classes still to come at `now`, moved into the display zone, in start order.
 QList<QJsonObject> upcomingClasses(const QJsonObject& payload, const QDateTime& now);
+
+// The same two lists as the page reads them: in their order, but each entry as the server sent it, to be
+// moved into the display zone (`projectCalendarEntry`) only when its row is built. A reply may hold tens
+// of thousands; their order costs one cheap pass, the projection is paid for what is shown.
+struct StudyEntry {
+    QJsonObject source;
+    // A deadline: its moment has come (`isOver`). A class: the display-zone date it falls on.
+    bool over = false;
+    QString date;
+};
+QList<StudyEntry> openDeadlineOrder(const QJsonObject& payload, const QDateTime& now);
+QList<StudyEntry> upcomingClassOrder(const QJsonObject& payload, const QDateTime& now);
+QJsonObject projectDeadline(const QJsonObject& deadline);
 // Calendar days from the date of `now` to a "yyyy-MM-dd" text; 9999 for anything else.
 int daysTo(const QJsonValue& date, const QDateTime& now);
 // Whether a deadline's moment has come: its "start_at" when it has one, else the end of its "due" day.

@@ -8,6 +8,7 @@
 
 #include "appearance.h"
 #include "calendar.h"
+#include "calendar_projection.h"
 #include "nav.h"
 #include "shell/shell_pages.h"
 #include "ui/page_navigator.h"
@@ -204,6 +205,73 @@ TEST_F(StudyTest, OpenDeadlinesAndClassesAtThisMoment)
     EXPECT_TRUE(isOver(open[0], kNow.addSecs(3 * 3600))); // past midnight
     EXPECT_FALSE(isOver(open[4], kNow.addDays(400))); // never over by a date it cannot read
     EXPECT_EQ(idsOf(upcomingClasses(payload, kNow), "event_id"), QStringList({ "undated-today", "running", "later" }));
+}
+
+TEST_F(StudyTest, OrderReadsTimesAsTheProjectionDoes)
+{
+    // The order is worked out without projecting each entry; it must agree with the projection at the
+    // edges: changes of offset (one of them in the middle of a UTC hour), offsets written either way,
+    // fractions, and forms it leaves to the full reader.
+    const char* kStarts[] = {
+        "2024-03-31T00:30:00Z",
+        "2024-03-31T01:30:00Z",
+        "2024-03-30T23:30:00Z",
+        "2024-03-31T05:00:00+05:30",
+        "2024-03-31T05:00:00+0530",
+        "2024-03-31T06:00:00-02:00",
+        "2024-03-31T10:00Z",
+        "2024-03-31T10:00:00.250Z",
+        "2024-03-31T10:00:00.5Z",
+        "2024-03-31 10:00:00Z",
+        "2024-02-30T10:00:00Z",
+        "2024-03-31T10:00:00",
+        "2024-10-05T15:20:00Z",
+        "2024-10-05T15:40:00Z",
+    };
+    QJsonArray classes, deadlines;
+    int n = 0;
+    for (const char* start : kStarts) {
+        const QString id = QStringLiteral("e%1").arg(n++);
+        classes.append(QJsonObject { { "event_id", id }, { "date", "2024-03-31" }, { "start", "11:00" },
+            { "start_at", start }, { "end_at", "2025-01-01T00:00:00Z" } });
+        deadlines.append(
+            deadline(id, "2024-03-31", { { "time", "11:00" }, { "start_at", start }, { "course", "Course" } }));
+    }
+    const QJsonObject payload { { "classes", classes }, { "deadlines", deadlines } };
+    for (const char* zone : { "Europe/Berlin", "Australia/Lord_Howe", "UTC" }) {
+        await(CalendarClock::instance().setDisplayZone(QString::fromLatin1(zone)));
+        ASSERT_EQ(CalendarClock::instance().displayZone(), QString::fromLatin1(zone));
+        const QList<StudyEntry> order = upcomingClassOrder(payload, kNow);
+        ASSERT_EQ(order.size(), classes.size()) << zone;
+        std::optional<qint64> last;
+        for (const StudyEntry& entry : order) {
+            const QJsonObject projected = projectCalendarEntry(entry.source);
+            const QString id = entry.source.value("event_id").toString();
+            EXPECT_EQ(entry.date, projected.value("date").toString()) << zone << " " << id.toStdString();
+            const std::optional<QDateTime> start = calendarStart(projected);
+            ASSERT_TRUE(start) << zone << " " << id.toStdString();
+            EXPECT_LE(last.value_or(start->toMSecsSinceEpoch()), start->toMSecsSinceEpoch()) << zone;
+            last = start->toMSecsSinceEpoch();
+        }
+
+        const QList<StudyEntry> open = openDeadlineOrder(payload, kNow.addDays(26));
+        ASSERT_EQ(open.size(), deadlines.size()) << zone;
+        QString lastKey;
+        for (const StudyEntry& entry : open) {
+            const QJsonObject projected = projectDeadline(entry.source);
+            const QString key = projected.value("due").toString() + ' ' + projected.value("time").toString();
+            const std::string id = entry.source.value("id").toString().toStdString();
+            EXPECT_LE(lastKey, key) << zone << " " << id;
+            EXPECT_EQ(entry.over, isOver(projected, kNow.addDays(26))) << zone << " " << id;
+            lastKey = key;
+        }
+        EXPECT_EQ(idsOf(openDeadlines(payload)), [&open] {
+            QStringList ids;
+            for (const StudyEntry& entry : open)
+                ids << entry.source.value("id").toString();
+            return ids;
+        }()) << zone;
+    }
 }
 
 TEST_F(StudyTest, PageSectionsInOrder)
