@@ -23,7 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <vector>
+#include <map>
 
 #include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
@@ -407,14 +407,13 @@ QList<QWidget*> moneyContent(
     }
 
     if (!goals.isEmpty()) {
-        // Each priority read once: a comparison that reads it is paid many times over on a long list.
-        std::vector<std::pair<int, QJsonObject>> ranked;
-        ranked.reserve(goals.size());
-        for (const QJsonObject& g : goals)
-            ranked.emplace_back(priorityOf(g), g);
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (qsizetype i = 0; i < goals.size(); ++i)
-            goals[i] = std::move(ranked[size_t(i)].second);
+        // In priority order, equal ones as listed, in one pass: a list has few priorities however long.
+        std::map<int, QList<QJsonObject>> byPriority;
+        for (const QJsonObject& g : std::as_const(goals))
+            byPriority[priorityOf(g)].append(g);
+        goals.clear();
+        for (const auto& [priority, same] : byPriority)
+            goals.append(same);
         QWidget* cards
             = sliced(goals, AppSpace::md, [](const QJsonObject& g) -> QWidget* { return new money::Goal(g); });
         out.append(section(t()->moneyGoals(), cards, QStringLiteral("moneyGoals")));

@@ -6,7 +6,7 @@
 #include "ui/flow_layout.h"
 #include "ui/styled_text.h"
 
-#include <QtCore/QRegularExpression>
+#include <QtCore/QHash>
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QBoxLayout>
 #include <algorithm>
@@ -76,6 +76,57 @@ TextStyle styled(qreal px, int weight)
 
 } // namespace
 
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// An optional sign, digits with an optional fraction after a point, an optional exponent; by hand, as a
+// page reads every amount of a reply that may hold thousands.
+bool isPlainDecimal(QStringView s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    const auto run = [&] {
+        const qsizetype from = i;
+        while (i < n && isAsciiDigit(s[i]))
+            ++i;
+        return i - from;
+    };
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qsizetype digits = run();
+    if (i < n && s[i] == u'.') {
+        ++i;
+        digits += run();
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (run() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+// A "yyyy-MM" month text as its first day; invalid for anything else.
+QDate monthStart(const QString& month)
+{
+    if (month.size() != 7 || month[4] != u'-')
+        return {};
+    for (const qsizetype i : { 0, 1, 2, 3, 5, 6 })
+        if (!isAsciiDigit(month[i]))
+            return {};
+    return QDate(month.left(4).toInt(), month.mid(5, 2).toInt(), 1);
+}
+
+} // namespace
+
 std::optional<double> num(const QJsonValue& value)
 {
     if (value.isDouble())
@@ -83,8 +134,7 @@ std::optional<double> num(const QJsonValue& value)
     QString text = str(value);
     text.removeIf([](QChar c) { return c.isSpace() || c == QChar(0x00A0); });
     text.replace(u',', u'.');
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!number.match(text).hasMatch())
+    if (!isPlainDecimal(text))
         return std::nullopt;
     bool ok = false;
     const double out = text.toDouble(&ok);
@@ -190,21 +240,40 @@ void MonthTotals::add(const QString& key, double amount)
 
 QList<MonthTotals> MonthTotals::from(const QJsonValue& records, const QString& currency)
 {
-    static const QRegularExpression monthText(QStringLiteral(R"(^\d{4}-\d{2}$)"));
-    QMap<QString, MonthTotals> byMonth;
+    // One pass over the records; each month keeps where its categories are, so a record's amounts
+    // are added without a search (a reply may hold tens of thousands of records).
+    struct Month {
+        MonthTotals totals;
+        QHash<QString, qsizetype> at;
+        void add(const QString& key, double amount)
+        {
+            const auto found = at.constFind(key);
+            if (found != at.cend()) {
+                totals.categories[*found].second += amount;
+                return;
+            }
+            at.insert(key, totals.categories.size());
+            totals.categories.append({ key, amount });
+        }
+    };
+    QMap<QString, Month> byMonth;
+    QHash<QString, QDate> starts;
     for (const QJsonObject& record : mapsOf(records)) {
         const QString month = str(record.value(u"month"));
-        const QDate first = QDate::fromString(month + QStringLiteral("-01"), Qt::ISODate);
-        if (!monthText.match(month).hasMatch() || !first.isValid())
+        auto start = starts.constFind(month);
+        if (start == starts.cend())
+            start = starts.insert(month, monthStart(month));
+        if (!start->isValid())
             continue;
         if (record.contains(u"currency") && str(record.value(u"currency")) != currency)
             continue;
         auto it = byMonth.find(month);
         if (it == byMonth.end()) {
-            it = byMonth.insert(month, MonthTotals {});
-            it->month = first;
+            it = byMonth.insert(month, Month {});
+            it->totals.month = *start;
         }
-        MonthTotals& totals = *it;
+        Month& entry = *it;
+        MonthTotals& totals = entry.totals;
         // A missing figure adds nothing; one that is there but unreadable makes the total unknown.
         const auto figure = [&record](QStringView key, bool& known) -> std::optional<double> {
             const QJsonValue value = record.value(key);
@@ -229,18 +298,21 @@ QList<MonthTotals> MonthTotals::from(const QJsonValue& records, const QString& c
                 const std::optional<double> amount = num(c.value());
                 if (!amount || *amount == 0)
                     continue;
-                totals.add(c.key(), *amount);
+                entry.add(c.key(), *amount);
                 own += *amount;
             }
         }
         // What the categories leave of the record's expenses; below 1 it is rounding.
         if (readExpenses && expenses - own >= 1)
-            totals.add(QStringLiteral("other"), expenses - own);
+            entry.add(QStringLiteral("other"), expenses - own);
     }
     // QMap keeps the month texts sorted as text.
-    QList<MonthTotals> out = byMonth.values();
-    if (out.size() > 12)
-        out = out.mid(out.size() - 12);
+    QList<MonthTotals> out;
+    auto first = byMonth.cbegin();
+    if (byMonth.size() > 12)
+        std::advance(first, byMonth.size() - 12);
+    for (auto it = first; it != byMonth.cend(); ++it)
+        out.append(it->totals);
     return out;
 }
 
