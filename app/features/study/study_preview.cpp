@@ -70,17 +70,18 @@ StudyPreview::StudyPreview(QJsonObject study, QJsonObject brief, std::function<v
     const QDateTime now = CalendarClock::instance().now();
     const QSet<QString> covered = coveredIds(brief, now);
 
+    // Only what the card shows is moved into the display zone.
     QList<QJsonObject> deadlines;
-    for (const QJsonObject& deadline : openDeadlines(study)) {
+    for (const StudyEntry& deadline : openDeadlineOrder(study, now)) {
         if (deadlines.size() == 2)
             break;
-        if (!isOver(deadline, now) && !covered.contains(str(deadline.value(u"id"))))
-            deadlines << deadline;
+        if (!deadline.over && !covered.contains(str(deadline.source.value(u"id"))))
+            deadlines << projectDeadline(deadline.source);
     }
     std::optional<QJsonObject> next;
-    for (const QJsonObject& cls : upcomingClasses(study, now))
-        if (!covered.contains(str(cls.value(u"event_id")))) {
-            next = cls;
+    for (const StudyEntry& cls : upcomingClassOrder(study, now))
+        if (!covered.contains(str(cls.source.value(u"event_id")))) {
+            next = projectCalendarEntry(cls.source);
             break;
         }
 
