@@ -357,7 +357,7 @@ QWidget* TodayCard::makeAction(QWidget* parent)
         row->setContentsMargins(0, AppSpace::xs, 0, 0);
         row->addWidget(new IconView(kCheck, 20, &AppTokens::teal, done));
         m_takenAt = line(QString(), 14, QFont::Medium, &AppTokens::teal, done);
-        row->addWidget(m_takenAt, 1);
+        row->addWidget(m_takenAt, 1, Qt::AlignVCenter);
         m_undo = new TextLink({ .label = t()->healthUndo(), .color = &AppTokens::muted, .size = 13 }, done);
         m_undo->setObjectName(QStringLiteral("undoMark"));
         row->addWidget(m_undo);
