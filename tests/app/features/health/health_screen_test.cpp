@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 
 #include "app/features/today/home_fixture.h"
@@ -455,6 +456,41 @@ TEST_F(HealthScreenTest, DaySheetOpensForPastDaysWithDoses)
         sheet->finish();
         ASSERT_TRUE(waitUntil([this] { return !window->findChild<AppSheet*>(); }));
     }
+}
+
+TEST_F(HealthScreenTest, LongListsBuildWhatShows)
+{
+    // Thousands of doses due today and on one day: rows are built as they come into view.
+    QJsonArray meds, due, doses;
+    for (int i = 0; i < 5000; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i);
+        meds.append(medicine(id));
+        due.append(QJsonObject { { "id", id }, { "taken", false } });
+        doses.append(QJsonObject { { "id", id }, { "taken", false } });
+    }
+    QJsonObject payload = week(0, { { "meds", meds }, { "today_due", due } });
+    QJsonArray days = payload.value("days").toArray();
+    QJsonObject monday = days[0].toObject();
+    monday.insert("meds", doses);
+    days[0] = monday;
+    payload.insert("days", days);
+    HealthScreen* screen = open(payload);
+    auto* card = find<TodayCard>(screen, "todayCard");
+    ASSERT_TRUE(card);
+    EXPECT_GT(card->rows().size(), 0);
+    EXPECT_LE(card->rows().size(), SlicedColumn::kFirstRows);
+
+    screen->openDay(days[0].toObject(), MedsById::of(payload), "2024-03-06");
+    settle();
+    AppSheet* sheet = window->findChild<AppSheet*>();
+    ASSERT_TRUE(sheet);
+    const qsizetype built = sheet->findChildren<DoseRow*>().size();
+    EXPECT_GT(built, 0);
+    EXPECT_LE(built, SlicedColumn::kFirstRows);
+    // Left while it fills: nothing is built for a sheet that is gone.
+    sheet->finish();
+    window.reset();
+    settle();
 }
 
 TEST_F(HealthScreenTest, ClosedMidReadCrashesNothing)
