@@ -234,7 +234,7 @@ void ComposerFrame::setFocused(bool focused)
 {
     const qreal target = focused ? 1 : 0;
     m_anim->stop();
-    const auto d = AppMotion::duration(this, 120ms);
+    const auto d = AppMotion::forChange(this, 120ms);
     if (d.count() <= 0) {
         m_t = target;
         update();
@@ -249,8 +249,8 @@ void ComposerFrame::setFocused(bool focused)
 QColor ComposerFrame::borderColor() const
 {
     const AppTokens& set = tokens(this);
-    const QColor a = set.line;
-    const QColor b = set.faint;
+    const QColor a = set.faint;
+    const QColor b = set.focus;
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * m_t, a.greenF() + (b.greenF() - a.greenF()) * m_t,
         a.blueF() + (b.blueF() - a.blueF()) * m_t);
 }

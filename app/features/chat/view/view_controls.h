@@ -75,8 +75,9 @@ private:
     std::function<void(QMenu*)> m_extra;
 };
 
-// The rounded frame of the composer row: background fill, a 1 px border that darkens (light) or
-// lightens (dark) while the field has focus, easing over 120 ms.
+// The rounded frame of the composer row: background fill, a 1 px border in the faint colour that turns
+// to the stronger focus line (darker in the light set, lighter in the dark) while the field has focus,
+// easing over 120 ms.
 class ComposerFrame : public QWidget {
     Q_OBJECT
 public:

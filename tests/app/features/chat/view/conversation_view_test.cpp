@@ -292,6 +292,35 @@ TEST_F(View, SendEnabledExactlyWhenItMayAct)
     EXPECT_EQ(model.text, QStringLiteral("hi"));
 }
 
+TEST_F(View, ComposerBorderIsFaintAtRestAndTheFocusLineWhileTheFieldHasFocus)
+{
+    auto* frame = view->findChild<ComposerFrame*>(QStringLiteral("composerFrame"));
+    ASSERT_NE(frame, nullptr);
+    AppMotion::setReducedOverride(true);
+    struct Case {
+        const char* name;
+        const AppTokens* set;
+        bool focused;
+        QColor border;
+    };
+    const Case cases[] = {
+        { "light at rest", &AppTokens::light, false, AppTokens::light.faint },
+        { "light focused", &AppTokens::light, true, AppTokens::light.focus },
+        { "dark at rest", &AppTokens::dark, false, AppTokens::dark.faint },
+        { "dark focused", &AppTokens::dark, true, AppTokens::dark.focus },
+    };
+    for (const Case& c : cases) {
+        TokensOf::install(view.get(), c.set);
+        QFocusEvent focus(c.focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(view->composer(), &focus);
+        // The frame's left edge, half way down: the border's own pixel.
+        const QImage shot = frame->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(0, shot.height() / 2).rgb(), c.border.rgb()) << c.name;
+    }
+    TokensOf::install(view.get(), nullptr);
+    AppMotion::setReducedOverride(std::nullopt);
+}
+
 TEST_F(View, EnterSendsShiftEnterBreaksBusyEnterDoesNothing)
 {
     view->composer()->setFocus();
