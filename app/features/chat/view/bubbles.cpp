@@ -45,6 +45,35 @@ constexpr MaterialIcon kDocumentIcon { 0xe873 }; // description
 constexpr MaterialIcon kBellIcon { 0xe7f4 }; // notifications
 constexpr MaterialIcon kExpandIcon { 0xe5cf }; // expand_more
 
+// Lines of a file's name in the placeholder: 3 in a square under 100, else 2.
+int placeholderLines(int size)
+{
+    return size < 100 ? 3 : 2;
+}
+
+// The placeholder's insets, gap, icon and text sizes.
+struct PlaceholderLook {
+    int inset;
+    int spacing;
+    int icon;
+    int text;
+    int lineHeight;
+    // The icon above `lines` lines, with the insets.
+    int heightFor(int lines) const { return 2 * inset + icon + spacing + lines * lineHeight; }
+};
+
+PlaceholderLook placeholderLook(int size)
+{
+    if (size >= 100)
+        return { .inset = 12, .spacing = 6, .icon = 20, .text = 12, .lineHeight = 15 };
+    const PlaceholderLook roomy { .inset = 6, .spacing = 4, .icon = 16, .text = 12, .lineHeight = 15 };
+    // The icon above three lines of the name must fit the square, or the last line is cut off: the
+    // composer strip's small squares take a tighter look.
+    if (roomy.heightFor(placeholderLines(size)) <= size)
+        return roomy;
+    return { .inset = 4, .spacing = 2, .icon = 14, .text = 11, .lineHeight = 13 };
+}
+
 TextStyle bodyStyle()
 {
     return textStyle(16, QFont::Normal, 26);
@@ -145,15 +174,14 @@ AttachmentTile::AttachmentTile(Args args, QWidget* parent)
     // A small square puts the label under the icon: beside it a name has some 30 px and breaks
     // after every few letters.
     QBoxLayout* row = small ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
-    const int inset = small ? 6 : 12;
-    row->setContentsMargins(inset, inset, inset, inset);
-    row->setSpacing(small ? 4 : 6);
-    m_icon = new IconView(
-        image ? AppIcon(kPictureIcon) : AppIcon(kDocumentIcon), small ? 16 : 20, &AppTokens::muted, this);
-    m_label = new StyledText(
-        image ? t()->chatAttachPhoto() : m_args.attachment.name, textStyle(12, QFont::Normal, 15), this);
+    const PlaceholderLook look = placeholderLook(m_args.size);
+    row->setContentsMargins(look.inset, look.inset, look.inset, look.inset);
+    row->setSpacing(look.spacing);
+    m_icon = new IconView(image ? AppIcon(kPictureIcon) : AppIcon(kDocumentIcon), look.icon, &AppTokens::muted, this);
+    m_label = new StyledText(image ? t()->chatAttachPhoto() : m_args.attachment.name,
+        textStyle(look.text, QFont::Normal, look.lineHeight), this);
     m_label->setColor(&AppTokens::muted);
-    m_label->setMaxLines(2);
+    m_label->setMaxLines(placeholderLines(m_args.size));
     if (small) {
         // Centred in the square, so the empty part of a tile never reads as a gap in the bubble.
         row->addStretch(1);

@@ -139,6 +139,27 @@ TEST(TilePlaceholder, SquareUnder100ElseWideBox)
     EXPECT_FALSE(file.isTappable());
 }
 
+TEST(TilePlaceholder, ALongNameShowsThreeLinesInASquareAndTwoInTheWideBox)
+{
+    Attachment file = pdf();
+    file.name = QStringLiteral("Minutes of the quarterly planning meeting with the whole team, final version.pdf");
+    for (const auto& [size, lines] : QList<std::pair<int, int>> { { 64, 3 }, { 88, 3 }, { 200, 2 } }) {
+        SCOPED_TRACE(size);
+        AttachmentTile tile({ file, size });
+        tile.show();
+        tile.layout()->activate();
+        auto* name = tile.findChild<StyledText*>();
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->lineCountFor(name->width()), lines);
+        // Every line has its room inside the tile, none cut off at the bottom.
+        EXPECT_GE(name->height(), int(lines * name->lineHeight()));
+        EXPECT_TRUE(tile.rect().contains(name->geometry()));
+        // The name needs more: the last line ends in an ellipsis.
+        const StyledText whole(file.name, name->textStyle());
+        EXPECT_GT(whole.lineCountFor(name->width()), lines);
+    }
+}
+
 TEST(QueuedStatus, TextAndRetryFollowTheLastAttempt)
 {
     const auto texts = t();
