@@ -5,10 +5,12 @@
 #include "l10n/l10n.h"
 #include "ui/icons.h"
 #include "ui/overlays_extra.h"
+#include "ui/tokens.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QImageReader>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -42,6 +44,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (const auto* page = qobject_cast<const _ImageViewer*>(parentWidget()))
+            p.setOpacity(page->fade());
         if (underMouse() || hasFocus()) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, 40));
@@ -72,6 +76,16 @@ _ImageViewer::_ImageViewer(const QString& file, QWidget* window)
     m_close->setAccessibleName(t()->actionCancel());
     m_close->move(8, 8);
     connect(m_close, &QAbstractButton::clicked, this, &_ImageViewer::closePage);
+    m_fadeAnim = new QVariantAnimation(this);
+    m_fadeAnim->setObjectName(QStringLiteral("imageViewerFade"));
+    connect(m_fadeAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_fade = v.toReal();
+        update();
+    });
+    connect(m_fadeAnim, &QVariantAnimation::finished, this, [this] {
+        if (m_closed)
+            finishClose();
+    });
     if (window) {
         setGeometry(window->rect());
         window->installEventFilter(this);
@@ -177,11 +191,41 @@ void _ImageViewer::zoomBy(qreal factor, QPointF at)
     update();
 }
 
+void _ImageViewer::fadeTo(qreal target)
+{
+    m_fadeAnim->stop();
+    const auto d = AppMotion::forChange(this, kFade);
+    if (d.count() <= 0 || m_fade == target) {
+        m_fade = target;
+        update();
+        if (m_closed)
+            finishClose();
+        return;
+    }
+    m_fadeAnim->setStartValue(m_fade);
+    m_fadeAnim->setEndValue(target);
+    m_fadeAnim->setDuration(int(d.count()));
+    m_fadeAnim->start();
+}
+
+void _ImageViewer::fadeIn()
+{
+    if (m_closed)
+        return;
+    m_fade = 0;
+    fadeTo(1);
+}
+
 void _ImageViewer::closePage()
 {
     if (m_closed)
         return;
     m_closed = true;
+    fadeTo(0);
+}
+
+void _ImageViewer::finishClose()
+{
     hide();
     Q_EMIT closed();
     close();
@@ -211,6 +255,7 @@ bool _ImageViewer::event(QEvent* e)
 void _ImageViewer::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    p.setOpacity(m_fade);
     p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(255 * backgroundOpacity(m_drag)))));
     if (!m_image.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -277,6 +322,7 @@ QCoro::Task<void> openImageViewer(QWidget* context, QString file)
     viewer->show();
     viewer->raise();
     viewer->setFocus();
+    viewer->fadeIn();
     // Gone either way: closed by the user, or with its window. The wait listens on a moment of its own,
     // since a signal awaited on the viewer itself is dropped once the viewer is deleted.
     const OneShot gone;

@@ -1,12 +1,14 @@
 // The picture viewer: how far or fast a drag closes it, the background fading with the drag, zoom
-// limits, panning while zoomed, and the close button.
+// limits, panning while zoomed, the close button, and its fading in and out.
 #include "features/chat/image_viewer.h"
 
 #include "l10n/l10n.h"
 #include "support/await.h"
+#include "ui/tokens.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QImage>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -22,6 +24,8 @@ class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The gestures close at once; the fade has a test of its own.
+        AppMotion::setReducedOverride(true);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
@@ -30,6 +34,7 @@ protected:
         file = dir.path() + QStringLiteral("/photo.png");
         ASSERT_TRUE(image.save(file));
     }
+    void TearDown() override { AppMotion::setReducedOverride(std::nullopt); }
 
     _ImageViewer* open()
     {
@@ -213,6 +218,60 @@ TEST_F(ViewerTest, ThePageOpensBeforeThePictureIsDecodedAndMayCloseMeanwhile)
     await(std::move(*opened), 2000);
     opened.reset();
     EXPECT_TRUE(waitUntil([&early] { return early.isNull(); }, 2000));
+}
+
+TEST_F(ViewerTest, FadesInAndOutOnScreenUnlessMotionIsReduced)
+{
+    // The window's white shows through while the page is half faded.
+    QPalette white = window->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window->setPalette(white);
+    window->setAutoFillBackground(true);
+    struct Case {
+        const char* what;
+        bool reduced;
+        bool onScreen;
+        bool fades;
+    };
+    const QList<Case> cases {
+        { "on screen", false, true, true },
+        { "reduced motion", true, true, false },
+        { "window not shown", false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppMotion::setReducedOverride(c.reduced);
+        window->setVisible(c.onScreen);
+        opened.emplace(openImageViewer(window.get(), file));
+        QPointer<_ImageViewer> viewer;
+        for (_ImageViewer* v : window->findChildren<_ImageViewer*>())
+            if (!v->isClosed())
+                viewer = v;
+        ASSERT_TRUE(viewer);
+        auto* fade = viewer->findChild<QVariantAnimation*>(QStringLiteral("imageViewerFade"));
+        ASSERT_TRUE(fade);
+        if (c.fades) {
+            EXPECT_EQ(viewer->fade(), 0);
+            EXPECT_EQ(fade->duration(), int(_ImageViewer::kFade.count()));
+            fade->setCurrentTime(fade->duration() / 2);
+            const int half = window->grab().toImage().pixelColor(2, window->height() - 2).lightness();
+            EXPECT_GT(half, 40);
+            EXPECT_LT(half, 215);
+            fade->setCurrentTime(fade->duration());
+        }
+        EXPECT_EQ(viewer->fade(), 1);
+
+        viewer->closePage();
+        if (c.fades) {
+            EXPECT_TRUE(viewer->isVisible()) << "still fading out";
+            EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+            fade->setCurrentTime(fade->duration());
+        }
+        ASSERT_TRUE(opened);
+        await(std::move(*opened), 2000);
+        opened.reset();
+        EXPECT_TRUE(!viewer || viewer->isHidden());
+    }
 }
 
 TEST_F(ViewerTest, TheWindowGoingAwayEndsTheWait)
