@@ -53,6 +53,9 @@ constexpr std::array<const char*, kKevaGlyphCount> kGlyphNames = {
     "send",
     "profile",
     "moon",
+    "compose",
+    "archive",
+    "unfold",
 };
 
 // Debian's fonts-material-design-icons-iconfont.

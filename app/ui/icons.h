@@ -45,8 +45,11 @@ enum class KevaGlyph {
     send,
     profile,
     moon,
+    compose,
+    archive,
+    unfold,
 };
-inline constexpr int kKevaGlyphCount = int(KevaGlyph::moon) + 1;
+inline constexpr int kKevaGlyphCount = int(KevaGlyph::unfold) + 1;
 
 // The glyph's name, which is also its asset's name.
 QString glyphName(KevaGlyph glyph);

@@ -35,11 +35,6 @@ constexpr qsizetype kConvertInPlace = 20000;
 
 constexpr MaterialIcon kCopy { 0xe14d };
 constexpr MaterialIcon kToTop { 0xe25a };
-constexpr MaterialIcon kAddChat { 0xe0b7 };
-constexpr MaterialIcon kSparkles { 0xe65f };
-constexpr MaterialIcon kArchive { 0xe149 };
-constexpr MaterialIcon kUnfold { 0xe5d7 };
-constexpr MaterialIcon kSliders { 0xe429 };
 
 } // namespace
 
@@ -72,13 +67,16 @@ QMenu* ChatActions::buildMenu()
     auto* menu = new QMenu(m_screen);
     menu->setObjectName(QStringLiteral("chatMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The item's box has no vertical padding, so its least height is the whole row.
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0 16px 0 12px; } "
-                                       "QMenu::icon { padding-left: 12px; } QMenu { icon-size: 20px; }")
-                            .arg(kEntryHeight - 8));
+                                       "QMenu::icon { padding-left: 12px; } QMenu { icon-size: %2px; }")
+                            .arg(kEntryHeight)
+                            .arg(kIconSize));
     const QColor muted = tokens(m_screen).muted;
     const bool voiceOn = ChatVoice::instance().speaking() || ChatVoice::instance().enabled();
     for (const QString& value : menuEntries()) {
-        AppIcon icon;
+        // Drawings of the app's own set only: one outline style down the menu.
+        KevaGlyph icon;
         QString label;
         if (value == u"chats") {
             icon = KevaGlyph::chats;
@@ -87,25 +85,25 @@ QMenu* ChatActions::buildMenu()
             icon = voiceOn ? KevaGlyph::mute : KevaGlyph::sound;
             label = voiceOn ? texts->chatVoiceOff() : texts->chatVoiceOn();
         } else if (value == u"new") {
-            icon = kAddChat;
+            icon = KevaGlyph::compose;
             label = texts->chatNewChat();
         } else if (value == u"rename") {
             icon = KevaGlyph::edit;
             label = texts->chatRename();
         } else if (value == u"suggest") {
-            icon = kSparkles;
+            icon = KevaGlyph::improve;
             label = texts->chatSuggestName();
         } else if (value == u"archive") {
-            icon = kArchive;
+            icon = KevaGlyph::archive;
             label = texts->chatArchive();
         } else if (value == u"restore") {
-            icon = kUnfold;
+            icon = KevaGlyph::unfold;
             label = texts->chatHiddenRestore();
         } else {
-            icon = kSliders;
+            icon = KevaGlyph::settings;
             label = texts->chatSettings();
         }
-        QAction* action = menu->addAction(tintedIcon(icon, muted, 20), label);
+        QAction* action = menu->addAction(tintedIcon(icon, muted, kIconSize), label);
         action->setData(value);
         action->setObjectName(QStringLiteral("menu-") + value);
     }

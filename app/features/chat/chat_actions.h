@@ -45,6 +45,7 @@ public:
     QCoro::Task<void> switchReadAloud();
 
     static constexpr int kEntryHeight = 48;
+    static constexpr int kIconSize = 20;
 
 private:
     QCoro::Task<void> hide(std::optional<QString> before);

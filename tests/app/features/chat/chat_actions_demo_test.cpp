@@ -70,7 +70,7 @@ TEST_F(DemoChatActionsTest, ModelLineMenuAndSheetInBothThemes)
         QMenu* menu = actions->buildMenu();
         menu->popup(QPoint(100, 100));
         QCoreApplication::processEvents();
-        EXPECT_GE(menu->height(), 2 * (ChatActions::kEntryHeight - 8));
+        EXPECT_GE(menu->height(), 2 * ChatActions::kEntryHeight);
         if (!dir.isEmpty()) {
             shot.save(dir + "/chat-sheet-" + theme + ".png");
             menu->grab().save(dir + "/chat-menu-" + theme + ".png");

@@ -109,6 +109,19 @@ TEST_F(ChatActionsTest, MenuEntriesFollowTheChatAndThePlace)
     delete menu;
 }
 
+TEST_F(ChatActionsTest, EveryMenuRowIs48High)
+{
+    // Every entry there is: docked, another chat, hidden messages shown.
+    docked = true;
+    await(state->switchChat("c1", QString()));
+    state->setShowAll(true);
+    QMenu* menu = actions->buildMenu();
+    ASSERT_EQ(menu->actions().size(), 8);
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(menu->actionGeometry(action).height(), 48) << action->objectName().toStdString();
+    delete menu;
+}
+
 TEST_F(ChatActionsTest, NewChatOfflineFailingAndSucceeding)
 {
     Api::instance()._markOffline(QDateTime::currentDateTime());
