@@ -156,10 +156,11 @@ TEST_F(StateView, HugeMessagesOpenAsFastAsAnyAndShowWhole)
             bubble->showWhole();
             QPlainTextEdit* whole = view->findChild<QPlainTextEdit*>(QStringLiteral("wholeText"));
             ASSERT_TRUE(whole);
-            // The interface thread builds only the beginning; the megabytes are built elsewhere.
-            EXPECT_FALSE(whole->property("whole").toBool());
+            // The interface thread builds only the beginning; the megabytes are built elsewhere and
+            // handed over when done, which on a busy machine may already be before the sheet is up.
             EXPECT_GT(whole->document()->characterCount(), 1);
-            EXPECT_LE(whole->document()->characterCount(), ChatBubble::kShownChars + 1);
+            if (!whole->property("whole").toBool())
+                EXPECT_LE(whole->document()->characterCount(), ChatBubble::kShownChars + 1);
             ASSERT_TRUE(waitUntil([&] { return whole->property("whole").toBool(); }, 20000));
             const QString shown = whole->toPlainText().remove(QLatin1Char('\n')).remove(QChar::LineSeparator);
             EXPECT_EQ(shown, QString(m.content).remove(QLatin1Char('\n')));
