@@ -81,10 +81,18 @@ protected:
         window.show();
         ASSERT_TRUE(waitUntil([this] { return sheet->settings().has_value(); }));
     }
+    // Shown, or about to be: a body built after the sheet shows stays hidden until its queued show runs,
+    // which a busy machine can leave for the next turn; only the replaced body is hidden on purpose.
     template <typename T = QWidget> T* find(const QString& name) const
     {
+        const auto shown = [this](const QWidget* w) {
+            for (; w && w != sheet; w = w->parentWidget())
+                if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                    return false;
+            return true;
+        };
         for (T* w : sheet->findChildren<T*>(name))
-            if (w->isVisibleTo(sheet))
+            if (shown(w))
                 return w;
         return nullptr;
     }
