@@ -106,8 +106,9 @@ QWidget* taskRow(const QJsonObject& task)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(AppSpace::lg, AppSpace::sm, AppSpace::lg, AppSpace::sm);
     line->setSpacing(AppSpace::md);
-    line->addWidget(new IconView(done ? AppIcon(KevaGlyph::checked) : AppIcon(MaterialIcons::radio_button_off_rounded),
-        20, done ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::faint)));
+    line->addWidget(new KevaIcon({ .glyph = done ? KevaGlyph::checked : KevaGlyph::ring,
+        .color = done ? ColorRef(&AppTokens::accentColor) : ColorRef(&AppTokens::faint),
+        .size = 20 }));
     auto* label = new StyledText(str(task.value(QStringLiteral("title"))), bodyMedium());
     label->setObjectName(QStringLiteral("title"));
     line->addWidget(label, 1);

@@ -385,7 +385,7 @@ void PeriodPicker::paintEvent(QPaintEvent*)
         const QRect item = rects[i];
         const bool on = i == selected;
         painter.setFont(labelFont(on));
-        painter.setPen(on ? (m_column ? set.onSelection : set.ink) : set.muted);
+        painter.setPen(on ? set.ink : set.muted);
         const QRect label = item.adjusted(kPad, kPad, -kPad, -kPad);
         painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, texts[i]);
         if (on && hasFocus()) {

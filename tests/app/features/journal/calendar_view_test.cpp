@@ -7,6 +7,7 @@
 #include "api.h"
 #include "calendar.h"
 #include "l10n/l10n.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/states.h"
 
@@ -200,6 +201,17 @@ TEST_F(PlanCalendarTest, SectionAndListFilters)
         EXPECT_EQ(titles(page->dayTasks()), c.tasks);
         EXPECT_EQ(page->findChildren<QWidget*>("task").size(), c.tasks.size());
     }
+}
+
+TEST_F(PlanCalendarTest, ADoneTaskCarriesTheCheckAndAnOpenOneTheRing)
+{
+    QJsonObject done = task("Buy seeds", kDay, "garden");
+    done.insert("done", true);
+    PlanCalendar* page = open({ { "tasks", QJsonArray { done, task("Send slides", kDay, "work") } } });
+    QStringList marks;
+    for (const QWidget* row : page->findChildren<QWidget*>("task"))
+        marks << glyphName(row->findChild<KevaIcon*>()->glyph());
+    EXPECT_EQ(marks, QStringList({ "checked", "ring" }));
 }
 
 TEST_F(PlanCalendarTest, ReadsOnlyForANewPeriodAndTheNewestReplyCounts)
