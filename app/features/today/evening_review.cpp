@@ -25,6 +25,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -46,6 +47,7 @@ namespace {
 constexpr int kSheetWidth = 444;
 constexpr int kPad = 20;
 constexpr int kMomentMax = 200;
+constexpr std::chrono::milliseconds kNoticeMotion(130);
 
 // A recording of the on-device engine as the moment field drives it.
 class OnDeviceMoment : public MomentDictation::Session {
@@ -251,6 +253,7 @@ _EveningSheet::_EveningSheet(QWidget* window, QJsonObject evening)
     : ModalOverlay(window, AppRadii::sheet, 0)
     , m_view(std::move(evening))
     , m_noticeTimer(new QTimer(this))
+    , m_noticeGrow(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("eveningSheet"));
     m_moment = originalMoment();
@@ -334,8 +337,21 @@ _EveningSheet::_EveningSheet(QWidget* window, QJsonObject evening)
     m_body->installEventFilter(this);
     column->addWidget(m_scroll, 1);
 
-    m_noticeBar = new NoticeBox(panel());
+    // The bar grows into its slot and shrinks out of it; the slot clips it meanwhile.
+    m_noticeSlot = new QWidget(panel());
+    m_noticeSlot->setObjectName(QStringLiteral("noticeSlot"));
+    auto* slotColumn = new QVBoxLayout(m_noticeSlot);
+    slotColumn->setContentsMargins(0, 0, 0, 0);
+    m_noticeSlot->hide();
+    m_noticeGrow->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_noticeGrow, &QVariantAnimation::valueChanged, this, [this](const QVariant& height) {
+        m_noticeSlot->setMaximumHeight(height.toInt());
+        place();
+    });
+    connect(m_noticeGrow, &QVariantAnimation::finished, this, [this] { settleNotice(); });
+    m_noticeBar = new NoticeBox(m_noticeSlot);
     m_noticeBar->setObjectName(QStringLiteral("noticeBar"));
+    slotColumn->addWidget(m_noticeBar);
     auto* noticeRow = new QHBoxLayout(m_noticeBar);
     noticeRow->setContentsMargins(AppSpace::md, AppSpace::xs, AppSpace::xs, AppSpace::xs);
     noticeRow->setSpacing(AppSpace::xs);
@@ -361,7 +377,7 @@ _EveningSheet::_EveningSheet(QWidget* window, QJsonObject evening)
     noticeRow->addWidget(m_noticeClose, 0, Qt::AlignVCenter);
     for (QWidget* part : { static_cast<QWidget*>(m_noticeUndo), static_cast<QWidget*>(m_noticeClose) })
         part->installEventFilter(this);
-    column->addWidget(m_noticeBar);
+    column->addWidget(m_noticeSlot);
 
     m_mainButton = new QPushButton(panel());
     m_mainButton->setObjectName(QStringLiteral("save"));
@@ -590,6 +606,39 @@ void _EveningSheet::_clearNotice()
     renderNotice();
 }
 
+void _EveningSheet::growNotice(bool open)
+{
+    if (open == m_noticeOpen)
+        return;
+    m_noticeOpen = open;
+    m_noticeGrow->stop();
+    const auto d = AppMotion::forChange(this, kNoticeMotion);
+    if (d.count() <= 0) {
+        settleNotice();
+        place();
+        return;
+    }
+    const int inner = panel()->width() - 2 * kPad;
+    const int full
+        = m_noticeSlot->hasHeightForWidth() ? m_noticeSlot->heightForWidth(inner) : m_noticeSlot->sizeHint().height();
+    // From where a reversed change left it.
+    const int from = m_noticeSlot->isVisible() ? qMin(m_noticeSlot->height(), full) : 0;
+    m_noticeSlot->setMaximumHeight(from);
+    m_noticeSlot->show();
+    m_noticeGrow->setStartValue(from);
+    m_noticeGrow->setEndValue(open ? full : 0);
+    m_noticeGrow->setDuration(int(d.count()));
+    m_noticeGrow->start();
+}
+
+void _EveningSheet::settleNotice()
+{
+    // Unclipped once open, so a longer text that wraps onto more lines still shows whole.
+    m_noticeSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_noticeSlot->setVisible(m_noticeOpen);
+    place();
+}
+
 QString _EveningSheet::noticeText() const
 {
     return m_notice ? m_notice->text : QString();
@@ -622,7 +671,8 @@ void _EveningSheet::render()
 
 void _EveningSheet::renderNotice()
 {
-    m_noticeBar->setVisible(bool(m_notice));
+    growNotice(bool(m_notice));
+    // A notice going away keeps its text while the bar shrinks.
     if (!m_notice)
         return;
     m_noticeText->setText(m_notice->text);

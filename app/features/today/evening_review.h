@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class QVariantAnimation;
 class QToolButton;
 class QVBoxLayout;
 class StyledText;
@@ -102,6 +103,8 @@ public:
     QPlainTextEdit* momentField() const { return m_momentField; }
     QPushButton* mainButton() const { return m_mainButton; }
     QWidget* noticeBar() const { return m_noticeBar; }
+    // What holds the bar: it grows and shrinks with the notice.
+    QWidget* noticeSlot() const { return m_noticeSlot; }
     QPushButton* noticeUndo() const { return m_noticeUndo; }
     // A control of one row ("completion", "action", "move", "undo", "cancel", "tomorrow", "week",
     // "later"), or null when the row does not show it.
@@ -124,6 +127,8 @@ private:
     void render();
     void renderRows();
     void renderNotice();
+    void growNotice(bool open);
+    void settleNotice();
     QWidget* _row(const QJsonObject& row);
     QString originalMoment() const;
     void momentEdited();
@@ -161,6 +166,7 @@ private:
     QPlainTextEdit* m_momentField;
     QToolButton* m_micButton;
     QPushButton* m_momentToggle;
+    QWidget* m_noticeSlot;
     QWidget* m_noticeBar;
     StyledText* m_noticeText;
     QPushButton* m_noticeUndo;
@@ -168,6 +174,8 @@ private:
     QPushButton* m_mainButton;
     QWidget* m_mainSpinner;
     QTimer* m_noticeTimer;
+    QVariantAnimation* m_noticeGrow;
+    bool m_noticeOpen = false;
 };
 
 // Opens the evening review over the context's window; without a view it reads "/api/evening" first

@@ -229,7 +229,7 @@ TEST_F(EveningReviewTest, NoticesLastFourSecondsOrTheUndoTimeAndStayWhileFocused
     EXPECT_EQ(s->noticeDuration(), 10000ms);
     // 10 s at the test's scale: gone by itself.
     EXPECT_TRUE(waitUntil([s] { return s->noticeText().isEmpty(); }, 2000));
-    EXPECT_FALSE(s->noticeBar()->isVisible());
+    EXPECT_TRUE(waitUntil([s] { return !s->noticeBar()->isVisible(); }, 2000));
 
     // Focus in the bar holds the notice; leaving it starts the clock again.
     s->_stage("inbox/1", "tomorrow");
@@ -241,6 +241,35 @@ TEST_F(EveningReviewTest, NoticesLastFourSecondsOrTheUndoTimeAndStayWhileFocused
     s->findChild<QPushButton*>("momentToggle")->setFocus(Qt::TabFocusReason);
     settle();
     EXPECT_TRUE(waitUntil([s] { return s->noticeText().isEmpty(); }, 2000));
+}
+
+TEST_F(EveningReviewTest, TheNoticeBarGrowsAndShrinksWithTheSheetUnlessMotionIsReduced)
+{
+    for (const bool reduced : { false, true }) {
+        AppMotion::setReducedOverride(reduced);
+        _EveningSheet* s = sheet(view({ task("inbox/1", "Pay rent") }, {}));
+        QWidget* slot = s->noticeSlot();
+        const int closed = s->panel()->height();
+        s->_snack("plain");
+        if (reduced)
+            EXPECT_TRUE(slot->isVisible() && slot->maximumHeight() == QWIDGETSIZE_MAX);
+        else
+            EXPECT_EQ(slot->maximumHeight(), 0) << "grows from nothing";
+        EXPECT_TRUE(waitUntil([&] { return slot->maximumHeight() == QWIDGETSIZE_MAX; }, 2000)) << reduced;
+        settle();
+        EXPECT_EQ(slot->height(), s->noticeBar()->height()) << reduced;
+        EXPECT_GE(s->panel()->height(), closed + slot->height()) << "the sheet grows, the rows keep their room";
+
+        s->_clearNotice();
+        if (!reduced)
+            EXPECT_TRUE(slot->isVisible()) << "shrinks before it goes";
+        EXPECT_TRUE(waitUntil([&] { return !slot->isVisible(); }, 2000)) << reduced;
+        settle();
+        EXPECT_EQ(s->panel()->height(), closed) << reduced;
+        s->finish();
+        settle();
+    }
+    AppMotion::setReducedOverride(std::nullopt);
 }
 
 // ---- Rows
