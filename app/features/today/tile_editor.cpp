@@ -17,15 +17,63 @@
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace {
 
 constexpr MaterialIcon kEye { 0xe8f4 }; // visibility
 constexpr MaterialIcon kEyeOff { 0xe8f5 }; // visibility_off
 constexpr MaterialIcon kDrag { 0xe945 }; // drag_indicator
+constexpr int kRowHeight = 56;
+
+// One row of the list; lifted while it is dragged, so it covers the rows it passes over.
+class TileRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setLifted(bool lifted)
+    {
+        m_lifted = lifted;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_lifted)
+            return;
+        const AppTokens& set = tokens(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(set.line, 1));
+        painter.setBrush(set.raised);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppRadii::card, AppRadii::card);
+    }
+
+private:
+    bool m_lifted = false;
+};
+
+// The line where a dragged row would land.
+class DropMarker : public QWidget {
+public:
+    explicit DropMarker(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dropMarker"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(2);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tokens(this).accentColor); }
+};
 
 // The handle starts a drag as soon as it is pressed; arrow keys move the row for keyboard users.
 class DragHandle : public QWidget {
@@ -52,6 +100,14 @@ protected:
             return QWidget::mousePressEvent(e);
         m_dragging = true;
         setCursor(Qt::ClosedHandCursor);
+        m_editor->beginDrag(m_index, e->globalPosition().toPoint());
+        e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!m_dragging)
+            return QWidget::mouseMoveEvent(e);
+        m_editor->dragTo(e->globalPosition().toPoint());
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent* e) override
@@ -59,13 +115,7 @@ protected:
         if (!m_dragging || e->button() != Qt::LeftButton)
             return QWidget::mouseReleaseEvent(e);
         m_dragging = false;
-        const QPoint inList = mapTo(m_editor, e->position().toPoint());
-        const int slot = m_editor->slotAt(inList.y());
-        QPointer<TileEditor> editor(m_editor);
-        const int from = m_index;
-        // The rows are rebuilt by the move, this handle with them.
-        QMetaObject::invokeMethod(
-            m_editor, [editor, from, slot] { editor ? editor->move(from, slot) : void(); }, Qt::QueuedConnection);
+        m_editor->endDrag(e->globalPosition().toPoint());
     }
     void keyPressEvent(QKeyEvent* e) override
     {
@@ -81,6 +131,18 @@ private:
     TileEditor* m_editor;
     int m_index;
     bool m_dragging = false;
+};
+
+// The list's scroll view asks for the whole list's height; the sheet gives it what is left between
+// the header and the footer.
+class ListView : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const QSize list = widget() ? widget()->sizeHint() : QSize();
+        return { list.width(), list.height() + 2 * frameWidth() };
+    }
 };
 
 } // namespace
@@ -118,12 +180,19 @@ TileEditor::TileEditor(bool progressEnabled, std::function<void(QJsonObject)> on
     headerBox->addWidget(header);
     column->addLayout(headerBox);
 
-    m_list = new QWidget(this);
+    m_view = new ListView(this);
+    m_view->setObjectName(QStringLiteral("tileEditorView"));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setWidgetResizable(true);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("tileEditorList"));
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(AppSpace::md, 0, AppSpace::md, 0);
     m_rows->setSpacing(0);
-    column->addWidget(m_list, 1);
+    m_view->setWidget(m_list);
+    m_marker = new DropMarker(m_list);
+    column->addWidget(m_view, 1);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 4, 18, 12);
@@ -180,14 +249,113 @@ void TileEditor::reset()
     render();
 }
 
+bool TileEditor::hasHeightForWidth() const
+{
+    // The list scrolls within whatever height the sheet gives; what the editor would like is its
+    // size hint.
+    return false;
+}
+
+int TileEditor::heightForWidth(int) const
+{
+    return -1;
+}
+
+QSize TileEditor::sizeHint() const
+{
+    QLayout* column = layout();
+    const int w = width() > 0 ? width() : column->sizeHint().width();
+    return { column->sizeHint().width(),
+        column->hasHeightForWidth() ? column->totalHeightForWidth(w) : column->totalSizeHint().height() };
+}
+
+QSize TileEditor::minimumSizeHint() const
+{
+    // The header, the footer and a row: less than that and the sheet itself scrolls.
+    return { QWidget::minimumSizeHint().width(), sizeHint().height() - m_view->sizeHint().height() + kRowHeight };
+}
+
+void TileEditor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The header's wrapped hint takes another height at another width.
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
+}
+
+QList<int> TileEditor::rowTops() const
+{
+    if (!m_dragTops.isEmpty())
+        return m_dragTops;
+    QList<int> tops;
+    for (QWidget* row : m_rowViews)
+        tops << row->y();
+    if (!m_rowViews.isEmpty())
+        tops << m_rowViews.last()->geometry().bottom() + 1;
+    return tops;
+}
+
 int TileEditor::slotAt(int y) const
 {
-    for (int i = 0; i < m_rowViews.size(); ++i) {
-        const QRect box(m_rowViews[i]->mapTo(this, QPoint(0, 0)), m_rowViews[i]->size());
-        if (y < box.center().y())
+    // Row boundaries as the layout placed them: the dragged row's own place counts as still there.
+    const QList<int> tops = rowTops();
+    const int inList = y - m_list->mapTo(this, QPoint(0, 0)).y();
+    for (int i = 0; i + 1 < tops.size(); ++i) {
+        if (inList < (tops[i] + tops[i + 1]) / 2)
             return i;
     }
     return int(m_rowViews.size());
+}
+
+void TileEditor::beginDrag(int index, QPoint global)
+{
+    if (index < 0 || index >= m_rowViews.size())
+        return;
+    m_dragTops = rowTops();
+    m_dragIndex = index;
+    auto* row = static_cast<TileRow*>(m_rowViews[index]);
+    m_dragGrab = m_list->mapFromGlobal(global).y() - row->y();
+    row->setLifted(true);
+    row->raise();
+    m_marker->setFixedWidth(row->width());
+    m_marker->raise();
+    dragTo(global);
+}
+
+void TileEditor::dragTo(QPoint global)
+{
+    if (m_dragIndex < 0)
+        return;
+    // Near an edge of the view the list scrolls under the pointer.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const int inView = m_view->viewport()->mapFromGlobal(global).y();
+    if (inView < 0)
+        bar->setValue(bar->value() + inView);
+    else if (inView > m_view->viewport()->height())
+        bar->setValue(bar->value() + inView - m_view->viewport()->height());
+
+    QWidget* row = m_rowViews[m_dragIndex];
+    const int y = m_list->mapFromGlobal(global).y() - m_dragGrab;
+    row->move(row->x(), std::clamp(y, -row->height() / 2, m_dragTops.last() - row->height() / 2));
+    const int slot = slotAt(m_list->mapFromGlobal(global).y() + m_list->mapTo(this, QPoint(0, 0)).y());
+    m_marker->move(row->x(), m_dragTops[slot] - (slot == 0 ? 0 : m_marker->height() / 2));
+    m_marker->show();
+    m_marker->raise();
+}
+
+void TileEditor::endDrag(QPoint global)
+{
+    if (m_dragIndex < 0)
+        return;
+    const int slot = slotAt(m_list->mapFromGlobal(global).y() + m_list->mapTo(this, QPoint(0, 0)).y());
+    const int from = m_dragIndex;
+    m_dragIndex = -1;
+    m_dragTops.clear();
+    m_marker->hide();
+    QPointer<TileEditor> self(this);
+    // The rows, the handle that reported this with them, are rebuilt by the move.
+    QMetaObject::invokeMethod(
+        this, [self, from, slot] { self ? self->move(from, slot) : void(); }, Qt::QueuedConnection);
 }
 
 void TileEditor::render()
@@ -201,9 +369,9 @@ void TileEditor::render()
             continue;
         const bool hidden = m_hidden.contains(key);
         const QString label = tile->label();
-        auto* row = new QWidget(m_list);
+        auto* row = new TileRow(m_list);
         row->setObjectName(QStringLiteral("tileRow-") + key);
-        row->setMinimumHeight(56);
+        row->setMinimumHeight(kRowHeight);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, AppSpace::xs, 0, AppSpace::xs);
         line->setSpacing(AppSpace::md);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 // Moves the key at `from` to the drop slot `slot`, counted with the moved row still in place, so a
@@ -30,19 +31,40 @@ public:
     void move(int from, int slot);
     void reset();
 
-    // The drop slot for a point at `y` in the list's coordinates while a row is dragged.
+    // The drop slot for a point at `y` in the editor's coordinates while a row is dragged.
     int slotAt(int y) const;
+    // A drag of row `index` by its handle: the row follows the pointer (global positions) and a marker
+    // shows where it would land; the end moves it there.
+    void beginDrag(int index, QPoint global);
+    void dragTo(QPoint global);
+    void endDrag(QPoint global);
+    bool isDragging() const { return m_dragIndex >= 0; }
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();
+    // Where each row starts in the list, and where the last one ends.
+    QList<int> rowTops() const;
 
     bool m_progressEnabled;
     std::function<void(QJsonObject)> m_onDone;
     QStringList m_order;
     QStringList m_hidden;
+    QScrollArea* m_view;
     QWidget* m_list;
     QVBoxLayout* m_rows;
+    QWidget* m_marker;
     QList<QWidget*> m_rowViews;
+    int m_dragIndex = -1;
+    int m_dragGrab = 0;
+    QList<int> m_dragTops;
 };
 
 // Opens the editor over the context's window and, on "Done", saves. A failed save says nothing: the

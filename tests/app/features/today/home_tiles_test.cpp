@@ -22,6 +22,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -366,10 +368,21 @@ TEST_F(HomeTilesTest, DraggingMovesARowToWhereItIsDropped)
     ASSERT_TRUE(editor);
     settle();
     QWidget* handle = editor->findChild<QWidget*>("drag-study");
+    QWidget* row = editor->findChild<QWidget*>("tileRow-study");
     QWidget* last = editor->findChild<QWidget*>("tileRow-money");
     const QPoint below = handle->mapFromGlobal(last->mapToGlobal(QPoint(10, last->height() + 4)));
+    const int lastTop = last->y();
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(handle, below);
+    // Before the release the row already follows the pointer, and the marker shows where it lands.
+    EXPECT_GT(row->y(), lastTop);
+    QWidget* marker = editor->findChild<QWidget*>("dropMarker");
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->isVisible());
+    EXPECT_NEAR(marker->y(), last->geometry().bottom(), 2);
+    EXPECT_EQ(editor->findChild<TileEditor*>()->order().first(), "study") << "nothing moves before the drop";
     QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+    EXPECT_FALSE(marker->isVisible());
     EXPECT_TRUE(waitUntil([&] {
         settle();
         return editor->findChild<TileEditor*>()->order().last() == "study";
@@ -379,6 +392,24 @@ TEST_F(HomeTilesTest, DraggingMovesARowToWhereItIsDropped)
     QTest::keyClick(moved, Qt::Key_Up);
     EXPECT_EQ(editor->findChild<TileEditor*>()->order(),
         QStringList({ "goals", "progress", "health", "life", "lists", "study", "money" }));
+}
+
+TEST_F(HomeTilesTest, InASmallWindowOnlyTheListScrollsAndDoneStaysInTheSheet)
+{
+    tiles();
+    window->resize(640, 560);
+    settle();
+    detach(editTiles(window.get(), true));
+    AppSheet* editor = sheet("tileEditorSheet");
+    ASSERT_TRUE(editor);
+    settle();
+    auto* done = editor->findChild<QPushButton*>("tilesDone");
+    const QRect inSheet(done->mapTo(editor->panel(), QPoint(0, 0)), done->size());
+    EXPECT_TRUE(editor->panel()->rect().contains(inSheet)) << inSheet.y() << " in " << editor->panel()->height();
+    auto* list = editor->findChild<QScrollArea*>("tileEditorView");
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "seven rows do not fit: the list scrolls";
+    EXPECT_GT(list->height(), 56) << "at least a row shows";
 }
 
 TEST_F(HomeTilesTest, TilesOpenTheOverviewAndTheChevronTurns)
