@@ -62,6 +62,15 @@ void animateScrollBar(QScrollBar* bar, int value, std::chrono::milliseconds dura
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void shiftScrollBar(QScrollBar* bar, int delta)
+{
+    if (auto* running = bar->findChild<QPropertyAnimation*>(QLatin1String(kAnimationName))) {
+        running->setStartValue(running->startValue().toInt() + delta);
+        running->setEndValue(running->endValue().toInt() + delta);
+    }
+    bar->setValue(bar->value() + delta);
+}
+
 namespace {
 
 // The page's scrolling lists by a key that a page made again gets again: the chain of object names

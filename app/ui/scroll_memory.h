@@ -32,6 +32,9 @@ private:
 
 // Eases a scroll bar to `value`, replacing a run of the same kind still under way.
 void animateScrollBar(QScrollBar* bar, int value, std::chrono::milliseconds duration);
+// Moves a scroll bar by `delta`, and such a run under way with it, so that content added above what
+// the view shows does not push it away.
+void shiftScrollBar(QScrollBar* bar, int delta);
 
 // Where each scrolling list of a page stood, kept by the page's key while the page itself is gone, so a
 // page made again for the same key comes back at the same place.

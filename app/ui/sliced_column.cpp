@@ -1,5 +1,8 @@
 #include "ui/sliced_column.h"
 
+#include "ui/scroll_memory.h"
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -7,9 +10,14 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
-SlicedColumn::SlicedColumn(qsizetype count, MakeRow make, int spacing, QWidget* parent, qsizetype firstRows)
+#include <algorithm>
+
+SlicedColumn::SlicedColumn(
+    qsizetype count, MakeRow make, int spacing, QWidget* parent, qsizetype firstRows, qsizetype startAt)
     : QWidget(parent)
     , m_count(qMax<qsizetype>(0, count))
+    , m_first(std::clamp<qsizetype>(startAt, 0, m_count))
+    , m_built(m_first)
     , m_make(std::move(make))
     , m_column(new QVBoxLayout(this))
     , m_next(new QTimer(this))
@@ -20,7 +28,7 @@ SlicedColumn::SlicedColumn(qsizetype count, MakeRow make, int spacing, QWidget* 
     m_next->setSingleShot(true);
     m_next->setInterval(0);
     connect(m_next, &QTimer::timeout, this, &SlicedColumn::slice);
-    buildRows(qMin(m_count, firstRows), -1);
+    buildRows(qMin(m_count, m_first + firstRows), -1);
     if (isFilled())
         m_make = nullptr; // let go of what the builder holds
 }
@@ -42,6 +50,56 @@ void SlicedColumn::buildRows(qsizetype upTo, int budgetMs)
         if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
             break;
     }
+}
+
+void SlicedColumn::buildRowsAbove(int budgetMs)
+{
+    // The first row built so far stays where the view shows it.
+    settleLayout();
+    QWidget* anchor = m_column->count() > 0 ? m_column->itemAt(0)->widget() : nullptr;
+    QWidget* content = m_scroll ? m_scroll->widget() : nullptr;
+    const int before = anchor && content ? anchor->mapTo(content, QPoint(0, 0)).y() : 0;
+    // One slice's rows go in as one block: each row shown on its own would lay the whole column out
+    // again, and a column grown long makes that the slice's whole cost.
+    auto* block = new QWidget;
+    auto* rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(m_column->spacing());
+    QElapsedTimer clock;
+    clock.start();
+    while (m_first > 0) {
+        --m_first;
+        if (QWidget* row = m_make(m_first))
+            rows->insertWidget(0, row);
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    if (rows->isEmpty()) {
+        delete block;
+        return;
+    }
+    m_column->insertWidget(0, block);
+    if (isVisible())
+        block->show();
+    if (!anchor || !content)
+        return;
+    settleLayout();
+    const int moved = anchor->mapTo(content, QPoint(0, 0)).y() - before;
+    if (moved != 0)
+        shiftScrollBar(m_scroll->verticalScrollBar(), moved);
+}
+
+void SlicedColumn::settleLayout()
+{
+    if (!m_scroll)
+        return;
+    // Every layout from the column up to the scroll area's own widget, then the scroll area: the rows
+    // take their places now, before anything paints, rather than a turn of the event loop later.
+    for (QWidget* w = this; w && w != m_viewport; w = w->parentWidget())
+        if (QLayout* layout = w->layout())
+            layout->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
 }
 
 bool SlicedColumn::event(QEvent* e)
@@ -99,11 +157,23 @@ bool SlicedColumn::farEnoughAhead() const
     return end > view->height() * (1 + kScreensAhead);
 }
 
+bool SlicedColumn::farEnoughAbove() const
+{
+    if (!m_viewport || m_built == m_first)
+        return false;
+    return mapTo(m_viewport, QPoint(0, 0)).y() < -m_viewport->height() * kScreensAhead;
+}
+
 void SlicedColumn::slice()
 {
-    if (isFilled() || farEnoughAhead())
+    if (isFilled())
         return;
-    buildRows(m_count, kSliceMs);
+    if (m_built < m_count && !farEnoughAhead())
+        buildRows(m_count, kSliceMs);
+    else if (m_first > 0 && !farEnoughAbove())
+        buildRowsAbove(kSliceMs);
+    else
+        return;
     if (isFilled()) {
         m_make = nullptr;
         Q_EMIT filled();

@@ -26,13 +26,18 @@ public:
     static constexpr int kScreensAhead = 2;
 
     // `make` builds row `index` (0 ≤ index < count); the column owns what it returns. `spacing` is
-    // the gap between rows; `firstRows` are built at once (fewer where each row is a large block).
-    SlicedColumn(
-        qsizetype count, MakeRow make, int spacing = 0, QWidget* parent = nullptr, qsizetype firstRows = kFirstRows);
+    // the gap between rows; `firstRows` are built at once (fewer where each row is a large block),
+    // from row `startAt` on: a list opened far down builds the rows above as the view nears them,
+    // a slice to a block of the column, and what the view shows keeps its place on screen while
+    // they come.
+    SlicedColumn(qsizetype count, MakeRow make, int spacing = 0, QWidget* parent = nullptr,
+        qsizetype firstRows = kFirstRows, qsizetype startAt = 0);
 
     qsizetype count() const { return m_count; }
-    qsizetype built() const { return m_built; }
-    bool isFilled() const { return m_built == m_count; }
+    qsizetype built() const { return m_built - m_first; }
+    // The first row built so far.
+    qsizetype firstBuilt() const { return m_first; }
+    bool isFilled() const { return m_first == 0 && m_built == m_count; }
     QVBoxLayout* column() const { return m_column; }
 
 Q_SIGNALS:
@@ -45,13 +50,17 @@ protected:
 
 private:
     void buildRows(qsizetype upTo, int budgetMs);
+    void buildRowsAbove(int budgetMs);
+    void settleLayout();
     void slice();
     void schedule();
     bool farEnoughAhead() const;
+    bool farEnoughAbove() const;
     void findScrollArea();
 
     qsizetype m_count;
-    qsizetype m_built = 0;
+    qsizetype m_first = 0;
+    qsizetype m_built = 0; // one past the last row built
     MakeRow m_make;
     QVBoxLayout* m_column;
     QTimer* m_next;

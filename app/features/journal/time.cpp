@@ -413,10 +413,12 @@ void TimeScreen::addToday(QVBoxLayout* list)
                 m_planRow = row;
             return row;
         };
-        // The row the screen scrolls to is there at once, with a screenful below it, so the scroll
-        // settles where it should.
-        const qsizetype firstRows = focusAt < 0 ? SlicedColumn::kFirstRows : focusAt + 1 + SlicedColumn::kFirstRows;
-        list->addWidget(new SlicedColumn(items.size(), std::move(make), 0, nullptr, firstRows));
+        // The row the screen scrolls to is there at once, with a screenful on either side so the scroll
+        // settles where it should; the rows above it follow as the view nears them.
+        const qsizetype startAt = focusAt < 0 ? 0 : qMax<qsizetype>(0, focusAt - SlicedColumn::kFirstRows);
+        const qsizetype firstRows
+            = focusAt < 0 ? SlicedColumn::kFirstRows : focusAt - startAt + 1 + SlicedColumn::kFirstRows;
+        list->addWidget(new SlicedColumn(items.size(), std::move(make), 0, nullptr, firstRows, startAt));
         return;
     }
 

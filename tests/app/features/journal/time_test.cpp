@@ -8,11 +8,13 @@
 #include "prefs.h"
 #include "theme.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/surfaces.h"
 
 #include "time_fixture.h"
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -440,19 +442,51 @@ TEST_F(TimePlanRequestTest, ThousandsOfBlocksShowTheFirstAtOnceReachAFarFocusedP
         ASSERT_TRUE(loaded(time));
         const QList<BlockRow*> first = rows(time);
         ASSERT_GE(first.size(), 10);
-        EXPECT_LT(first.size(), kBlocks);
-        EXPECT_TRUE(textsIn(time).contains("Today’s entries"));
-        EXPECT_EQ(first.first()->titleText(), "Plan 0");
+        // What shows and a few screens around it, however far down the plan is.
+        EXPECT_LT(first.size(), 200);
         EXPECT_FALSE(rowTitled(time, "Someday")) << "the untimed rows come last";
         if (c.focus) {
-            // The focused row is built at once and scrolled to its place.
+            // The focused row is built at once and scrolled to its place, and stays there while the
+            // rows above it come.
             auto* row = qobject_cast<BlockRow*>(time->planRow());
             ASSERT_TRUE(row);
             EXPECT_EQ(row->titleText(), "Plan 3000");
             EXPECT_TRUE(row->isFocused());
+            QScrollBar* bar = time->page()->scrollArea()->verticalScrollBar();
             const int viewport = time->page()->scrollArea()->viewport()->height();
-            EXPECT_TRUE(waitUntil([&] { return std::abs(rowOffsetInViewport(time, row) - 0.35 * viewport) < 1.5; }));
+            EXPECT_TRUE(waitUntil([&] {
+                const auto* easing = bar->findChild<QAbstractAnimation*>();
+                return (!easing || easing->state() != QAbstractAnimation::Running)
+                    && std::abs(rowOffsetInViewport(time, row) - 0.35 * viewport) < 1.5;
+            }));
+            auto* column = qobject_cast<SlicedColumn*>(row->parentWidget());
+            ASSERT_TRUE(column);
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_GT(column->firstBuilt(), 0) << "the rows far above wait";
+            EXPECT_NEAR(rowOffsetInViewport(time, row), 0.35 * viewport, 1.5);
+
+            // Scrolled to the top of what is built, again and again: the rows above come, and the
+            // one the view shows stays where it is each time, up to the day's first.
+            while (column->firstBuilt() > 0) {
+                const qsizetype before = column->firstBuilt();
+                bar->setValue(0);
+                BlockRow* top = nullptr;
+                for (BlockRow* r : rows(time))
+                    if (r->isVisible() && rowOffsetInViewport(time, r) >= 0
+                        && (!top || rowOffsetInViewport(time, r) < rowOffsetInViewport(time, top)))
+                        top = r;
+                ASSERT_TRUE(top);
+                const int at = rowOffsetInViewport(time, top);
+                ASSERT_TRUE(waitUntil([&] { return column->firstBuilt() < before; }));
+                ASSERT_EQ(rowOffsetInViewport(time, top), at) << top->titleText().toStdString();
+            }
+            EXPECT_EQ(column->firstBuilt(), 0);
+            EXPECT_TRUE(rowTitled(time, "Plan 0"));
+            EXPECT_TRUE(textsIn(time).contains("Today’s entries"));
         } else {
+            EXPECT_TRUE(textsIn(time).contains("Today’s entries"));
+            EXPECT_EQ(first.first()->titleText(), "Plan 0");
             EXPECT_FALSE(time->planRow());
             for (qsizetype i = 0; i < first.size(); ++i)
                 EXPECT_EQ(first.at(i)->titleText(), QStringLiteral("Plan %1").arg(i));
