@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 constexpr MaterialIcon kChatBubble { 0xe0ca };
 constexpr MaterialIcon kHandshake { 0xebcb };
 constexpr MaterialIcon kAttachFile { 0xe226 };
+constexpr MaterialIcon kClose { 0xe5cd };
 constexpr auto kDefaultPoll = 10s;
 constexpr int kShown = 5;
 constexpr int kCompactLines = 3;
@@ -213,12 +214,14 @@ void TelegramDraftDialog::render()
     m_counter->setText(QString::number(codePointCount(m_text)) + QStringLiteral(" / ") + QString::number(limit()));
     if (m_attach) {
         const auto texts = t();
+        const QColor ink = tokens(this).ink;
         if (m_attachment) {
-            m_attach->setText(QStringLiteral("✕  ") + m_attachment->name);
+            m_attach->setIcon(tintedIcon(kClose, ink));
+            m_attach->setText(m_attachment->name);
             m_attach->setToolTip(texts->draftFileRemove());
             m_attach->setAccessibleName(texts->draftFileRemove() + QStringLiteral(": ") + m_attachment->name);
-            m_attach->setIcon({});
         } else {
+            m_attach->setIcon(tintedIcon(kAttachFile, ink));
             m_attach->setText(texts->chatAttach());
             m_attach->setToolTip(texts->chatAttach());
             m_attach->setAccessibleName(texts->chatAttach());

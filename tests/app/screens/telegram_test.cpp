@@ -5,6 +5,7 @@
 #include "base/text_length.h"
 #include "features/chat/chat.h"
 #include "features/today/home.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
@@ -315,6 +316,14 @@ TEST_F(TelegramTest, DialogLimitsTheTextAndRefusesWrongFiles)
     qobject_cast<TapSurface*>(view->findChild<QWidget*>("telegramRow"))->click();
     TelegramDraftDialog* ask = dialog();
     ASSERT_TRUE(ask);
+    // The attach button shows the attach-file icon with its text; with a file, a close icon and the name.
+    const auto iconIs = [ask](ushort codepoint) {
+        return ask->attachButton()->icon().cacheKey()
+            == tintedIcon(MaterialIcon { codepoint }, tokens(ask).ink).cacheKey();
+    };
+    EXPECT_TRUE(iconIs(0xe226));
+    EXPECT_EQ(ask->attachButton()->text(), "Attach");
+    EXPECT_EQ(ask->attachButton()->toolTip(), "Attach");
     ask->field()->setPlainText(QString(2000, u'a'));
     EXPECT_TRUE(ask->mainButton()->isEnabled());
     EXPECT_EQ(ask->mainButton()->text(), "Save");
@@ -338,6 +347,9 @@ TEST_F(TelegramTest, DialogLimitsTheTextAndRefusesWrongFiles)
         EXPECT_EQ(ask->errorLine() ? ask->errorLine()->text() : QString(), p.error) << p.name;
         EXPECT_EQ(ask->attachment().has_value(), p.error.isEmpty()) << p.name;
     }
+    EXPECT_TRUE(iconIs(0xe5cd));
+    EXPECT_EQ(ask->attachButton()->text(), "exact.pdf");
+    EXPECT_EQ(ask->attachButton()->toolTip(), "Remove file");
     // With a file the limit is 1024 code points: the text typed before stays, and Save waits.
     EXPECT_FALSE(ask->mainButton()->isEnabled());
     const QString emoji = QStringLiteral("😀");
@@ -351,6 +363,7 @@ TEST_F(TelegramTest, DialogLimitsTheTextAndRefusesWrongFiles)
     ask->attachButton()->click();
     settle();
     EXPECT_FALSE(ask->attachment());
+    EXPECT_TRUE(iconIs(0xe226));
     pickerGives({});
     ask->attachButton()->click();
     ASSERT_TRUE(waitUntil([ask] { return ask->attachButton()->isEnabled(); }));
