@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/page_navigator.h"
 #include "ui/page_read.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -22,12 +23,16 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr MaterialIcon kBook { 0xe666 }; // auto_stories
 constexpr MaterialIcon kNote { 0xe745 }; // edit_note
 constexpr MaterialIcon kLeaf { 0xea35 }; // eco
 constexpr MaterialIcon kChevron { 0xe5cc }; // chevron_right
+// Far beyond any month's name.
+constexpr qsizetype kMonthChars = 80;
 
 QString assistant()
 {
@@ -181,18 +186,25 @@ void StoryLibraryScreen::render()
             detach(self->writeNow(current), "story write now");
     };
     if (!months.isEmpty()) {
-        bool hasCurrent = false;
-        for (const QJsonObject& item : months) {
-            const QString month = str(item.value(u"month"));
-            hasCurrent = hasCurrent || month == current;
-            m_column->addWidget(new MonthCard(item, [self, month] {
-                if (self)
-                    detach(self->openMonth(month), "story month");
-            }));
-        }
+        const bool hasCurrent = std::any_of(months.begin(), months.end(),
+            [&current](const QJsonObject& item) { return str(item.value(u"month")) == current; });
+        // Years of months are built as they are scrolled to.
+        auto* cards = new SlicedColumn(
+            months.size(),
+            [self, months](qsizetype i) -> QWidget* {
+                const QString month = str(months.at(i).value(u"month"));
+                return new MonthCard(months.at(i), [self, month] {
+                    if (self)
+                        detach(self->openMonth(month), "story month");
+                });
+            },
+            m_column->spacing());
+        cards->setObjectName(QStringLiteral("monthCards"));
+        m_column->addWidget(cards);
         if (on && !writing && !hasCurrent) {
+            // A plain button lays its whole label out: the server's month key is cut first.
             m_writeNow = new QPushButton(tintedIcon(kNote, tokens(this).hue(Hue::violet)),
-                t()->storyWriteNow() + QStringLiteral(" · ") + storyMonthTitle(current));
+                t()->storyWriteNow() + QStringLiteral(" · ") + shownLine(storyMonthTitle(current), kMonthChars));
             m_writeNow->setProperty("variant", QStringLiteral("text"));
             m_writeNow->setObjectName(QStringLiteral("writeNow"));
             connect(m_writeNow, &QPushButton::clicked, this, writeNow);

@@ -9,6 +9,7 @@
 #include "theme.h"
 #include "ui/overlays.h"
 #include "ui/page_navigator.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
@@ -176,6 +177,24 @@ TEST_F(StoryLibraryTest, WhatTheAnswerOffers)
         EXPECT_EQ(shown<QWidget>(library, "helpedRow").size(), 1) << c.name;
         EXPECT_EQ(library->writing()->isArmed(), c.writingCard) << c.name;
     }
+}
+
+TEST_F(StoryLibraryTest, YearsOfMonthsAndAHugeMonthKeyOpenAtOnce)
+{
+    QJsonArray months;
+    for (int i = 0; i < 5000; ++i)
+        months.append(item("2020-01"));
+    const QString current(1 << 20, u'm');
+    StoryLibraryScreen* library = open({ { "on", true }, { "current", current }, { "months", months } });
+    auto* cards = library->findChild<SlicedColumn*>("monthCards");
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->count(), 5000);
+    EXPECT_LE(library->findChildren<MonthCard*>().size(), SlicedColumn::kFirstRows);
+    // The button's label holds the start of the key, not the megabyte.
+    QPushButton* button = library->writeNowButton();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->text().contains(QStringLiteral("mmmm")));
+    EXPECT_LT(button->text().size(), 200);
 }
 
 TEST_F(StoryLibraryTest, PollsWhileTheServerWrites)
