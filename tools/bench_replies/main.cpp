@@ -1,6 +1,6 @@
 // The huge-replies benchmark: every array of every demo reply served with 5,000 and 50,000 items and
 // every string with 100 KB and 1 MB (words and one unbroken run), each in a fresh signed-in shell that
-// opens the tabs and sheets that read it. Prints the longest stall of the interface thread and the peak
+// opens the tabs, pages and sheets that show it. Prints the longest stall of the interface thread and the peak
 // resident memory per case, worst first.
 //
 // The driver (no arguments) plays the demo service itself, so building the huge replies costs the
@@ -13,6 +13,7 @@
 #include "main.h"
 #include "nav.h"
 #include "sovel_password_auth.h"
+#include "ui/page_navigator.h"
 
 #include "bench_host.h"
 
@@ -49,15 +50,24 @@ namespace {
 
 // ---- the measured process ---------------------------------------------------------------------
 
-// The pages a step pushes on a tab, by the object name of the row that opens them.
+// The pages and sheets a step opens on a tab: the object names of what is clicked in turn, ">"
+// between them, each waited for; one whose next is already shown (a section left open) is skipped.
+// The step ends back on the tab's first page with no sheet open. `shows` names a route whose reply
+// the step shows without reading it again (read at start), so its cases open it too.
 struct Push {
     int tab;
-    const char* row;
+    const char* rows;
+    const char* shows = nullptr;
 };
 constexpr Push kPushes[] = {
     { Tabs::notes, "note" },
     { Tabs::notes, "review" },
     { Tabs::sections, "sidebarSection" },
+    { Tabs::chat, "chatsButton" },
+    { Tabs::chat, "draftShowAll", "GET /api/drafts" },
+    { Tabs::today, "overviewToggle>telegramOpen" },
+    { Tabs::today, "overviewToggle>telegramOpen>telegramRow" },
+    { Tabs::progress, "storyRow>monthCard" },
 };
 
 // The longest gap between two beats of a 2 ms timer, and the most resident memory seen.
@@ -112,6 +122,20 @@ void settleScrolling(QWidget* window, FrameWatch& watch)
     }
 }
 
+// The first shown widget of that name, waited for a while: a pushed page may still be reading.
+QWidget* firstShown(const QWidget* window, const QString& name, qint64 waitMs = kGiveUpMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        for (QWidget* w : window->findChildren<QWidget*>(name))
+            if (w->isVisible())
+                return w;
+        spin(20);
+    } while (clock.elapsed() < waitMs);
+    return nullptr;
+}
+
 void announce(const QString& step)
 {
     std::printf("@step %s\n", qPrintable(step));
@@ -137,19 +161,25 @@ void runStep(QWidget* window, const QString& step, Heartbeat& heart, FrameWatch&
     settleScrolling(window, watch);
     dismissCelebration(window);
     if (parts.value(0) == QLatin1String("push")) {
-        // The first row of that name opens its page, which stays until the next step's tab.
-        QWidget* row = nullptr;
-        for (QWidget* w : window->findChildren<QWidget*>(parts.value(2)))
-            if (w->isVisible()) {
-                row = w;
+        const QStringList names = parts.value(2).split(QLatin1Char('>'));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i + 1 < names.size() && firstShown(window, names.at(i + 1), 0))
+                continue;
+            QWidget* row = firstShown(window, names.at(i));
+            if (!row) {
+                std::printf("@missing %s\n", qPrintable(step));
                 break;
             }
-        if (!row) {
-            std::printf("@missing %s\n", qPrintable(step));
-        } else {
-            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(qMin(20, row->width() / 2), row->height() / 2));
+            // Near the start of the row, on whatever takes the click there.
+            const QPoint at(qMin(20, row->width() / 2), row->height() / 2);
+            QWidget* target = row->childAt(at) ? row->childAt(at) : row;
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(row, at));
             settleScrolling(window, watch);
         }
+        closeSheets(window);
+        for (PageNavigator* navigator : window->findChildren<PageNavigator*>())
+            navigator->popToFirst();
+        settleScrolling(window, watch);
     } else if (parts.size() > 2) {
         const QString trigger = parts.value(2);
         if (!openSheet(window, trigger, parts.value(3) == QLatin1String("key"))) {
@@ -497,13 +527,18 @@ private:
     std::function<void()> m_onDone;
 };
 
+QString pushStep(const Push& push)
+{
+    return QStringLiteral("push:%1:%2").arg(push.tab).arg(QLatin1String(push.rows));
+}
+
 QStringList allSteps()
 {
     QStringList steps;
     for (const TabEntry& tab : tabTable())
         steps << QStringLiteral("tab:%1").arg(tab.tab);
     for (const Push& push : kPushes)
-        steps << QStringLiteral("push:%1:%2").arg(push.tab).arg(QLatin1String(push.row));
+        steps << pushStep(push);
     for (const OverlayTrigger& sheet : kOverlays)
         steps << QStringLiteral("sheet:%1:%2:%3")
                      .arg(sheet.tab)
@@ -591,6 +626,9 @@ int driver(int argc, char** argv)
             for (const QString& step : by)
                 if (step != QLatin1String("start"))
                     own << step;
+            for (const Push& push : kPushes)
+                if (push.shows && c.route == QLatin1String(push.shows) && !own.contains(pushStep(push)))
+                    own << pushStep(push);
             auto* run = new CaseRun(&c, own, by.contains(QStringLiteral("start")));
             ++running;
             run->start([&, run] {
