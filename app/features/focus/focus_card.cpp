@@ -60,6 +60,16 @@ StyledText* mutedLine(const QString& text, const QString& name, QWidget* parent)
     return line;
 }
 
+// The first control of a view in the order Tab walks it.
+QWidget* firstControl(QWidget* view)
+{
+    for (QWidget* w = view->nextInFocusChain(); w && w != view; w = w->nextInFocusChain()) {
+        if (view->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(view))
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The remaining time in digits of equal width, so the numbers do not shift every second.
@@ -214,10 +224,14 @@ QString FocusCard::remainingText(const QJsonObject& session) const
 
 void FocusCard::render()
 {
-    // The control that had the keyboard gets it back in the new view.
+    // The control that had the keyboard gets it back in the new view, or, where the new view has no
+    // such control (Finish leads to the question), its first one: the keyboard stays in the card.
     QString focused;
-    if (QWidget* f = QApplication::focusWidget(); f && m_content && m_content->isAncestorOf(f))
+    bool hadFocus = false;
+    if (QWidget* f = QApplication::focusWidget(); f && m_content && m_content->isAncestorOf(f)) {
         focused = f->objectName();
+        hadFocus = true;
+    }
 
     const QJsonObject session = FocusCtl::state().object();
     const QString status = session.value(QStringLiteral("status")).toString();
@@ -244,8 +258,11 @@ void FocusCard::render()
     }
     m_content = view;
     m_holder->layout()->addWidget(view);
-    if (!focused.isEmpty()) {
-        if (auto* again = view->findChild<QWidget*>(focused))
+    if (hadFocus) {
+        QWidget* again = focused.isEmpty() ? nullptr : view->findChild<QWidget*>(focused);
+        if (!again)
+            again = firstControl(view);
+        if (again)
             again->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -8,6 +8,7 @@
 #include "prefs.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -206,6 +207,42 @@ TEST_F(FocusCardTest, AFinishNotYetSentShowsNoToast)
     EXPECT_EQ(toastText(), QString());
     EXPECT_EQ(deliveries, 0);
     EXPECT_EQ(queue().size(), 1);
+}
+
+// Each press swaps the view for one without the pressed button; the keyboard stays in the card, never on
+// a control before it in the window.
+TEST_F(FocusCardTest, TheKeyboardStaysInTheCardFromViewToView)
+{
+    ASSERT_TRUE(begin("Spec", 25));
+    card();
+    auto* before = new QPushButton(QStringLiteral("elsewhere"));
+    static_cast<QVBoxLayout*>(window->layout())->insertWidget(0, before);
+    ASSERT_TRUE(shows("focusRunning"));
+    now += 10 * kFocusMinute;
+    window->activateWindow();
+    const struct {
+        const char* press;
+        const char* view;
+        const char* focused;
+    } steps[] = {
+        { "focusPause", "focusPausedView", "focusResume" },
+        { "focusResume", "focusRunning", "focusPause" },
+        { "focusFinish", "focusAsk", "focusAnswer-yes" },
+        { "focusAnswer-yes", "focusIdle", "focusStart" },
+    };
+    for (const auto& step : steps) {
+        auto* button = find<QPushButton>(QString::fromLatin1(step.press));
+        ASSERT_TRUE(button) << step.press;
+        button->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(shows(step.view)) << step.press;
+        EXPECT_TRUE(waitUntil([this] {
+            QWidget* f = QApplication::focusWidget();
+            return f && m_card && m_card->isAncestorOf(f) && f->isVisible();
+        })) << step.press;
+        ASSERT_TRUE(QApplication::focusWidget()) << step.press;
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), step.focused) << step.press;
+    }
 }
 
 TEST_F(FocusCardTest, AServerSessionAppearsAfterSyncAndTheForegroundSyncsAgain)
