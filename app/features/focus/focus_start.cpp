@@ -8,12 +8,13 @@
 #include "theme.h"
 #include "ui/capped_field.h"
 #include "ui/flow_layout.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QPainter>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -25,6 +26,13 @@ namespace {
 constexpr int kTaskLength = 80;
 constexpr int kMinMinutes = 5;
 constexpr int kMaxMinutes = 180;
+// Offered tasks: chips per block of the sliced list, blocks built at once, and how much of a title a
+// chip may show.
+constexpr qsizetype kChipsPerBlock = 24;
+constexpr qsizetype kFirstBlocks = 2;
+constexpr int kChipTextWidth = 280;
+constexpr qsizetype kChipTextChars = 200;
+constexpr int kSphereIcon = 20;
 
 void setSelected(QPushButton* chip, bool selected)
 {
@@ -96,19 +104,12 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
     if (!m_offered.isEmpty()) {
         column->addSpacing(AppSpace::xs);
         column->addWidget(label(texts->focusFromLists(), this));
-        auto* box = new QWidget(this);
-        auto* flow = new FlowLayout(box, AppSpace::sm, Qt::AlignLeft);
-        for (int i = 0; i < m_offered.size(); ++i) {
-            QString text = withoutDirectionControls(str(m_offered.at(i).value(QStringLiteral("task"))));
-            // Long titles are cut with an ellipsis; the chip shows them as plain text.
-            text = fontMetrics().elidedText(text, Qt::ElideRight, 280);
-            auto* c = chip(
-                text.replace(QLatin1Char('&'), QStringLiteral("&&")), QStringLiteral("focusOffered-%1").arg(i), box);
-            connect(c, &QPushButton::clicked, this, [this, i] { toggleTask(i); });
-            flow->addWidget(c);
-            m_taskChips.append(c);
-        }
-        column->addWidget(box);
+        // The server may offer thousands: their chips come a block at a time, as the sheet is scrolled.
+        const qsizetype blocks = (m_offered.size() + kChipsPerBlock - 1) / kChipsPerBlock;
+        auto* offered = new SlicedColumn(
+            blocks, [this](qsizetype block) { return offeredBlock(block); }, AppSpace::sm, this, kFirstBlocks);
+        offered->setObjectName(QStringLiteral("focusOffered"));
+        column->addWidget(offered);
     }
 
     column->addSpacing(AppSpace::xs);
@@ -156,16 +157,8 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
     auto* spheres = new QWidget(this);
     auto* sphereFlow = new FlowLayout(spheres, AppSpace::sm, Qt::AlignLeft);
     for (const QString& key : kSpheres) {
-        const Cat& cat = Cat::sphere(key);
         auto* c = chip(_sphereName(key), QStringLiteral("focusSphere-") + key, spheres);
-        // The sphere's icon in its category colour.
-        QPixmap icon(36, 36);
-        icon.fill(Qt::transparent);
-        {
-            QPainter p(&icon);
-            AppIcon(cat.icon).paint(p, QRectF(0, 0, 36, 36), 36, cat.color(this));
-        }
-        c->setIcon(QIcon(icon));
+        c->setIconSize(QSize(kSphereIcon, kSphereIcon));
         connect(c, &QPushButton::clicked, this, [this, key] { toggleSphere(key); });
         sphereFlow->addWidget(c);
         m_sphereChips.append(c);
@@ -193,6 +186,31 @@ _FocusStartSheet::_FocusStartSheet(AppSheet* sheet, QWidget* parent)
                 task->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
+}
+
+QWidget* _FocusStartSheet::offeredBlock(qsizetype block)
+{
+    auto* box = new QWidget;
+    auto* flow = new FlowLayout(box, AppSpace::sm, Qt::AlignLeft);
+    const qsizetype end = qMin(m_offered.size(), (block + 1) * kChipsPerBlock);
+    for (qsizetype i = block * kChipsPerBlock; i < end; ++i) {
+        // No chip shows more than fits its width: a longer title is cut before it is measured.
+        QString text = str(m_offered.at(i).value(QStringLiteral("task"))).left(kChipTextChars);
+        if (text.size() == kChipTextChars && text.back().isHighSurrogate())
+            text.chop(1);
+        text = withoutDirectionControls(text);
+        // Long titles are cut with an ellipsis; the chip shows them as plain text.
+        text = fontMetrics().elidedText(text, Qt::ElideRight, kChipTextWidth);
+        auto* c
+            = chip(text.replace(QLatin1Char('&'), QStringLiteral("&&")), QStringLiteral("focusOffered-%1").arg(i), box);
+        const int index = int(i);
+        connect(c, &QPushButton::clicked, this, [this, index] { toggleTask(index); });
+        setSelected(c, m_chosenTasks.contains(index));
+        c->setEnabled(!m_busy);
+        flow->addWidget(c);
+        m_taskChips.append(c);
+    }
+    return box;
 }
 
 QString _FocusStartSheet::taskTitle() const
@@ -266,14 +284,24 @@ void _FocusStartSheet::refresh()
     m_custom->setAccessibleDescription(wrong ? m_customHint->text() : QString());
 
     const QStringList spheres = _spheresForSession();
-    for (int i = 0; i < kSpheres.size(); ++i)
-        setSelected(m_sphereChips.at(i), spheres.contains(kSpheres.at(i)));
+    const AppTokens& colours = tokens(this);
+    for (int i = 0; i < kSpheres.size(); ++i) {
+        const bool selected = spheres.contains(kSpheres.at(i));
+        setSelected(m_sphereChips.at(i), selected);
+        // One icon style across the chips: the sphere's glyph in the chip's own text colour.
+        m_sphereChips.at(i)->setIcon(
+            tintedIcon(Cat::sphere(kSpheres.at(i)).icon, selected ? colours.onSelection : colours.ink, kSphereIcon));
+    }
     m_primary->setVisible(spheres.size() > 1);
     if (spheres.size() > 1)
         m_primary->setText(t()->focusPrimaryArea(_sphereName(spheres.first())));
 
     const bool enabled = !m_busy && !taskTitle().isEmpty() && validMinutes();
     m_startButton->setEnabled(enabled);
+    if (m_busy == m_shownBusy)
+        return;
+    // Chips built later take the busy state as they come.
+    m_shownBusy = m_busy;
     for (QWidget* control : findChildren<QWidget*>()) {
         if (control != m_startButton && (qobject_cast<QPushButton*>(control) || qobject_cast<QLineEdit*>(control)))
             control->setEnabled(!m_busy);

@@ -34,6 +34,7 @@ public:
 
 private:
     void refresh();
+    QWidget* offeredBlock(qsizetype block);
     void toggleTask(int index);
     void toggleSphere(const QString& key);
     QCoro::Task<void> _start();
@@ -44,6 +45,7 @@ private:
     std::optional<QStringList> m_chosenSpheres;
     std::optional<int> m_preset = 40;
     bool m_busy = false;
+    bool m_shownBusy = false;
 
     QLineEdit* m_task;
     QLineEdit* m_custom;
@@ -51,7 +53,7 @@ private:
     StyledText* m_customHint;
     StyledText* m_primary;
     QPushButton* m_startButton;
-    QList<QPushButton*> m_taskChips;
+    QList<QPushButton*> m_taskChips; // the chips built so far, by offered index
     QList<QPushButton*> m_presetChips; // the presets, then Custom
     QList<QPushButton*> m_sphereChips;
 };

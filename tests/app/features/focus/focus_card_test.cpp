@@ -7,11 +7,14 @@
 #include "features/journal/time.h"
 #include "prefs.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -368,6 +371,66 @@ TEST_F(FocusCardTest, ATouchedChipFreezesTheSpheresAndOneTaskLendsItsSource)
     EXPECT_EQ(body.value("source").toString(), "list");
     EXPECT_EQ(body.value("ref").toString(), "l1");
     EXPECT_EQ(body.value("sphere").toString(), "money");
+}
+
+// The sphere chips draw their icons in one style, at a size that reads: each in its chip's own text colour.
+TEST_F(FocusCardTest, TheSphereChipsShareOneIconStyle)
+{
+    _FocusStartSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    chip(sheet, "focusSphere-money")->click();
+    const AppTokens& colours = tokens(sheet);
+    for (const QString& key : _FocusStartSheet::kSpheres) {
+        QPushButton* c = chip(sheet, QStringLiteral("focusSphere-") + key);
+        ASSERT_TRUE(c) << key.toStdString();
+        EXPECT_GE(c->iconSize().height(), 18) << key.toStdString();
+        const QImage drawn = c->icon().pixmap(c->iconSize(), 2.0).toImage();
+        QColor solid;
+        for (int y = 0; y < drawn.height() && !solid.isValid(); ++y)
+            for (int x = 0; x < drawn.width() && !solid.isValid(); ++x)
+                if (drawn.pixelColor(x, y).alpha() == 255)
+                    solid = drawn.pixelColor(x, y);
+        const QColor wanted = key == "money" ? colours.onSelection : colours.ink;
+        EXPECT_EQ(solid.rgb(), wanted.rgb()) << key.toStdString();
+    }
+}
+
+// Thousands of offered tasks: the sheet builds the chips near what shows and more as it is scrolled, a
+// late chip is chosen like the first, and the sheet may be closed while the rest are still coming.
+TEST_F(FocusCardTest, ThousandsOfOfferedTasksBuildWhatShowsAndTheSheetMayCloseWhileFilling)
+{
+    QJsonArray offered;
+    for (int i = 0; i < 5000; ++i)
+        offered.append(QJsonObject { { "task", QStringLiteral("Task %1").arg(i) }, { "source", "list" },
+            { "ref", QStringLiteral("l%1").arg(i) }, { "sphere", "work" } });
+    server.on("GET", "/api/focus").reply(Reply::json(QJsonObject { { "tasks", offered } }));
+    card();
+    ASSERT_TRUE(waitUntil([] { return FocusCtl::server().object().contains("tasks"); }));
+    _FocusStartSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    const auto built = [sheet] {
+        return sheet->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^focusOffered-"))).size();
+    };
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    const qsizetype first = built();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 1000);
+
+    QScrollBar* bar = AppSheet::of(sheet)->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return built() > first;
+    }));
+    const qsizetype late = built() - 1;
+    QPushButton* lateChip = chip(sheet, QStringLiteral("focusOffered-%1").arg(late));
+    lateChip->click();
+    EXPECT_TRUE(lateChip->isChecked());
+    EXPECT_EQ(sheet->taskTitle(), QStringLiteral("Task %1").arg(late));
+    EXPECT_EQ(sheet->_spheresForSession(), QStringList { "work" });
+
+    window.reset();
+    settle();
 }
 
 TEST_F(FocusCardTest, StartingWhileASessionRunsClosesTheSheetWithANotice)
