@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/stack.h"
 #include "ui/styled_text.h"
 
@@ -91,6 +92,34 @@ QWidget* row(const QList<QWidget*>& children, int spacing, Qt::Alignment align =
     for (QWidget* child : children)
         layout->addWidget(child, child->objectName() == u"grow" ? 1 : 0, align);
     return box;
+}
+
+// One step of a goal: done or open, muted once done, and a "confirm" mark on a step the assistant marked
+// that the user has not confirmed; only an open or unconfirmed step takes a tap.
+KevaPress* stepRow(const QJsonObject& step, qint64 index, Hue hue, const GoalCard::StepTap& onStep)
+{
+    const bool done = isTrue(step.value(u"done"));
+    // Only the user's own confirmation makes a step the assistant marked count.
+    const bool unconfirmed = done && step.value(u"counted") == QJsonValue(false);
+    const QString text = str(step.value(u"text"));
+    auto* icon = new IconView(
+        done ? AppIcon(kChecked) : AppIcon(kOpen), 20, done ? ColorRef(hue) : ColorRef(&AppTokens::muted));
+    auto* label = styled(text, 14, QFont::Normal, done ? ColorRef(&AppTokens::muted) : ColorRef());
+    label->setObjectName(QStringLiteral("grow"));
+    QList<QWidget*> cells { icon, label };
+    if (unconfirmed) {
+        auto* confirmLabel = styled(t()->goalsStepConfirm(), 13, QFont::DemiBold, hue);
+        confirmLabel->setObjectName(QStringLiteral("stepConfirm"));
+        confirmLabel->setToolTip(t()->goalsStepConfirmHint());
+        cells.append(confirmLabel);
+    }
+    std::function<void()> tap;
+    if (onStep && (!done || unconfirmed))
+        tap = [onStep, index, text] { onStep(index, text); };
+    auto* press = new KevaPress({ .child = row(cells, AppSpace::sm), .onTap = std::move(tap) });
+    press->setObjectName(QStringLiteral("stepRow"));
+    press->setAccessibleName(text);
+    return press;
 }
 
 } // namespace
@@ -186,32 +215,17 @@ GoalCard::GoalCard(Args args, QWidget* parent)
                 steps.cbegin(), steps.cend(), [](const QJsonObject& step) { return isTrue(step.value(u"done")); });
             m_bar = new Bar({ .value = qreal(doneCount) / qreal(steps.size()), .color = cat.hue });
             parts.append(m_bar);
-            for (qsizetype i = 0; i < steps.size(); ++i) {
-                const QJsonObject& step = steps.at(i);
-                const bool done = isTrue(step.value(u"done"));
-                // Only the user's own confirmation makes a step the assistant marked count.
-                const bool unconfirmed = done && step.value(u"counted") == QJsonValue(false);
-                const QString text = str(step.value(u"text"));
-                auto* icon = new IconView(done ? AppIcon(kChecked) : AppIcon(kOpen), 20,
-                    done ? ColorRef(cat.hue) : ColorRef(&AppTokens::muted));
-                auto* label = styled(text, 14, QFont::Normal, done ? ColorRef(&AppTokens::muted) : ColorRef());
-                label->setObjectName(QStringLiteral("grow"));
-                QList<QWidget*> cells { icon, label };
-                if (unconfirmed) {
-                    auto* confirmLabel = styled(t()->goalsStepConfirm(), 13, QFont::DemiBold, cat.hue);
-                    confirmLabel->setObjectName(QStringLiteral("stepConfirm"));
-                    confirmLabel->setToolTip(t()->goalsStepConfirmHint());
-                    cells.append(confirmLabel);
-                }
-                std::function<void()> tap;
-                if (args.onStep && (!done || unconfirmed))
-                    tap = [onStep = args.onStep, index = qint64(i), text] { onStep(index, text); };
-                auto* press = new KevaPress({ .child = row(cells, AppSpace::sm), .onTap = std::move(tap) });
-                press->setObjectName(QStringLiteral("stepRow"));
-                press->setAccessibleName(text);
-                m_steps.append(press);
-                parts.append(press);
-            }
+            // A goal may hold thousands of steps: their rows come a slice at a time, as the page is scrolled.
+            auto* rows = new SlicedColumn(
+                steps.size(),
+                [this, steps, hue = cat.hue, onStep = args.onStep](qsizetype i) -> QWidget* {
+                    KevaPress* press = stepRow(steps.at(i), i, hue, onStep);
+                    m_steps.append(press);
+                    return press;
+                },
+                AppSpace::md);
+            rows->setObjectName(QStringLiteral("goalSteps"));
+            parts.append(rows);
         }
     }
     setChild(columnOf(parts, AppSpace::md));

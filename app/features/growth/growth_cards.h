@@ -48,7 +48,7 @@ public:
     // Null when the card has no such part.
     StyledText* whyText() const { return m_why; }
     Bar* bar() const { return m_bar; }
-    // One per object step, in order.
+    // One per object step built so far, in order: a long goal builds the rest of its rows as it is scrolled.
     const QList<KevaPress*>& stepRows() const { return m_steps; }
 
 private:

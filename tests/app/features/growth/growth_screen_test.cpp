@@ -17,6 +17,8 @@
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,36 @@ TEST_F(GrowthScreenTest, MarkingAStep)
     EXPECT_EQ(screen->document(), after);
     EXPECT_TRUE(waitUntil([&] { return toastText(screen.get()) == "Not saved: " + t()->serverError(409); }))
         << toastText(screen.get()).toStdString();
+}
+
+// A goal of thousands of steps builds the rows near what shows, more as the page is scrolled, each
+// tapping its own index; the page may be left while the rest are still coming.
+TEST_F(GrowthScreenTest, AGoalOfThousandsOfStepsBuildsWhatShowsAndMayBeLeftWhileFilling)
+{
+    QJsonArray steps;
+    for (int i = 0; i < 5000; ++i)
+        steps.append(QJsonObject { { "text", QStringLiteral("Step %1").arg(i) } });
+    auto screen = open(Reply::json(QJsonObject { { "goals", QJsonArray { goal("g1", "Long", "", steps) } } }));
+    GoalCard* card = shown<GoalCard>(screen.get()).value(0);
+    ASSERT_TRUE(card);
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    const qsizetype first = card->stepRows().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 1000);
+
+    QScrollBar* bar = screen->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return card->stepRows().size() > first;
+    }));
+    const qsizetype later = card->stepRows().size() - 1;
+    QTest::mouseClick(card->stepRows().at(later), Qt::LeftButton);
+    EXPECT_EQ(answer(screen.get(), false), QStringLiteral("Mark «Step %1» as done?").arg(later));
+
+    screen.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 TEST_F(GrowthScreenTest, AnErrorBoxStaysUntilAReadSucceeds)
