@@ -10,6 +10,7 @@
 #include "ui/flow_layout.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "usage_texts.h"
@@ -23,6 +24,13 @@ namespace {
 
 constexpr MaterialIcon kLightBulb { 0xe0f0 };
 const QString kUsagePath = QStringLiteral("/api/usage?days=1");
+// What a built model row shows: its mark and its spinner.
+constexpr const char* kRowState = "modelRowState";
+
+int rowState(bool selected, bool saving)
+{
+    return int(selected) | int(saving) << 1;
+}
 
 QString shareLeft(const QJsonObject& limits, const char* key)
 {
@@ -40,6 +48,14 @@ ModelSheet::ModelSheet(QWidget* parent)
     setObjectName(QStringLiteral("modelSheet"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    // The model rows stay in a holder of their own between the head and the depth chips: a redraw
+    // rebuilds those two and only updates the rows.
+    m_rowsHolder = new QWidget(this);
+    auto* holderColumn = new QVBoxLayout(m_rowsHolder);
+    holderColumn->setContentsMargins(24, 0, 24, 0);
+    holderColumn->setSpacing(0);
+    m_column->addWidget(m_rowsHolder);
     redraw();
     detach(load(), "model sheet load");
 }
@@ -94,13 +110,21 @@ QCoro::Task<void> ModelSheet::pick(QString key, QString id)
 
 void ModelSheet::redraw()
 {
-    if (m_body) {
-        m_column->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
+    for (QWidget* old : { m_body.data(), m_tail.data() }) {
+        if (!old)
+            continue;
+        m_column->removeWidget(old);
+        old->hide();
+        old->deleteLater();
     }
     m_body = content();
-    m_column->addWidget(m_body);
+    m_column->insertWidget(0, m_body);
+    m_rowsHolder->setVisible(m_settings.has_value());
+    if (!m_settings)
+        return;
+    modelRows();
+    m_tail = tail();
+    m_column->addWidget(m_tail);
 }
 
 QWidget* ModelSheet::content()
@@ -128,10 +152,9 @@ QWidget* ModelSheet::content()
     }
 
     const auto texts = t();
-    const QJsonObject current = m_settings->value(QLatin1String("current")).toObject();
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 0, 24, 24);
+    column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(0);
 
     std::optional<QString> subtitle;
@@ -153,32 +176,19 @@ QWidget* ModelSheet::content()
         column->addSpacing(AppSpace::sm);
     }
 
-    const bool idle = !m_saving;
-    for (const QJsonValue& item : m_settings->value(QLatin1String("models")).toArray()) {
-        if (!item.isObject())
-            continue;
-        const QJsonObject model = item.toObject();
-        const QString id = str(model.value(QLatin1String("id")));
-        const auto [title, detail] = splitLabel(str(model.value(QLatin1String("label"))));
-        const bool selected = current.value(QLatin1String("model")) == model.value(QLatin1String("id"));
-        QWidget* spinner = nullptr;
-        if (m_saving == QStringLiteral("model:") + id)
-            spinner = new Spinner({ .size = 18 });
-        std::function<void()> tap;
-        if (idle && !selected)
-            tap = [self, id] {
-                if (self)
-                    detach(self->pick(QStringLiteral("model"), id), "model sheet pick");
-            };
-        auto* row = new RadioRow({ .title = title,
-            .subtitle = detail.isEmpty() ? std::nullopt : std::optional<QString>(detail),
-            .selected = selected,
-            .onTap = std::move(tap),
-            .trailing = spinner });
-        row->setObjectName(QStringLiteral("model-") + id);
-        column->addWidget(row);
-    }
+    return body;
+}
 
+QWidget* ModelSheet::tail()
+{
+    QPointer<ModelSheet> self(this);
+    const auto texts = t();
+    const QJsonObject current = m_settings->value(QLatin1String("current")).toObject();
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 0, 24, 24);
+    column->setSpacing(0);
+    const bool idle = !m_saving;
     column->addSpacing(AppSpace::md);
     auto* effortTitle = new StyledText(texts->settingsEffort(), textStyle(15, QFont::Bold, 20));
     effortTitle->setHeading(true);
@@ -208,6 +218,77 @@ QWidget* ModelSheet::content()
     }
     column->addWidget(chips);
     return body;
+}
+
+RadioRow* ModelSheet::modelRow(qsizetype index)
+{
+    const QJsonObject& model = m_models.at(index);
+    const QJsonValue id = model.value(QLatin1String("id"));
+    const auto [title, detail] = splitLabel(str(model.value(QLatin1String("label"))));
+    const bool selected = m_settings->value(QLatin1String("current")).toObject().value(QLatin1String("model")) == id;
+    const bool saving = m_saving == QStringLiteral("model:") + str(id);
+    auto* row = new RadioRow({ .title = title,
+        .subtitle = detail.isEmpty() ? std::nullopt : std::optional<QString>(detail),
+        .selected = selected,
+        .onTap = modelTap(model, selected),
+        .trailing = saving ? new Spinner({ .size = 18 }) : nullptr });
+    row->setObjectName(QStringLiteral("model-") + str(id));
+    row->setProperty(kRowState, rowState(selected, saving));
+    return row;
+}
+
+std::function<void()> ModelSheet::modelTap(const QJsonObject& model, bool selected)
+{
+    if (m_saving || selected)
+        return {};
+    QPointer<ModelSheet> self(this);
+    return [self, id = str(model.value(QLatin1String("id")))] {
+        if (self)
+            detach(self->pick(QStringLiteral("model"), id), "model sheet pick");
+    };
+}
+
+void ModelSheet::modelRows()
+{
+    const QJsonArray models = m_settings->value(QLatin1String("models")).toArray();
+    if (m_rows && models == m_rowsFrom) {
+        // The same list: only the rows whose mark or spinner changed are built again; the rest take the
+        // new tap, and the rows not built yet come as they are scrolled to, as they are now.
+        const QJsonValue current = m_settings->value(QLatin1String("current")).toObject().value(QLatin1String("model"));
+        for (qsizetype i = 0; i < m_modelRows.size(); ++i) {
+            const QJsonObject& model = m_models.at(i);
+            const bool selected = current == model.value(QLatin1String("id"));
+            const bool saving = m_saving == QStringLiteral("model:") + str(model.value(QLatin1String("id")));
+            RadioRow* row = m_modelRows.at(i);
+            if (row->property(kRowState).toInt() == rowState(selected, saving)) {
+                row->setOnTap(modelTap(model, selected));
+                continue;
+            }
+            RadioRow* fresh = modelRow(i);
+            delete m_rows->column()->replaceWidget(row, fresh);
+            fresh->show();
+            row->hide();
+            row->deleteLater();
+            m_modelRows[i] = fresh;
+        }
+        return;
+    }
+    delete m_rows.data();
+    m_rowsFrom = models;
+    m_models.clear();
+    m_modelRows.clear();
+    for (const QJsonValue& item : models) {
+        if (item.isObject())
+            m_models.append(item.toObject());
+    }
+    // The server may offer thousands: rows are built as the sheet is scrolled to them.
+    m_rows = new SlicedColumn(m_models.size(), [this](qsizetype i) -> QWidget* {
+        RadioRow* row = modelRow(i);
+        m_modelRows.append(row);
+        return row;
+    });
+    m_rows->setObjectName(QStringLiteral("modelRows"));
+    m_rowsHolder->layout()->addWidget(m_rows);
 }
 
 QCoro::Task<void> showModelSheet(QWidget* context)

@@ -18,6 +18,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace testsupport;
 
@@ -246,6 +248,48 @@ TEST_F(ModelTest, PicksSaveOneAtATimeAndARefusalKeepsTheServersChoice)
     EXPECT_TRUE(find<RadioRow>("model-smart")->isSelected());
     EXPECT_FALSE(find<RadioRow>("model-plain")->isSelected());
     EXPECT_TRUE(find<RadioRow>("model-plain")->isTappable());
+}
+
+// Thousands of models: the sheet builds the rows near what shows; a pick builds again only the rows whose
+// mark or spinner changes; the sheet may be closed while the rest are still coming.
+TEST_F(ModelTest, ThousandsOfModelsBuildWhatShowsAndAPickKeepsTheRest)
+{
+    QJsonArray models;
+    for (int i = 0; i < 5000; ++i)
+        models.append(
+            QJsonObject { { "id", QStringLiteral("m%1").arg(i) }, { "label", QStringLiteral("Model %1").arg(i) } });
+    settings.insert("models", models);
+    settings.insert("current", QJsonObject { { "model", "m0" }, { "effort", "low" } });
+    server.on("GET", "/api/usage").reply(Reply::json(usageDoc(10, 10)));
+    QScrollArea area(&window);
+    area.setWidgetResizable(true);
+    window.layout()->addWidget(&area);
+    sheet = new ModelSheet;
+    area.setWidget(sheet);
+    window.show();
+    ASSERT_TRUE(waitUntil([this] { return sheet->settings().has_value(); }));
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    const qsizetype first = sheet->findChildren<RadioRow*>().size();
+    EXPECT_GT(first, 2);
+    EXPECT_LT(first, 1000);
+
+    QPointer<RadioRow> kept = find<RadioRow>("model-m2");
+    ASSERT_TRUE(kept);
+    find<RadioRow>("model-m1")->click();
+    ASSERT_TRUE(waitUntil([this] { return writes() == 1 && !sheet->savingKey(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(find<RadioRow>("model-m1")->isSelected());
+    EXPECT_FALSE(find<RadioRow>("model-m0")->isSelected());
+    EXPECT_TRUE(find<RadioRow>("model-m0")->isTappable());
+    EXPECT_EQ(find<RadioRow>("model-m2"), kept.data()) << "a row whose look did not change stays";
+    EXPECT_TRUE(kept->isTappable());
+    EXPECT_LT(sheet->findChildren<RadioRow*>().size(), 1000);
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    delete sheet.data();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }
 
 TEST_F(ModelTest, SheetShowsAnErrorWithRetryAndSurvivesClosingMidRead)
