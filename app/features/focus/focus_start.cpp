@@ -14,6 +14,7 @@
 #include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QBoxLayout>
@@ -60,6 +61,23 @@ StyledText* label(const QString& text, QWidget* parent)
     auto* l = new StyledText(text, textStyle(13, QFont::DemiBold, 18), parent);
     l->setColor(&AppTokens::muted);
     return l;
+}
+
+// The area chips draw in the app's own outline style, as the sidebar does; where the design system has no
+// drawing of an area, the outline glyph of the icon font that is nearest.
+AppIcon sphereIcon(const QString& key)
+{
+    static const QHash<QString, AppIcon> icons {
+        { QStringLiteral("work"), MaterialIcons::work_outline_rounded },
+        { QStringLiteral("study"), KevaGlyph::study },
+        { QStringLiteral("growth"), KevaGlyph::growth },
+        { QStringLiteral("projects"), MaterialIcons::folder_open_outlined },
+        { QStringLiteral("health"), KevaGlyph::health },
+        { QStringLiteral("money"), KevaGlyph::money },
+        { QStringLiteral("social"), MaterialIcons::people_outline_rounded },
+        { QStringLiteral("rest"), KevaGlyph::moon },
+    };
+    return icons.value(key, KevaGlyph::more);
 }
 
 } // namespace
@@ -288,9 +306,9 @@ void _FocusStartSheet::refresh()
     for (int i = 0; i < kSpheres.size(); ++i) {
         const bool selected = spheres.contains(kSpheres.at(i));
         setSelected(m_sphereChips.at(i), selected);
-        // One icon style across the chips: the sphere's glyph in the chip's own text colour.
+        // One icon style across the chips, in the chip's own text colour.
         m_sphereChips.at(i)->setIcon(
-            tintedIcon(Cat::sphere(kSpheres.at(i)).icon, selected ? colours.onSelection : colours.ink, kSphereIcon));
+            tintedIcon(sphereIcon(kSpheres.at(i)), selected ? colours.onSelection : colours.ink, kSphereIcon));
     }
     m_primary->setVisible(spheres.size() > 1);
     if (spheres.size() > 1)
