@@ -11,6 +11,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 SlicedColumn::SlicedColumn(
     qsizetype count, MakeRow make, int spacing, QWidget* parent, qsizetype firstRows, qsizetype startAt)
@@ -37,17 +38,49 @@ void SlicedColumn::buildRows(qsizetype upTo, int budgetMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_built < upTo) {
+    // A row shown in a shown column lays out the column and every layout above it at once, so showing
+    // rows one by one costs the whole column per row. Their layout is held off while a slice adds rows,
+    // and the column is laid out once when the slice ends; meanwhile the rows' own heights tell when
+    // the slice has built far enough.
+    const bool shown = isVisible();
+    int room = budgetMs >= 0 ? roomAhead() : std::numeric_limits<int>::max();
+    bool added = false;
+    m_column->setEnabled(!shown);
+    while (m_built < upTo && room > 0) {
         QWidget* row = m_make(m_built);
         ++m_built;
         if (row) {
             m_column->addWidget(row);
             // Shown now rather than from the event queue: a row waiting to be shown takes no room,
             // and the next slice would find the column shorter than it is and build on.
-            if (isVisible() && !(row->testAttribute(Qt::WA_WState_ExplicitShowHide) && row->isHidden()))
+            if (shown && !(row->testAttribute(Qt::WA_WState_ExplicitShowHide) && row->isHidden())) {
                 row->show();
+                if (room != std::numeric_limits<int>::max())
+                    room -= heightOf(row) + m_column->spacing();
+            }
+            added = true;
         }
         if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    m_column->setEnabled(true);
+    if (shown && added)
+        layOut();
+}
+
+int SlicedColumn::heightOf(QWidget* row) const
+{
+    const int wanted = row->hasHeightForWidth() ? row->heightForWidth(width()) : row->sizeHint().height();
+    return qBound(row->minimumHeight(), wanted, row->maximumHeight());
+}
+
+void SlicedColumn::layOut()
+{
+    // As a shown row would have, from this column up to the window, but once for the whole slice.
+    for (QWidget* w = this; w && w->isVisible(); w = w->parentWidget()) {
+        if (QLayout* layout = w->layout())
+            layout->activate();
+        if (w->isWindow())
             break;
     }
 }
@@ -146,15 +179,17 @@ void SlicedColumn::schedule()
         m_next->start();
 }
 
-bool SlicedColumn::farEnoughAhead() const
+int SlicedColumn::roomAhead() const
 {
-    if (!m_viewport || m_built == 0)
-        return false;
+    if (!m_viewport)
+        return std::numeric_limits<int>::max();
+    if (m_built == 0)
+        return 1;
     const QWidget* view = m_viewport;
     // Where the built rows end, in the view's coordinates: the layout has not placed the newest rows
     // yet, so the column's own size hint says how tall they make it.
     const int end = mapTo(view, QPoint(0, 0)).y() + qMax(height(), sizeHint().height());
-    return end > view->height() * (1 + kScreensAhead);
+    return view->height() * (1 + kScreensAhead) - end;
 }
 
 bool SlicedColumn::farEnoughAbove() const
@@ -168,7 +203,7 @@ void SlicedColumn::slice()
 {
     if (isFilled())
         return;
-    if (m_built < m_count && !farEnoughAhead())
+    if (m_built < m_count && roomAhead() > 0)
         buildRows(m_count, kSliceMs);
     else if (m_first > 0 && !farEnoughAbove())
         buildRowsAbove(kSliceMs);

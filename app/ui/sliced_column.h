@@ -54,7 +54,10 @@ private:
     void settleLayout();
     void slice();
     void schedule();
-    bool farEnoughAhead() const;
+    void layOut();
+    // How much taller the built rows may grow before they reach far enough below the view.
+    int roomAhead() const;
+    int heightOf(QWidget* row) const;
     bool farEnoughAbove() const;
     void findScrollArea();
 

@@ -959,10 +959,24 @@ TEST(StyledText, DirectionControlsInATextNeverTurnTheLineAround)
     EXPECT_EQ(StyledText(QStringLiteral("שלום"), textStyle(15, QFont::Normal, 20)).shownText(), QStringLiteral("שלום"));
 }
 
-TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrder)
+namespace {
+
+// A column that counts how often the layouts around it work out its size anew.
+class AskedColumn : public SlicedColumn {
+public:
+    using SlicedColumn::SlicedColumn;
+    mutable int asked = 0;
+    QSize sizeHint() const override { return ++asked, SlicedColumn::sizeHint(); }
+    QSize minimumSizeHint() const override { return ++asked, SlicedColumn::minimumSizeHint(); }
+    int heightForWidth(int width) const override { return ++asked, SlicedColumn::heightForWidth(width); }
+};
+
+} // namespace
+
+TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrderLaidOutOncePerSlice)
 {
     int made = 0;
-    auto* column = new SlicedColumn(1500, [&made](qsizetype i) {
+    auto* column = new AskedColumn(1500, [&made](qsizetype i) {
         ++made;
         auto* row = new QWidget;
         row->setObjectName(QString::number(i));
@@ -974,9 +988,14 @@ TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrder)
     EXPECT_EQ(made, SlicedColumn::kFirstRows);
     QSignalSpy filled(column, &SlicedColumn::filled);
 
+    // In a page, with something below it, as lists are.
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->addWidget(column);
+    pageColumn->addWidget(new QPushButton(QStringLiteral("below")));
     QScrollArea area;
     area.setWidgetResizable(true);
-    area.setWidget(column);
+    area.setWidget(page);
     area.resize(300, 400);
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
@@ -986,15 +1005,27 @@ TEST(SlicedColumn, FirstRowsAtOnceTheRestAsTheListIsScrolledInOrder)
     EXPECT_GT(column->built(), SlicedColumn::kFirstRows);
     EXPECT_LT(column->built(), 500);
 
+    // However many rows a slice adds, the page works out the list's size a few times for it, never
+    // once for each row.
+    int slices = 0;
+    int mostAsked = 0;
     for (int round = 0; round < 2000 && !column->isFilled(); ++round) {
         area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        const qsizetype before = column->built();
+        column->asked = 0;
         QCoreApplication::processEvents();
+        if (column->built() > before) {
+            ++slices;
+            mostAsked = std::max(mostAsked, column->asked);
+        }
     }
     EXPECT_TRUE(column->isFilled());
     EXPECT_EQ(filled.size(), 1);
     EXPECT_EQ(made, 1500);
     for (int i = 0; i < 1500; i += 149)
         EXPECT_EQ(column->column()->itemAt(i)->widget()->objectName(), QString::number(i));
+    EXPECT_GT(slices, 0);
+    EXPECT_LE(mostAsked, 8);
 }
 
 TEST(SlicedColumn, GoneWhileFillingBuildsNothingMore)
