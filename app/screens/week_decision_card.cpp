@@ -11,11 +11,15 @@
 #include "ui/capped_field.h"
 #include "ui/icons.h"
 #include "ui/layout.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonArray>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -99,6 +103,53 @@ private:
     void place() { m_child->setGeometry(0, 0, width(), natural(width())); }
     QWidget* m_child;
     std::optional<int> m_shown;
+};
+
+// Writes the first letter of each sentence typed into a field in upper case, as a phone keyboard would.
+class SentenceCaps : public QObject {
+public:
+    explicit SentenceCaps(QLineEdit* field)
+        : QObject(field)
+        , m_field(field)
+    {
+        field->installEventFilter(this);
+    }
+
+    // Whether a letter typed after `before` starts a sentence: at the start, or after a full stop, a
+    // question or exclamation mark and a blank.
+    static bool startsSentence(QStringView before)
+    {
+        qsizetype end = before.size();
+        while (end > 0 && before.at(end - 1).isSpace())
+            --end;
+        if (end == 0)
+            return true;
+        if (end == before.size())
+            return false;
+        const QChar mark = before.at(end - 1);
+        return mark == u'.' || mark == u'!' || mark == u'?' || mark == u'…';
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_field || e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const QString typed = key->text();
+        if (typed.size() != 1 || !typed.at(0).isLower() || typed.toUpper() == typed)
+            return false;
+        const int at = m_field->hasSelectedText() ? m_field->selectionStart() : m_field->cursorPosition();
+        if (!startsSentence(QStringView(m_field->text()).left(at)))
+            return false;
+        QKeyEvent upper(
+            QEvent::KeyPress, key->key(), key->modifiers(), typed.toUpper(), key->isAutoRepeat(), ushort(key->count()));
+        QCoreApplication::sendEvent(m_field, &upper);
+        return true;
+    }
+
+private:
+    QLineEdit* m_field;
 };
 
 } // namespace
@@ -235,54 +286,68 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
 
     const QString chosenText = str(current.value(u"chosen"));
     QPointer<WeekDecisionCard> self(this);
-    for (const QJsonObject& option : mapsOf(current.value(u"options"))) {
-        const QString title = str(option.value(u"title"));
-        if (title.isEmpty())
-            continue;
-        const QString id = str(option.value(u"id"));
-        const Cat& sphere = Cat::sphere(str(option.value(u"sphere")));
-        const bool selected = id == chosenText;
-
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(AppSpace::md);
-        line->addWidget(new IconView(sphere.icon, 20, sphere.hue), 0, Qt::AlignTop);
-        auto* words = new QVBoxLayout;
-        words->setSpacing(3);
-        words->setContentsMargins(0, 0, 0, 0);
-        words->addWidget(weekCardText(title, textStyle(15, QFont::DemiBold, 21), {}, QStringLiteral("optionTitle")));
-        const QString how = str(option.value(u"how"));
-        if (!how.isEmpty())
-            words->addWidget(weekCardText(how, secondary(), &AppTokens::muted, QStringLiteral("optionHow")));
-        line->addLayout(words, 1);
-        auto* edit = new QToolButton;
-        edit->setObjectName(QStringLiteral("optionEdit"));
-        edit->setToolTip(texts->weekEditOption());
-        edit->setAccessibleName(texts->weekEditOption());
-        edit->setIcon(tintedIcon(KevaGlyph::edit, tokens(this).muted));
-        edit->setIconSize(QSize(18, 18));
-        edit->setAutoRaise(true);
-        edit->setCursor(Qt::PointingHandCursor);
-        connect(edit, &QToolButton::clicked, this, [self, title] {
-            if (self)
-                detach(self->custom(title), "week custom");
-        });
-        line->addWidget(edit, 0, Qt::AlignVCenter);
-        auto* mark = new IconView(
-            selected ? kCheckCircle : kRadioOff, 22, selected ? ColorRef(sphere.hue) : ColorRef(&AppTokens::faint));
-        mark->setObjectName(QStringLiteral("optionMark"));
-        line->addWidget(mark, 0, Qt::AlignVCenter);
-
-        auto* tile = new OptionTile({ .child = row, .selected = selected, .color = sphere.hue, .onTap = [self, id] {
-                                         if (self)
-                                             detach(self->choose(id), "week choose");
-                                     } });
-        tile->setObjectName(QStringLiteral("weekOption"));
-        tile->setProperty("optionId", id);
-        tile->setAccessibleName(title);
+    // Options come as the card scrolls into them: a week may offer thousands.
+    const QJsonArray all = current.value(u"options").toArray();
+    const auto offered = [](const QJsonValue& option) { return !str(option.toObject().value(u"title")).isEmpty(); };
+    if (std::any_of(all.begin(), all.end(), offered)) {
         column->addSpacing(10);
-        column->addWidget(tile);
+        auto* tiles = new SlicedColumn(
+            all.size(),
+            [this, self, all, chosenText](qsizetype i) -> QWidget* {
+                const QJsonObject option = all.at(i).toObject();
+                const QString title = str(option.value(u"title"));
+                if (title.isEmpty())
+                    return nullptr;
+                const auto texts = t();
+                const QString id = str(option.value(u"id"));
+                const Cat& sphere = Cat::sphere(str(option.value(u"sphere")));
+                const bool selected = id == chosenText;
+
+                auto* row = new QWidget;
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(0, 0, 0, 0);
+                line->setSpacing(AppSpace::md);
+                line->addWidget(new IconView(sphere.icon, 20, sphere.hue), 0, Qt::AlignTop);
+                auto* words = new QVBoxLayout;
+                words->setSpacing(3);
+                words->setContentsMargins(0, 0, 0, 0);
+                words->addWidget(
+                    weekCardText(title, textStyle(15, QFont::DemiBold, 21), {}, QStringLiteral("optionTitle")));
+                const QString how = str(option.value(u"how"));
+                if (!how.isEmpty())
+                    words->addWidget(weekCardText(how, secondary(), &AppTokens::muted, QStringLiteral("optionHow")));
+                line->addLayout(words, 1);
+                auto* edit = new QToolButton;
+                edit->setObjectName(QStringLiteral("optionEdit"));
+                edit->setToolTip(texts->weekEditOption());
+                edit->setAccessibleName(texts->weekEditOption());
+                edit->setIcon(tintedIcon(KevaGlyph::edit, tokens(this).muted));
+                edit->setIconSize(QSize(18, 18));
+                edit->setAutoRaise(true);
+                edit->setCursor(Qt::PointingHandCursor);
+                connect(edit, &QToolButton::clicked, this, [self, title] {
+                    if (self)
+                        detach(self->custom(title), "week custom");
+                });
+                line->addWidget(edit, 0, Qt::AlignVCenter);
+                auto* mark = new IconView(selected ? kCheckCircle : kRadioOff, 22,
+                    selected ? ColorRef(sphere.hue) : ColorRef(&AppTokens::faint));
+                mark->setObjectName(QStringLiteral("optionMark"));
+                line->addWidget(mark, 0, Qt::AlignVCenter);
+
+                auto* tile
+                    = new OptionTile({ .child = row, .selected = selected, .color = sphere.hue, .onTap = [self, id] {
+                                          if (self)
+                                              detach(self->choose(id), "week choose");
+                                      } });
+                tile->setObjectName(QStringLiteral("weekOption"));
+                tile->setProperty("optionId", id);
+                tile->setAccessibleName(title);
+                return tile;
+            },
+            10);
+        tiles->setObjectName(QStringLiteral("weekOptionList"));
+        column->addWidget(tiles);
     }
 
     auto* actions = new QHBoxLayout;
@@ -341,9 +406,9 @@ QWidget* WeekDecisionCard::chosen(const QJsonObject& current, const QString& cho
     }
 
     QJsonObject matched;
-    for (const QJsonObject& option : mapsOf(current.value(u"options"))) {
-        if (str(option.value(u"id")) == choice) {
-            matched = option;
+    for (const QJsonValue& option : current.value(u"options").toArray()) {
+        if (option.isObject() && str(option.toObject().value(u"id")) == choice) {
+            matched = option.toObject();
             break;
         }
     }
@@ -463,6 +528,7 @@ WeekCustomDialog::WeekCustomDialog(QWidget* window, const QString& start)
     m_field->setPlaceholderText(texts->weekCustomHint());
     m_field->setAccessibleName(texts->weekCustomTitle());
     m_field->setText(start);
+    new SentenceCaps(m_field);
     m_field->setMinimumHeight(40);
     column->addWidget(m_field);
     m_counter = lengthCounter(field, panel());

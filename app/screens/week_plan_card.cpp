@@ -11,15 +11,19 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
+#include "ui/sliced_column.h"
 #include "ui/states.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,6 +44,77 @@ QPushButton* button(const QString& label, const char* variant, const QString& na
         view->setProperty("variant", QString::fromLatin1(variant));
     view->setCursor(Qt::PointingHandCursor);
     return view;
+}
+
+// A row with room above and below it.
+QWidget* spaced(QWidget* content, int above, int below = 0)
+{
+    auto* row = new QWidget;
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, above, 0, below);
+    column->setSpacing(0);
+    column->addWidget(content);
+    return row;
+}
+
+// The plan's days in date order, one row per day label, free day or item, built as they come into view:
+// a plan may hold thousands of days or items, and only their dates are read before the first row.
+QWidget* planDays(const QJsonValue& value)
+{
+    const QJsonArray all = value.toArray();
+    struct Day {
+        QString date;
+        QJsonArray items;
+        qsizetype firstRow; // the day's label; its items follow
+        int hasItem = -1; // whether "items" holds an object, once asked
+    };
+    auto days = std::make_shared<std::vector<Day>>();
+    days->reserve(all.size());
+    for (const QJsonValue& each : all) {
+        if (!each.isObject())
+            continue;
+        const QJsonObject day = each.toObject();
+        days->push_back({ str(day.value(u"date")), day.value(u"items").toArray(), 0 });
+    }
+    const auto byDate = [](const Day& a, const Day& b) { return a.date < b.date; };
+    if (!std::is_sorted(days->begin(), days->end(), byDate))
+        std::stable_sort(days->begin(), days->end(), byDate);
+    qsizetype rows = 0;
+    for (Day& day : *days) {
+        day.firstRow = rows;
+        rows += 1 + std::max<qsizetype>(1, day.items.size());
+    }
+    const auto make = [days](qsizetype i) -> QWidget* {
+        const auto found = std::upper_bound(days->begin(), days->end(), i, [](qsizetype row, const Day& day) {
+            return row < day.firstRow;
+        }) - 1;
+        Day& day = *found;
+        // A day whose date can't be read is left out.
+        const QDate date = weekDate(day.date);
+        if (!date.isValid())
+            return nullptr;
+        const qsizetype at = i - day.firstRow;
+        if (at == 0)
+            return spaced(
+                weekCardText(WeekPlanCard::_day(date), secondary(), &AppTokens::muted, QStringLiteral("weekPlanDay")),
+                12);
+        if (day.hasItem < 0)
+            day.hasItem
+                = std::any_of(day.items.begin(), day.items.end(), [](const QJsonValue& v) { return v.isObject(); });
+        if (!day.hasItem)
+            return at == 1 ? spaced(weekCardText(t()->weekPlanFreeDay(), textStyle(13.5, QFont::Normal, 19),
+                                        &AppTokens::muted, QStringLiteral("weekPlanFree")),
+                       4)
+                           : nullptr;
+        // An item without words takes no room.
+        const QString words = str(asMap(day.items.at(at - 1)).value(u"text"));
+        if (words.isEmpty())
+            return nullptr;
+        return spaced(weekCardText(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")), 4, 4);
+    };
+    auto* list = new SlicedColumn(rows, make);
+    list->setObjectName(QStringLiteral("weekPlanDays"));
+    return list;
 }
 
 } // namespace
@@ -66,8 +141,9 @@ QJsonObject WeekPlanCard::planOf(const QJsonObject& week)
 bool WeekPlanCard::visible(const QJsonObject& week)
 {
     const QJsonObject plan = planOf(week);
-    return !mapsOf(plan.value(u"days")).isEmpty() && !weekIsOver(asMap(week.value(u"current")))
-        && str(plan.value(u"status")) != u"declined";
+    const QJsonArray days = plan.value(u"days").toArray();
+    return std::any_of(days.begin(), days.end(), [](const QJsonValue& day) { return day.isObject(); })
+        && !weekIsOver(asMap(week.value(u"current"))) && str(plan.value(u"status")) != u"declined";
 }
 
 QString WeekPlanCard::_day(const QDate& date)
@@ -106,33 +182,7 @@ void WeekPlanCard::render()
         column->addWidget(weekCardText(note, secondary(), &AppTokens::muted, QStringLiteral("weekPlanNote")));
     }
 
-    QList<QJsonObject> days;
-    for (const QJsonObject& day : mapsOf(plan.value(u"days")))
-        if (weekDate(day.value(u"date")).isValid())
-            days << day;
-    std::stable_sort(days.begin(), days.end(),
-        [](const QJsonObject& a, const QJsonObject& b) { return str(a.value(u"date")) < str(b.value(u"date")); });
-    for (const QJsonObject& day : days) {
-        column->addSpacing(12);
-        column->addWidget(weekCardText(
-            _day(weekDate(day.value(u"date"))), secondary(), &AppTokens::muted, QStringLiteral("weekPlanDay")));
-        const QList<QJsonObject> items = mapsOf(day.value(u"items"));
-        if (items.isEmpty()) {
-            column->addSpacing(4);
-            column->addWidget(weekCardText(texts->weekPlanFreeDay(), textStyle(13.5, QFont::Normal, 19),
-                &AppTokens::muted, QStringLiteral("weekPlanFree")));
-            continue;
-        }
-        for (const QJsonObject& item : items) {
-            const QString words = str(item.value(u"text"));
-            if (words.isEmpty())
-                continue;
-            column->addSpacing(4);
-            column->addWidget(
-                weekCardText(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")));
-            column->addSpacing(4);
-        }
-    }
+    column->addWidget(planDays(plan.value(u"days")));
     column->addSpacing(10);
 
     QPointer<WeekPlanCard> self(this);

@@ -6,13 +6,17 @@
 #include "features/journal/time_weeks.h"
 #include "screens/week.h"
 #include "ui/controls.h"
+#include "ui/sliced_column.h"
 #include "ui/surfaces.h"
 
 #include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace testsupport;
@@ -283,6 +287,72 @@ TEST_F(WeekDecisionCardTest, ACardGoneBeforeTheReplyDropsIt)
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(weekAnswered().value().has_value());
+}
+
+TEST_F(WeekDecisionCardTest, OwnWordsBeginEachTypedSentenceInCapitals)
+{
+    WeekDecisionCard* view = card(overview(current()));
+    const struct {
+        const char* start;
+        const char* typed;
+        const char* result;
+    } cases[] = {
+        { "", "walk. then run? yes! ok", "Walk. Then run? Yes! Ok" },
+        { "Earlier", " and later.so", "Earlier and later.so" },
+        { "a book", " ", "a book " },
+        { "", "   \u0448\u0430\u0433", "   \u0428\u0430\u0433" },
+        { "", "1 step", "1 step" },
+    };
+    for (const auto& c : cases) {
+        detach(view->custom(QString::fromUtf8(c.start)), "test");
+        WeekCustomDialog* d = dialog();
+        ASSERT_TRUE(d) << c.typed;
+        d->field()->end(false);
+        // Key by key, as a keyboard sends them (letters beyond ASCII too).
+        for (const QChar letter : QString::fromUtf8(c.typed)) {
+            const auto key = Qt::Key(letter.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Press, d->field(), key, QString(letter), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, d->field(), key, QString(letter), Qt::NoModifier);
+        }
+        EXPECT_EQ(d->field()->text(), QString::fromUtf8(c.result)) << c.typed;
+        d->finish();
+        settle();
+    }
+    EXPECT_TRUE(posted().isEmpty());
+}
+
+TEST_F(WeekDecisionCardTest, HundredsOfOptionsAreBuiltAsTheyComeIntoView)
+{
+    QJsonArray options;
+    for (int i = 0; i < 400; ++i)
+        options.append(QJsonObject { { "id", i },
+            { "title", i % 7 == 3 ? QString() : QStringLiteral("Change %1").arg(i) }, { "sphere", "health" } });
+    WeekDecisionCard* view = new WeekDecisionCard(
+        { .week = overview(current({ { "options", options }, { "chosen", "399" } })), .onChanged = {} });
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(view);
+    area.resize(700, 600);
+    area.show();
+    // Changing the choice: the options with the current one marked.
+    view->setChanging(true);
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    const int first = int(tiles(view).size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 200);
+
+    auto* list = view->findChild<SlicedColumn*>("weekOptionList");
+    ASSERT_TRUE(list);
+    for (int round = 0; round < 5000 && !list->isFilled(); ++round) {
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    const QList<OptionTile*> all = tiles(view);
+    ASSERT_EQ(all.size(), 400 - 57);
+    EXPECT_EQ(all.first()->property("optionId").toString(), "0");
+    EXPECT_EQ(all.last()->property("optionId").toString(), "399");
+    EXPECT_EQ(selected(view), QStringList { "399" });
 }
 
 TEST_F(WeekDecisionCardTest, AskHowRowOnlyWithTheChat)

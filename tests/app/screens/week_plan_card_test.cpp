@@ -5,12 +5,16 @@
 #include "base/async.h"
 #include "features/journal/time_weeks.h"
 #include "screens/week.h"
+#include "ui/sliced_column.h"
 
 #include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace testsupport;
@@ -123,6 +127,52 @@ TEST_F(WeekPlanCardTest, DaysInDateOrderWithoutTheUnreadable)
     EXPECT_EQ(named(view, "weekPlanDay"), QStringList({ "Today", "Tomorrow", "Thursday, 3 April" }));
     EXPECT_EQ(named(view, "weekPlanItem"), QStringList { "Dentist" });
     EXPECT_EQ(named(view, "weekPlanFree"), QStringList { "free day" });
+}
+
+TEST_F(WeekPlanCardTest, AHugePlanIsBuiltInDateOrderAsItComesIntoView)
+{
+    // Four hundred days, latest first, one item each; and one day of four hundred items.
+    QJsonArray manyDays;
+    for (int i = 399; i >= 0; --i) {
+        const QString date = QDate(2025, 4, 1).addDays(i).toString(Qt::ISODate);
+        manyDays.append(QJsonObject { { "date", date }, { "items", QJsonArray { QJsonObject { { "text", date } } } } });
+    }
+    QJsonArray manyItems;
+    for (int i = 0; i < 400; ++i)
+        manyItems.append(QJsonObject { { "text", QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')) } });
+    const struct {
+        const char* name;
+        QJsonArray days;
+        int labels;
+        const char* first;
+    } cases[] = {
+        { "days", manyDays, 400, "Today" },
+        { "items", QJsonArray { day("2025-04-02", manyItems) }, 1, "Tomorrow" },
+    };
+    for (const auto& c : cases) {
+        auto* view = new WeekPlanCard({ .week = weekWith(plan("proposed", c.days), "2031-12-31") });
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(700, 600);
+        area.show();
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_GT(named(view, "weekPlanItem").size(), 0) << c.name;
+        EXPECT_LT(named(view, "weekPlanItem").size(), 200) << c.name;
+
+        auto* list = view->findChild<SlicedColumn*>("weekPlanDays");
+        ASSERT_TRUE(list) << c.name;
+        for (int round = 0; round < 5000 && !list->isFilled(); ++round) {
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        const QStringList items = named(view, "weekPlanItem");
+        ASSERT_EQ(items.size(), 400) << c.name;
+        EXPECT_TRUE(std::is_sorted(items.begin(), items.end())) << c.name;
+        EXPECT_EQ(named(view, "weekPlanDay").size(), c.labels) << c.name;
+        EXPECT_EQ(named(view, "weekPlanDay").first(), c.first) << c.name;
+    }
 }
 
 TEST_F(WeekPlanCardTest, DayLabelsCountCalendarDaysOnTheDayTheClocksChange)
