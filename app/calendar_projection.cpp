@@ -308,6 +308,8 @@ QJsonObject projectCalendarEntry(const QJsonObject& entry, QStringView dateField
 
 QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
 {
+    // Thousands of rows share a few hundred clock times: each is turned into its instant once.
+    CivilTimes civilTimes;
     const CalendarClock& clock = CalendarClock::instance();
     const QDateTime here = clock.display(now);
     const QString today = calendarDate(here);

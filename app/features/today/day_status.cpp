@@ -159,6 +159,7 @@ QString DayStatus::endsAt(const QJsonObject& row)
 DayStatus::Values DayStatus::values(const Args& args, const QDateTime& now)
 {
     Values v;
+    CivilTimes civilTimes;
     const QString nowText = hhmm(now);
     v.projected = projectBrief(args.brief, now);
     v.isProjected = v.projected.value(u"projected") == QJsonValue(true);
