@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/scroll_memory.h"
+#include "ui/sliced_column.h"
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 #include "ui/tokens.h"
@@ -465,16 +466,18 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
         });
         column->addWidget(toggle);
         if (m_foldOpen)
-            for (const QJsonObject& task : v.tasks)
-                column->addWidget(taskRow(task));
+            column->addWidget(taskList(v.tasks));
         return block;
     }
     column->addWidget(dayHeading(t()->workspaceMoreTasksHeading(), nullptr, true));
     if (v.tasks.isEmpty())
         column->addWidget(secondary(t()->workspaceNoOtherTasks()));
     const int shown = m_expanded ? int(v.tasks.size()) : std::min<int>(kOpenTasks, v.tasks.size());
-    for (int i = 0; i < shown; ++i)
-        column->addWidget(taskRow(v.tasks[i]));
+    if (m_expanded)
+        column->addWidget(taskList(v.tasks));
+    else
+        for (int i = 0; i < shown; ++i)
+            column->addWidget(taskRow(v.tasks[i]));
     if (shown < v.tasks.size()) {
         auto* more = new TextLink({ .label = t()->statusMoreTasks(v.tasks.size() - shown), .onTap = [this] {
                                        m_expanded = true;
@@ -485,6 +488,24 @@ QWidget* DayStatus::rest(const Values& v, bool fold)
         column->addWidget(more, 0, Qt::AlignLeft);
     }
     return block;
+}
+
+QWidget* DayStatus::taskList(const QList<QJsonObject>& tasks)
+{
+    // Built as the page scrolls to them: a day may hold thousands of tasks.
+    return new SlicedColumn(tasks.size(), [this, tasks](qsizetype i) -> QWidget* {
+        QWidget* row = taskRow(tasks[i]);
+        if (row->parentWidget() != this || !row->isHidden())
+            return row;
+        // A row kept from the last drawing, its tick still under way, was put away hidden; the column
+        // leaves a row hidden on purpose as it is, so it comes back in a holder.
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(row);
+        row->show();
+        return holder;
+    });
 }
 
 QWidget* DayStatus::closeDay()

@@ -77,6 +77,7 @@ private:
     QWidget* scheduleRow(const QJsonObject& row, bool current, bool started);
     QWidget* rest(const Values& values, bool fold);
     QWidget* taskRow(const QJsonObject& task);
+    QWidget* taskList(const QList<QJsonObject>& tasks);
     QWidget* closeDay();
     QWidget* below(const Values& values);
 

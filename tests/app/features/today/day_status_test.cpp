@@ -164,6 +164,35 @@ TEST_F(DayStatusTest, WideListShowsThreeThenAllUntilTheDateChanges)
     EXPECT_EQ(DayStatus::msToNextMinute(), 30000);
 }
 
+TEST_F(DayStatusTest, EveryTaskOfABusyDayIsBuiltAsThePageScrollsToIt)
+{
+    clockAt(QTime(9, 0));
+    for (const int width : { 900, 400 }) {
+        auto* status = new DayStatus({ .brief = briefOf({}, tasks(1000)) });
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setWidget(status);
+        area.resize(width, 700);
+        area.show();
+        settle();
+        const auto taskRows = [status] { return status->findChildren<QWidget*>(QStringLiteral("taskLine")).size(); };
+        // The wide page's "more" link, or the narrow page's fold.
+        if (auto* more = status->findChild<TextLink*>(QStringLiteral("moreTasks")))
+            more->click();
+        else
+            status->findChild<TapSurface*>(QStringLiteral("restToggle"))->click();
+        for (int i = 0; i < 50; ++i)
+            settle();
+        EXPECT_GT(taskRows(), 3) << width;
+        EXPECT_LT(taskRows(), 300) << width;
+        for (int round = 0; round < 3000 && taskRows() < 1000; ++round) {
+            area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(taskRows(), 1000) << width;
+    }
+}
+
 TEST_F(DayStatusTest, MinuteClockRestsWhileTheAppIsAway)
 {
     clockAt(QTime(9, 0, 45));
