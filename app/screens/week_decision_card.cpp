@@ -35,6 +35,8 @@ constexpr MaterialIcon kCheckCircle { 0xe86c };
 constexpr MaterialIcon kRadioOff { 0xe836 };
 constexpr MaterialIcon kRest { 0xe16b }; // weekend
 constexpr Hue kAccent = Hue::teal;
+// Tiles built with the card, about a screen of them; the rest follow a slice at a time.
+constexpr qsizetype kFirstOptions = 8;
 
 TextStyle cardTitle()
 {
@@ -345,7 +347,7 @@ QWidget* WeekDecisionCard::options(const QJsonObject& current)
                 tile->setAccessibleName(title);
                 return tile;
             },
-            10);
+            10, nullptr, kFirstOptions);
         tiles->setObjectName(QStringLiteral("weekOptionList"));
         column->addWidget(tiles);
     }
