@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr MaterialIcon kCheck { 0xe5ca };
+
 // A confirm dialog whose message gives way to `content`.
 ConfirmDialog* dialogWith(QWidget* window, const QString& title, QWidget* content, bool enterConfirms = true)
 {
@@ -130,10 +132,10 @@ QCoro::Task<std::optional<ThemeMode>> pickAppearanceMode(QWidget* context, Theme
         QWidget* content = choiceColumn(sheet, t()->appearanceTitle());
         for (const ThemeMode mode : { ThemeMode::system, ThemeMode::light, ThemeMode::dark }) {
             const bool selected = mode == current;
-            // The radio marks the current mode; a tick beside it would mark it twice.
-            auto* row = new RadioRow({ .title = appearanceName(mode), .selected = selected, .onTap = [sheet, mode] {
-                                          sheet->finish(int(mode));
-                                      } });
+            auto* row = new RadioRow({ .title = appearanceName(mode),
+                .selected = selected,
+                .onTap = [sheet, mode] { sheet->finish(int(mode)); },
+                .trailing = selected ? new IconView(kCheck, 20, &AppTokens::ink) : nullptr });
             row->setObjectName(QStringLiteral("mode-") + AppAppearance::modeName(mode));
             content->layout()->addWidget(row);
         }

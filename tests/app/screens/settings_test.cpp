@@ -12,6 +12,7 @@
 #include "screens/zone_picker.h"
 #include "ui/capped_field.h"
 #include "ui/controls.h"
+#include "ui/icons.h"
 #include "ui/layout.h"
 #include "ui/overlays.h"
 #include "ui/states.h"
@@ -581,7 +582,18 @@ TEST_F(SettingsScreenTest, AppearanceSheetSelectsTheMode)
     find<NavRow>("appearanceRow")->click();
     AppSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<AppSheet*>("appearanceSheet")); }));
-    EXPECT_TRUE(sheet->findChild<RadioRow*>("mode-system")->isSelected());
+    // The current mode is selected and carries a check mark; the others carry neither.
+    for (const char* mode : { "mode-system", "mode-light", "mode-dark" }) {
+        auto* row = sheet->findChild<RadioRow*>(mode);
+        ASSERT_TRUE(row) << mode;
+        const bool current = QLatin1String(mode) == QLatin1String("mode-system");
+        EXPECT_EQ(row->isSelected(), current) << mode;
+        bool ticked = false;
+        for (IconView* icon : row->findChildren<IconView*>())
+            ticked |= icon->isVisibleTo(row) && icon->icon().material()
+                && *icon->icon().material() == MaterialIcon { 0xe5ca };
+        EXPECT_EQ(ticked, current) << mode;
+    }
     sheet->findChild<RadioRow*>("mode-dark")->click();
     ASSERT_TRUE(waitUntil([] { return AppAppearance::instance().mode() == ThemeMode::dark; }));
     ASSERT_TRUE(
