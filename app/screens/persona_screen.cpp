@@ -426,21 +426,23 @@ void NameEditor::redraw()
     m_name->setEnabled(m_params.enabled);
     for (QPushButton* button : { m_male, m_female }) {
         const bool selected = button == (m_params.gender == u"f" ? m_female : m_male);
-        // A segment of the pair: the chosen one tinted and ticked, as segmented buttons are.
+        // A segment of the pair: the chosen one tinted, without a tick.
         button->setChecked(selected);
-        button->setIcon(selected ? tintedIcon(MaterialIcon { 0xe5ca }, tokens(this).ink, 18) : QIcon());
         button->setEnabled(m_params.enabled);
     }
 
     const bool open = isOpen();
     const bool isChanged = changed();
+    // Hidden only because the language has no cases, the line keeps its room: a language switch then
+    // changes no height above the language list, and the pointer stays on the language it chose.
+    QSizePolicy casePolicy = m_caseLine->sizePolicy();
+    casePolicy.setRetainSizeWhenHidden(!open && !isChanged);
+    m_caseLine->setSizePolicy(casePolicy);
     m_caseLine->setVisible(!open && declines() && !isChanged);
-    if (m_caseLine->isVisibleTo(this)) {
-        QStringList rest;
-        for (size_t i = 1; i < NameCases::kKeys.size(); ++i)
-            rest.append(m_params.forms.forms[i]);
-        m_caseText->setText(texts->personaCases() + QStringLiteral(": ") + rest.join(QStringLiteral(", ")));
-    }
+    QStringList rest;
+    for (size_t i = 1; i < NameCases::kKeys.size(); ++i)
+        rest.append(m_params.forms.forms[i]);
+    m_caseText->setText(texts->personaCases() + QStringLiteral(": ") + rest.join(QStringLiteral(", ")));
     m_caseLine->setEnabled(m_params.enabled);
 
     m_actions->setVisible(!open && isChanged);

@@ -18,6 +18,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -339,6 +340,54 @@ TEST_F(PersonaScreenTest, AFailingHostVoiceSavesNothingAndTheUsersGenderLeavesTh
     EXPECT_EQ(log, QStringList({ R"(POST /api/persona {"user":{"gender":"f"}})" }));
 }
 
+TEST_F(PersonaScreenTest, EveryLanguageStaysUnderThePointerAcrossASwitch)
+{
+    // Where each language row stands in the window once every layout has been redone (one level an
+    // event-loop turn), and which row a point of the window falls on.
+    const auto places = [this] {
+        for (int turn = 0; turn < 12; ++turn)
+            QCoreApplication::processEvents();
+        QHash<QString, QRect> found;
+        for (const PersonaLanguage& language : kPersonaLanguages) {
+            const QString name = QStringLiteral("lang-") + QLatin1String(language.code);
+            if (RadioRow* r = row(name))
+                found.insert(name, QRect(r->mapTo(&window, QPoint()), r->size()));
+        }
+        return found;
+    };
+    const auto languageAt = [this](QPoint point) {
+        for (QWidget* w = window.childAt(point); w; w = w->parentWidget())
+            if (auto* r = qobject_cast<RadioRow*>(w))
+                return r->objectName();
+        return QString();
+    };
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    // Into and out of the one language whose names have cases, and between two without; at the app's
+    // width, where every line of these texts fits in one.
+    const Case table[] = { { "ru", "en" }, { "en", "ru" }, { "de", "uk" } };
+    window.resize(1100, 1400);
+    for (const Case& c : table) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        delete screen.data();
+        publish(document(c.from));
+        open();
+        const QHash<QString, QRect> before = places();
+        ASSERT_EQ(before.size(), qsizetype(kPersonaLanguages.size()));
+        const QString chosen = QStringLiteral("lang-") + QLatin1String(c.to);
+        QTest::mouseClick(row(chosen), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return Persona::instance().lang() == QLatin1String(c.to); }));
+        settle();
+        EXPECT_TRUE(row(chosen)->isSelected());
+        EXPECT_EQ(places(), before);
+        // A second click where the pointer already is lands on the language it shows.
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(languageAt(it.value().center()), it.key());
+    }
+}
+
 TEST_F(PersonaScreenTest, VoiceCardListsTheLanguagesVoicesAndStartsAfreshOnANewLanguageOrGender)
 {
     publish(document("ru", "f"));
@@ -425,6 +474,28 @@ TEST_F(PersonaScreenTest, OwnDescriptionShowsOnlyForCustomAndSavesTrimmed)
 }
 
 // ---- Name editor ----
+
+TEST_F(PersonaScreenTest, TheChosenGenderIsTintedWithoutATick)
+{
+    publish(document("ru", "f"));
+    open();
+    struct Case {
+        const char* editor;
+        NameEditor* view;
+        const char* chosen;
+    };
+    const Case table[] = { { "assistant", screen->assistantEditor(), "f" }, { "user", screen->userEditor(), "m" } };
+    for (const Case& c : table) {
+        for (const char* value : { "m", "f" }) {
+            auto* segment = c.view->findChild<QPushButton*>(QStringLiteral("gender-") + QLatin1String(value));
+            ASSERT_TRUE(segment) << c.editor << " " << value;
+            EXPECT_EQ(segment->property("variant").toString(), "segment") << c.editor << " " << value;
+            EXPECT_EQ(segment->isChecked(), QLatin1String(value) == QLatin1String(c.chosen))
+                << c.editor << " " << value;
+            EXPECT_TRUE(segment->icon().isNull()) << c.editor << " " << value;
+        }
+    }
+}
 
 TEST_F(PersonaScreenTest, RussianNameIsProposedCheckedAndSavedInSixForms)
 {
