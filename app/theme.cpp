@@ -161,6 +161,9 @@ QString buildStyleSheet(const AppTokens& t)
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, "
                         "QDateEdit:focus, QTimeEdit:focus"),
         QStringLiteral("border: 2px solid %1; padding: 10px 12px;").arg(css(t.focus)));
+    // A field whose text was refused (property "invalid") keeps a `danger` border, focused or not.
+    rule(QStringLiteral("QLineEdit[invalid=\"true\"], QLineEdit[invalid=\"true\"]:focus"),
+        QStringLiteral("border-color: %1;").arg(css(t.danger)));
     rule(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled"),
         QStringLiteral("color: %1; border-color: %2;").arg(css(disabledText), css(withOpacity(t.faint, 0.38))));
     rule(QStringLiteral("QComboBox::drop-down"), QStringLiteral("border: none; width: 28px;"));

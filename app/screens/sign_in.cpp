@@ -29,6 +29,8 @@
 #include <QtWidgets/QStyleOptionFrame>
 #include <QtWidgets/QToolButton>
 
+#include <utility>
+
 namespace {
 
 int rateLimitMs = PasswordForm::kRateLimitMs;
@@ -223,11 +225,98 @@ void digitsOnly(QLineEdit* edit, int maxDigits)
 // ---- AuthPage
 
 namespace {
+
 // As wide as the page allows, up to the column's maximum.
 class PageColumn : public QWidget {
 public:
     QSize sizeHint() const override { return { AuthPage::kMaxWidth, QWidget::sizeHint().height() }; }
 };
+
+// Centres the column in the page, then keeps its top where it is while the column grows or shrinks
+// (an error under a field, the service's answer, the code field), so the form never slides under the
+// pointer; a page of another size centres it afresh. The column is measured at the width it gets, so
+// a wrapped last line is never cut off.
+class AnchoredColumn : public QLayout {
+public:
+    AnchoredColumn(QWidget* body, QWidget* column, const QAbstractScrollArea* page)
+        : QLayout(body)
+        , m_page(page)
+    {
+        addWidget(column);
+    }
+    ~AnchoredColumn() override { delete m_item; }
+
+    void addItem(QLayoutItem* item) override
+    {
+        delete m_item;
+        m_item = item;
+    }
+    int count() const override { return m_item ? 1 : 0; }
+    QLayoutItem* itemAt(int index) const override { return index == 0 ? m_item : nullptr; }
+    QLayoutItem* takeAt(int index) override { return index == 0 ? std::exchange(m_item, nullptr) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        if (!m_item)
+            return m.top() + m.bottom();
+        const int height = columnHeight(width - m.left() - m.right());
+        return m.top() + top(height) + height + m.bottom();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int width = AuthPage::kMaxWidth + m.left() + m.right();
+        return { width, heightForWidth(width) };
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        const QSize column = m_item ? m_item->minimumSize() : QSize();
+        return { column.width() + m.left() + m.right(), column.height() + m.top() + m.bottom() };
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (!m_item)
+            return;
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const int width = columnWidth(area.width());
+        const int height = columnHeight(area.width());
+        m_top = top(height);
+        m_placedFor = m_page->size();
+        m_item->setGeometry(QRect(area.left() + (area.width() - width) / 2, area.top() + m_top, width, height));
+    }
+
+private:
+    int columnWidth(int available) const
+    {
+        return qMax(qMin(available, AuthPage::kMaxWidth), m_item->minimumSize().width());
+    }
+    int columnHeight(int available) const
+    {
+        const int width = columnWidth(available);
+        return m_item->hasHeightForWidth() ? m_item->heightForWidth(width) : m_item->sizeHint().height();
+    }
+    // The column's distance below the top margin: kept while the page keeps its size, else centred
+    // in the height the page shows (scroll bars aside).
+    int top(int height) const
+    {
+        if (m_top >= 0 && m_placedFor == m_page->size())
+            return m_top;
+        const QMargins m = contentsMargins();
+        const int room = m_page->maximumViewportSize().height() - m.top() - m.bottom();
+        return qMax(0, (room - height) / 2);
+    }
+
+    const QAbstractScrollArea* m_page;
+    QLayoutItem* m_item = nullptr;
+    int m_top = -1;
+    QSize m_placedFor;
+};
+
 } // namespace
 
 AuthPage::AuthPage(QWidget* parent)
@@ -236,22 +325,13 @@ AuthPage::AuthPage(QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;
-    auto* outer = new QVBoxLayout(body);
-    outer->setContentsMargins(AppSpace::screen);
     auto* column = new PageColumn;
     column->setMaximumWidth(kMaxWidth);
     m_list = new QVBoxLayout(column);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(AppSpace::md);
-    // Centred between two stretches rather than by alignment: the page then measures the column's
-    // height at the width it really gets, and a wrapped last line is not cut off.
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    centre->addWidget(column, 100);
-    centre->addStretch(1);
-    outer->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
+    auto* anchored = new AnchoredColumn(body, column, this);
+    anchored->setContentsMargins(AppSpace::screen);
     setWidget(body);
 }
 
@@ -315,22 +395,26 @@ AuthField::AuthField(const QString& key, QWidget* parent)
     m_edit->setObjectName(key);
     layout->addWidget(m_edit);
 
-    auto* notes = new QVBoxLayout;
+    // The line under the field is there before any error is: an error that appears moves nothing.
+    auto* noteBox = new QWidget(this);
+    noteBox->setMinimumHeight(kNoteLine);
+    auto* notes = new QVBoxLayout(noteBox);
     // In line with the field's text.
     notes->setContentsMargins(AppSpace::lg, 0, AppSpace::lg, 0);
-    m_hintText = new StyledText(QString(), textStyle(12, QFont::Normal, 16), this);
+    notes->setSpacing(0);
+    m_hintText = new StyledText(QString(), textStyle(12, QFont::Normal, kNoteLine), noteBox);
     m_hintText->setObjectName(key + QStringLiteral("-hint"));
     m_hintText->setColor(&AppTokens::muted);
     m_hintText->setMaxLines(3);
     m_hintText->hide();
-    m_errorText = new StyledText(QString(), textStyle(12, QFont::Normal, 16), this);
+    m_errorText = new StyledText(QString(), textStyle(12, QFont::Normal, kNoteLine), noteBox);
     m_errorText->setObjectName(key + QStringLiteral("-error"));
     m_errorText->setColor(&AppTokens::danger);
     m_errorText->setMaxLines(2);
     m_errorText->hide();
     notes->addWidget(m_hintText);
     notes->addWidget(m_errorText);
-    layout->addLayout(notes);
+    layout->addWidget(noteBox);
 }
 
 void AuthField::setLabel(const QString& label)
@@ -387,6 +471,12 @@ void AuthField::setError(const std::optional<QString>& error)
     m_hintText->setVisible(m_hint && !error);
     if (!m_labelAbove)
         static_cast<FloatingLabelEdit*>(m_edit)->setInvalid(error.has_value());
+    // The border says it too, in `danger` (the theme's rule for an invalid field).
+    if (m_edit->property("invalid").toBool() != error.has_value()) {
+        m_edit->setProperty("invalid", error.has_value());
+        m_edit->style()->unpolish(m_edit);
+        m_edit->style()->polish(m_edit);
+    }
 }
 
 // ---- PasswordForm

@@ -69,6 +69,8 @@ protected:
 
     // Text enlarged this much or more puts the label above the field.
     static constexpr qreal kLargeTextScale = 1.5;
+    // One line of the hint or error under the field, kept free while neither shows.
+    static constexpr int kNoteLine = 16;
 
 private:
     void placeTrailing();

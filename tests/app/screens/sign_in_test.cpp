@@ -12,6 +12,8 @@
 #include <kit/method_channel.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -82,6 +84,16 @@ protected:
         ASSERT_TRUE(shows(button));
         ASSERT_TRUE(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Fills the form with what passes every check, submits it and waits for the service's answer.
+    void submitValid(PasswordForm* form)
+    {
+        form->loginField()->edit()->setText("a@b.c");
+        form->passwordField()->edit()->setText("pw");
+        form->codeField()->edit()->setText("123456");
+        click(form->submitButton());
+        settle(form);
     }
 
     SovelPasswordAuth auth { server.origin() };
@@ -312,11 +324,7 @@ TEST_F(SignInScreenTest, AFieldErrorReplacesTheServicesOldAnswerInAShortWindow)
         new PasswordForm(
             { .auth = &auth, .totpRequired = true, .invitation = true, .passwordRecovery = true, .mailLogin = true }),
         { 700, 700 });
-    form->loginField()->edit()->setText("a@b.c");
-    form->passwordField()->edit()->setText("pw");
-    form->codeField()->edit()->setText("123456");
-    click(form->submitButton());
-    settle(form);
+    submitValid(form);
     ASSERT_EQ(shownText(form->errorText()), en->sovelAuthInvalidCredentialsWithCode());
     if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
         window->widget->grab().save(dir + "/sign-in-700-server.png");
@@ -334,6 +342,56 @@ TEST_F(SignInScreenTest, AFieldErrorReplacesTheServicesOldAnswerInAShortWindow)
     }
     if (const QString dir = qEnvironmentVariable("DORVO_SHOT_DIR"); !dir.isEmpty())
         window->widget->grab().save(dir + "/sign-in-700.png");
+}
+
+TEST_F(SignInScreenTest, ErrorsAppearWithoutMovingTheFormAndMarkTheFieldsBorder)
+{
+    server.on("POST", "/_native/password-sign-in").reply(errorReply("invalid_credentials", 403));
+    auto* form = passwordForm({ .totpRequired = true, .passwordRecovery = true });
+    const QList<AuthField*> fields { form->loginField(), form->passwordField(), form->codeField() };
+    // Where a widget stands once every layout around it has been redone, one level an event-loop turn.
+    const auto top = [this](QWidget* w) {
+        for (int turn = 0; turn < 12; ++turn)
+            QCoreApplication::processEvents();
+        return w->mapTo(window->widget.get(), QPoint()).y();
+    };
+    // The colour of the field's left border, halfway down.
+    const auto border = [](AuthField* field) {
+        const QImage image = field->edit()->grab().toImage();
+        return image.pixelColor(0, image.height() / 2);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+    };
+    const AppTokens& colours = tokens(form);
+    QList<int> before;
+    for (AuthField* field : fields)
+        before << top(field->edit());
+    const int submitTop = top(form->submitButton());
+    for (AuthField* field : fields)
+        EXPECT_FALSE(near(border(field), colours.danger)) << field->objectName().toStdString();
+
+    // Every field refused at once: nothing moves, every border turns `danger`, the focused one too.
+    click(form->submitButton());
+    QApplication::setActiveWindow(window->widget.get());
+    fields[0]->edit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return fields[0]->edit()->hasFocus(); }));
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i]->objectName().toStdString());
+        ASSERT_TRUE(shows(fields[i]->errorText()));
+        EXPECT_EQ(top(fields[i]->edit()), before[i]);
+        EXPECT_TRUE(near(border(fields[i]), colours.danger)) << border(fields[i]).name().toStdString();
+    }
+    EXPECT_EQ(top(form->submitButton()), submitTop);
+
+    // The service's answer appears under the fields: they stay where they are, their borders plain again.
+    submitValid(form);
+    ASSERT_EQ(shownText(form->errorText()), en->sovelAuthInvalidCredentialsWithCode());
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i]->objectName().toStdString());
+        EXPECT_EQ(top(fields[i]->edit()), before[i]);
+        EXPECT_FALSE(near(border(fields[i]), colours.danger));
+    }
 }
 
 TEST_F(SignInScreenTest, CodeIsAskedForWhenTheAccountWantsOne)
