@@ -8,6 +8,7 @@
 #include "speech_assets.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/states.h"
 #include "ui/styled_text.h"
 
 #include <QtCore/QEvent>
@@ -71,8 +72,11 @@ VoicePicker::VoicePicker(std::function<void(QString)> onChanged, QWidget* parent
 
 void VoicePicker::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        // Every word is built again in the new language.
+        m_built.clear();
         render();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -104,6 +108,7 @@ QCoro::Task<void> VoicePicker::load()
 {
     QPointer<VoicePicker> self(this);
     m_loading = true;
+    render();
     QString current = QString::fromLatin1(AlarmCtl::kDefaultVoice);
     try {
         current = co_await AlarmCtl::voice();
@@ -112,7 +117,12 @@ QCoro::Task<void> VoicePicker::load()
     }
     QHash<QString, bool> ready;
     for (const Voice& voice : list()) {
-        const bool on = co_await Voices::isReady(voice);
+        bool on = false;
+        try {
+            on = co_await Voices::isReady(voice);
+        } catch (...) {
+            // A voice whose folder cannot be read counts as missing; the list still finishes loading.
+        }
         ready.insert(voice.id, on);
     }
     const QString lang = Persona::instance().lang();
@@ -179,40 +189,78 @@ QCoro::Task<void> VoicePicker::download(Voice voice, bool asked)
     self->render();
 }
 
-void VoicePicker::render()
+void VoicePicker::build(const QList<Voice>& voices)
 {
     clearLayout(m_list);
-    const auto texts = t();
+    m_rows.clear();
+    m_ends.clear();
+    m_built.clear();
     QPointer<VoicePicker> self(this);
-    for (const Voice& voice : list()) {
-        QString end;
-        if (const std::optional<double> fraction = progress(voice.id))
-            end = QString::number(std::lround(*fraction * 100)) + QLatin1Char('%');
-        else if (!m_ready.value(voice.id))
-            end = texts->settingsMb(int(std::lround(double(voice.bytes) / 1e6)));
-        StyledText* trailing = nullptr;
-        if (!end.isEmpty()) {
-            trailing = new StyledText(end, textStyle(13, QFont::Normal, 18));
-            trailing->setObjectName(QStringLiteral("trailing"));
-            trailing->setColor(&AppTokens::muted);
-        }
+    for (const Voice& voice : voices) {
+        auto* end = new StyledText(QString(), textStyle(13, QFont::Normal, 18));
+        end->setObjectName(QStringLiteral("trailing"));
+        end->setColor(&AppTokens::muted);
+        end->hide();
         auto* row = new RadioRow({ .title = voice.name,
             .subtitle = voiceNote(voice),
-            .selected = m_current == voice.id,
             .onTap =
                 [self, voice] {
                     if (self)
                         detach(self->pick(voice), "voice choice");
                 },
-            .trailing = trailing });
+            .trailing = end });
         row->setObjectName(QStringLiteral("voice-") + voice.id);
         m_list->addWidget(row);
+        m_rows.insert(voice.id, row);
+        m_ends.insert(voice.id, end);
+        m_built << voice.id;
     }
-    if (m_error) {
-        auto* error = new StyledText(*m_error, textStyle(13, QFont::Normal, 18));
-        error->setObjectName(QStringLiteral("voiceError"));
-        error->setColor(Hue::rose);
-        error->setWrap(true);
-        m_list->addWidget(error);
+    m_errorText = new StyledText(QString(), textStyle(13, QFont::Normal, 18));
+    m_errorText->setObjectName(QStringLiteral("voiceError"));
+    m_errorText->setColor(Hue::rose);
+    m_errorText->setWrap(true);
+    m_errorText->hide();
+    m_list->addWidget(m_errorText);
+
+    // Under the rows, so that its going moves nothing the pointer may be on.
+    m_busy = new QWidget;
+    m_busy->setObjectName(QStringLiteral("voiceLoading"));
+    auto* busy = new QHBoxLayout(m_busy);
+    busy->setContentsMargins(0, AppSpace::sm, 0, AppSpace::sm);
+    busy->setSpacing(AppSpace::sm);
+    busy->addWidget(new Spinner({ .size = 16 }));
+    auto* busyText = new StyledText(t()->voiceLoading(), textStyle(13, QFont::Normal, 18));
+    busyText->setColor(&AppTokens::muted);
+    busy->addWidget(busyText, 1);
+    m_busy->setAccessibleName(busyText->text());
+    m_busy->hide();
+    m_list->addWidget(m_busy);
+}
+
+void VoicePicker::render()
+{
+    const auto texts = t();
+    const QList<Voice> voices = list();
+    QStringList ids;
+    for (const Voice& voice : voices)
+        ids << voice.id;
+    if (ids != m_built || !m_errorText)
+        build(voices);
+    for (const Voice& voice : voices) {
+        QString end;
+        if (const std::optional<double> fraction = progress(voice.id))
+            end = QString::number(std::lround(*fraction * 100)) + QLatin1Char('%');
+        else if (!m_ready.value(voice.id))
+            end = texts->settingsMb(int(std::lround(double(voice.bytes) / 1e6)));
+        StyledText* trailing = m_ends.value(voice.id);
+        trailing->setText(end);
+        trailing->setVisible(!end.isEmpty());
+        RadioRow* row = m_rows.value(voice.id);
+        const bool selected = m_current == voice.id;
+        if (row->isSelected() != selected)
+            row->setSelected(selected);
     }
+    m_errorText->setText(m_error.value_or(QString()));
+    m_errorText->setVisible(m_error.has_value());
+    m_busy->setVisible(m_loading);
 }

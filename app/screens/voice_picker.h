@@ -5,6 +5,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,8 @@
 #include <optional>
 
 class QVBoxLayout;
+class RadioRow;
+class StyledText;
 
 // A failure of the host call reaches the caller; a failed server write does not.
 QCoro::Task<void> setVoice(QString id);
@@ -46,11 +49,22 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
 
+    // Shown while the picker reads the host's voice and what is on the device.
+    bool isLoading() const { return m_loading; }
+
 private:
+    // Builds the rows when the list of voices changed, then brings every row up to date in place:
+    // progress ticks never take the rows down, so the list never goes blank under a download.
     void render();
+    void build(const QList<Voice>& voices);
 
     std::function<void(QString)> m_onChanged;
     QVBoxLayout* m_list;
+    QStringList m_built;
+    QHash<QString, RadioRow*> m_rows;
+    QHash<QString, StyledText*> m_ends;
+    StyledText* m_errorText = nullptr;
+    QWidget* m_busy = nullptr;
     std::optional<QString> m_current;
     QHash<QString, bool> m_ready;
     QHash<QString, double> m_progress;

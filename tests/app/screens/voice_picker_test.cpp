@@ -13,8 +13,11 @@
 #include "app/features/today/home_fixture.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <qcoro/qcorotimer.h>
+
+#include <cmath>
 
 using namespace testsupport;
 
@@ -220,8 +223,47 @@ TEST_F(VoicePickerTest, AFailedWriteTellsTheHost)
     ASSERT_TRUE(waitUntil([&] { return !host.callsTo(kAlarm, "setVoice").isEmpty(); }));
     EXPECT_EQ(host.callsTo(kAlarm, "setVoice").last().arguments.toMap().value("id").toString(), "dmitri");
     settle();
-    EXPECT_FALSE(picker->findChild<StyledText*>("voiceError"));
+    for (auto* error : picker->findChildren<StyledText*>("voiceError"))
+        EXPECT_FALSE(error->isVisibleTo(picker));
     EXPECT_EQ(toastText(), "");
+}
+
+TEST_F(VoicePickerTest, SaysItIsLoadingAndKeepsItsRowsThroughADownload)
+{
+    persona("ru", "f");
+    host.hold(kAlarm, "voice");
+    auto* picker = mount(new VoicePicker);
+    ASSERT_TRUE(waitUntil([&] { return host.held.size() == 1; }));
+    auto* busy = picker->findChild<QWidget*>("voiceLoading");
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisibleTo(picker));
+    QStringList said;
+    for (auto* text : busy->findChildren<StyledText*>())
+        said << text->text();
+    EXPECT_EQ(said, QStringList { t()->voiceLoading() });
+
+    host.held.takeFirst()->success(QStringLiteral("irina"));
+    ASSERT_TRUE(waitUntil([&] { return picker->currentId().has_value(); }));
+    EXPECT_FALSE(busy->isVisibleTo(picker));
+
+    // The missing current voice downloads: each tick updates the rows in place, none leaves the screen.
+    ASSERT_TRUE(waitUntil([&] { return voices->started == QStringList { "irina" }; }));
+    QList<QPointer<RadioRow>> rows;
+    for (auto* row : picker->findChildren<RadioRow*>())
+        rows << row;
+    ASSERT_EQ(rows.size(), picker->list().size());
+    for (const double fraction : { 0.1, 0.55, 1.0 }) {
+        voices->progress["irina"](fraction);
+        QCoreApplication::processEvents();
+        for (const QPointer<RadioRow>& row : rows)
+            EXPECT_TRUE(row && row->isVisibleTo(picker)) << fraction;
+        EXPECT_EQ(endOf(picker, "irina"), QString::number(std::lround(fraction * 100)) + "%");
+    }
+    *voices->finish["irina"] = true;
+    ASSERT_TRUE(waitUntil([&] { return picker->isReady("irina"); }));
+    EXPECT_EQ(endOf(picker, "irina"), "");
+    for (const QPointer<RadioRow>& row : rows)
+        EXPECT_TRUE(row && row->isVisibleTo(picker));
 }
 
 TEST_F(VoicePickerTest, VoiceNotes)
