@@ -1,6 +1,8 @@
 // The progress page: its load with the seen-levels file, the sections, taking back a milestone, a
 // sphere's sheet and the milestone rows.
 #include "base/async.h"
+#include "features/celebrate/celebration_card.h"
+#include "features/celebrate/celebrations.h"
 #include "features/progress/chapter.h"
 #include "features/progress/level_views.h"
 #include "features/progress/milestone_line.h"
@@ -258,18 +260,21 @@ protected:
     }
     static bool loaded(ProgressScreen& screen) { return screen.document() || screen.error(); }
 
-    // Three levels: the hero at 5, money at 2, health at 1.
-    static QJsonObject grown()
+    // Three levels: the hero at 5, money at 2, health at 1. Nothing to celebrate: the page plays its
+    // celebrations itself, and a card that opened over the window would take the tests' clicks.
+    static QJsonObject grown() { return doc(5, { sphere("money", 2), sphere("health", 1) }); }
+    static QJsonObject celebrating()
     {
-        return doc(5, { sphere("money", 2), sphere("health", 1) },
-            { { "celebrations", QJsonArray { QJsonObject { { "kind", "level" } } } } });
+        QJsonObject d = grown();
+        d.insert("celebrations", QJsonArray { QJsonObject { { "kind", "level" } } });
+        return d;
     }
 };
 
 TEST_F(ProgressScreenTest, FirstVisitThenWhatRose)
 {
     English english;
-    server.on("GET", "/api/progress").reply(Reply::json(grown()));
+    server.on("GET", "/api/progress").reply(Reply::json(celebrating()));
     {
         ProgressScreen screen;
         QSignalSpy celebrations(&screen, &ProgressScreen::celebrationsDue);
@@ -284,7 +289,12 @@ TEST_F(ProgressScreenTest, FirstVisitThenWhatRose)
         EXPECT_NEAR(geo.ray(3, none, screen.seen(), 0, 0).distance, geo.hubRadius(), 1e-9) << "from the hub";
         ASSERT_TRUE(screen.animation());
         EXPECT_EQ(celebrations.size(), 1);
-        EXPECT_EQ(celebrations[0][0].toJsonArray(), grown().value("celebrations").toArray());
+        EXPECT_EQ(celebrations[0][0].toJsonArray(), celebrating().value("celebrations").toArray());
+        // The page plays them itself, over its window; thanked away, nothing waits on it.
+        CelebrationDialog* card = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (card = screen.findChild<CelebrationDialog*>()) != nullptr; }));
+        card->card()->thanksButton()->click();
+        ASSERT_TRUE(waitUntil([] { return !Celebrations::busy(); }));
     }
     EXPECT_EQ(seenFile(), (QJsonObject { { "hero", 5 }, { "money", 2 }, { "health", 1 } }));
     const QFileDevice::Permissions mode = QFileInfo(Seen::file()).permissions();
