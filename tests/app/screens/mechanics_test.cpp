@@ -18,6 +18,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 
 #include <algorithm>
@@ -268,10 +269,16 @@ TEST_F(MechanicsTest, ClosedWhileReadsAreHeld)
     ASSERT_TRUE(waitUntil([this] { return server.held() == 2; }));
     window.reset();
     settle();
-    while (server.release(Reply::json(QJsonObject { { "usage", QJsonObject() } })))
+    const QJsonObject answer { { "usage", QJsonObject() } };
+    while (server.release(Reply::json(answer)))
         ;
+    // The shared settings still take their answer; the closed page asks for nothing more and shows
+    // nothing.
+    ASSERT_TRUE(waitUntil([&] { return AppPrefs::instance().state() == answer; }));
     settle();
-    settle();
+    EXPECT_EQ(server.requests().size(), 2);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
 } // namespace

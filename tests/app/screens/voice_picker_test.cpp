@@ -15,6 +15,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -286,15 +287,22 @@ TEST_F(VoicePickerTest, VoiceNotes)
 TEST_F(VoicePickerTest, ClosedWhileItDownloads)
 {
     persona("ru", "f");
-    auto* picker = mount(new VoicePicker);
+    mount(new VoicePicker);
     ASSERT_TRUE(waitUntil([&] { return voices->started == QStringList { "irina" }; }));
-    (void)picker;
+    const qsizetype writes = voiceWrites().size();
+    const qsizetype told = host.callsTo(kAlarm, "setVoice").size();
     window.reset();
     settle();
     voices->progress["irina"](0.5);
     *voices->finish["irina"] = true;
-    QTest::qWait(30);
+    // The file still lands for the next visit; the closed picker starts, writes and shows nothing.
+    ASSERT_TRUE(waitUntil([&] { return voices->onDisk.contains("irina"); }));
     settle();
+    EXPECT_EQ(voices->started, QStringList { "irina" });
+    EXPECT_EQ(voiceWrites().size(), writes);
+    EXPECT_EQ(host.callsTo(kAlarm, "setVoice").size(), told);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
 } // namespace
