@@ -1,5 +1,5 @@
 // A month's story page: the month key in its read, writing in progress, asking the assistant, and the
-// editor with a failed save that keeps the text and the version it began from.
+// editor with a failed save that keeps the text, each save sending the version of the latest read.
 #include "features/progress/story_page.h"
 #include "features/progress/while_writing.h"
 
@@ -221,7 +221,7 @@ TEST_F(StoryPageTest, TheEditorFieldIsBorderless)
     qApp->setStyleSheet(QString());
 }
 
-TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndItsVersion)
+TEST_F(StoryPageTest, AFailedSaveKeepsTheTextAndEachSaveSendsTheLatestVersion)
 {
     StoryPageScreen* page = open("2026-11", { { "text", "Old story" }, { "version", 7 } });
     server.on("POST", "/api/story/save").reply(Reply::status(500));
