@@ -257,6 +257,20 @@ TEST_F(ShellTest, TheTimeTabGetsItsCalendarButtonFocusCardAndWeekCards)
     EXPECT_TRUE(qobject_cast<WeekPlanCard*>(plan.get()));
     std::unique_ptr<QWidget> past(hooks.pastDecisions({}));
     EXPECT_TRUE(qobject_cast<PastDecisions*>(past.get()));
+
+    // A plan row of the tab is edited in place: its editor offers no other date.
+    const QJsonObject row { { "title", "Gym" },
+        { "plan_edit", QJsonObject { { "day", "2025-03-04" }, { "index", 0 }, { "item_key", "k1" } } } };
+    std::unique_ptr<QWidget> edit(hooks.planEditButton(home, row));
+    auto* button = qobject_cast<QToolButton*>(edit.get());
+    ASSERT_TRUE(button);
+    button->setParent(home);
+    button->click();
+    _TaskEditor* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = home->window()->findChild<_TaskEditor*>()) != nullptr; }));
+    EXPECT_FALSE(editor->dateButton());
+    editor->cancelButton()->click();
+    edit.reset();
     shell.reset();
     settle();
     setAppSupportDirForTesting({});
