@@ -1,7 +1,7 @@
 # dorvo_add_test(name SOURCES a.cpp ... LIBS x y [TIMEOUT s] [GTEST_MAIN|QT_MAIN])
 # Every test runs offscreen, under a timeout, with the shared test main unless it brings its own.
 function(dorvo_add_test name)
-    cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;ARGS" ${ARGN})
+    cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;ARGS;LABELS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -29,6 +29,9 @@ function(dorvo_add_test name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false;DORVO_TEST=1;${T_ENV}")
+    if(T_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
 endfunction()
 
 function(dorvo_pch target)

@@ -58,5 +58,6 @@ dorvo_add_test(dictation_sheet_test SOURCES app/screens/dictation_sheet_test.cpp
 # The quick-assist panel over a scripted host, scripted recognisers and a scripted microphone.
 dorvo_add_test(assist_panel_test SOURCES app/screens/assist/assist_test.cpp app/fake_host.h LIBS App)
 # Every screen against huge replies: the longest stall of the interface thread and the memory, printed.
+# Half a minute of watching the clock: a run of its own (`ctest -L benchmark`), not part of scripts/test.
 dorvo_add_test(huge_replies_benchmark SOURCES app/screens/huge_replies_benchmark.cpp app/screens/workspace_fixture.h
-    LIBS App)
+    LIBS App LABELS benchmark)
