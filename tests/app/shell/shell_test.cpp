@@ -64,9 +64,13 @@ const QSize kNarrow { 900, 640 };
 const QSize kWide { 1400, 800 };
 
 // Lets queued work (the shell's after-the-frame actions) run without waiting for anything in particular.
+// A host's answer queues the shell's action, which queues the next step: each round runs all that was
+// queued before it, however long one step takes on a loaded machine.
 void settle()
 {
     QTest::qWait(30);
+    for (int round = 0; round < 8; ++round)
+        QCoreApplication::processEvents();
 }
 
 // An editor's claim on every key combination, made before shortcuts are looked up.
