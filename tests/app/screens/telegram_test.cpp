@@ -221,14 +221,17 @@ TEST_F(TelegramTest, PollsABusyDigestAtMostThirtySixTimes)
     settle();
     EXPECT_FALSE(view->pollPending());
 
-    // A new reading: busy at once, the count starts over.
+    // A new reading: busy at once, the count starts over. The poll is slow now, so it is still
+    // pending when the test looks, however slowly the answer came.
+    TelegramCard::setPollInterval(1h);
     server.on("POST", "/api/telegram/refresh").reply(Reply::json(QJsonObject { { "busy", "reading" } }));
     server.on("GET", "/api/telegram").reply(Reply::json(digest(1, 0)));
-    detach(view->refresh());
-    ASSERT_TRUE(waitUntil([view] { return view->pollPending(); }));
+    await(view->refresh());
+    EXPECT_TRUE(view->pollPending());
     EXPECT_EQ(view->data()->value("busy"), "reading");
     EXPECT_EQ(view->polls(), 1);
     // The next read is no longer busy: polling stops.
+    Api::instance().retry();
     ASSERT_TRUE(waitUntil([&] { return server.requests("/api/telegram").size() == 39; }));
     EXPECT_TRUE(waitUntil([view] { return view->polls() == 0 && !view->pollPending(); }));
 }
