@@ -139,6 +139,8 @@ protected:
 
 TEST_F(StoryLibraryTest, WhatTheAnswerOffers)
 {
+    // A poll armed while the server writes stays armed while the test looks, however slow the machine.
+    WhileWriting::setInterval(1h);
     const QJsonArray past { item("2026-10", "October — calm"), "not an item" };
     const QJsonArray withCurrent { item("2026-10"), item("2026-11") };
     const struct {

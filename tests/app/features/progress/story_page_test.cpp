@@ -143,6 +143,8 @@ TEST_F(StoryPageTest, WritingThisMonthDisablesBothAndPolls)
         { "no text yet", { { "busy", QJsonValue::Null } }, false, false, true },
     };
     for (const auto& c : cases) {
+        // A poll armed while the server writes stays armed while the test looks, however slow the machine.
+        WhileWriting::setInterval(1h);
         StoryPageScreen* page = open("2026-11", c.answer);
         EXPECT_EQ(page->isWriting(), c.writing) << c.name;
         EXPECT_EQ(bool(page->findChild<QWidget*>("storyWriting")), c.writing) << c.name;
@@ -150,12 +152,15 @@ TEST_F(StoryPageTest, WritingThisMonthDisablesBothAndPolls)
         EXPECT_EQ(page->editButton()->isEnabled(), c.edit) << c.name;
         EXPECT_EQ(page->askButton()->isEnabled(), c.ask) << c.name;
         EXPECT_EQ(page->writing()->isArmed(), c.writing) << c.name;
+        // Read again with a short poll: while written, it goes on reading by itself.
+        WhileWriting::setInterval(60ms);
         const qsizetype before = reads();
+        await(page->load());
         if (c.writing) {
             EXPECT_TRUE(waitUntil([&] { return reads() >= before + 2; })) << c.name << ": reads again while written";
         } else {
             QTest::qWait(200);
-            EXPECT_EQ(reads(), before) << c.name;
+            EXPECT_EQ(reads(), before + 1) << c.name;
         }
         auto* text = page->findChild<MarkdownColumn*>("storyText");
         EXPECT_EQ(text ? text->text() : QString(), c.answer.value("text").toString()) << c.name;
