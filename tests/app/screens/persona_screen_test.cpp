@@ -641,8 +641,8 @@ TEST_F(PersonaScreenTest, ClosingThePageMidRequestIsSafe)
     delete screen.data();
     server.release(Reply::status(500));
     server.release(Reply::json(merged(doc, { { "preset", "calm" } })));
-    settle();
-    EXPECT_EQ(Persona::instance().preset(), "calm");
+    // The shared persona still takes the answer the closed page asked for.
+    EXPECT_TRUE(waitUntil([] { return Persona::instance().preset() == "calm"; }));
 }
 
 // ---- Prompt ----
