@@ -526,11 +526,9 @@ QWidget* ChatsScreen::_tile(const QJsonObject& chat)
 
 void ChatsScreen::rebuild()
 {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    // The old rows are hidden as they go: until they are deleted they would still show, and be
+    // clicked, at their old places.
+    clearLayout(m_list);
     if (m_new)
         m_new->setEnabled(!m_creating);
     const auto texts = t();
