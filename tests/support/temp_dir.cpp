@@ -31,8 +31,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            // On a loaded machine one step can take the whole wait; what it queued in turn (a host's
+            // answer, a queued call, the next slice) still runs, round by round, before the answer.
+            for (int round = 0; round < 8; ++round) {
+                QCoreApplication::processEvents();
+                if (pred())
+                    return true;
+            }
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }

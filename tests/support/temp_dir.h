@@ -20,7 +20,8 @@ private:
     QByteArray m_oldHome, m_oldData, m_oldConfig, m_oldCache;
 };
 
-// Spins the event loop until pred() is true or the time runs out; true when it became true.
+// Spins the event loop until pred() is true or the time runs out, then runs what is still queued;
+// true when it became true.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 } // namespace testsupport
