@@ -74,7 +74,10 @@ TEST_F(FocusCtlTest, TheForegroundStartsOneRoundAndSettlesEveryTime)
     queueOldCancel();
     ASSERT_TRUE(begin("Spec", 25));
     FocusCtl::setForeground(true);
-    ASSERT_TRUE(waitUntil([this] { return server.requests("/api/focus/cancel").size() == 1; }));
+    // Joins the round the foreground started: once the server has the cancel, that round may still be
+    // taking the answer, and a flush joined to it later would start no further round.
+    await(FocusCtl::_outbox().flush());
+    ASSERT_EQ(server.requests("/api/focus/cancel").size(), 1);
     now += 30 * kFocusMinute;
     FocusCtl::setForeground(true);
     // The second call settled the session that ran out, and sent nothing.
