@@ -23,6 +23,8 @@ function(hostsvc_add_wrapped_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE DorvoTestPch DorvoTestMain ${T_LIBS})
     target_precompile_headers(${name} REUSE_FROM DorvoTestPch)
+    # The shared header was built with these; without them it is refused and the test compiles slowly.
+    target_compile_options(${name} PRIVATE ${DORVO_TEST_OPT})
     add_test(NAME ${name} COMMAND ${T_WRAP} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 120
