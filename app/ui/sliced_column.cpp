@@ -6,12 +6,14 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 SlicedColumn::SlicedColumn(
     qsizetype count, MakeRow make, int spacing, QWidget* parent, qsizetype firstRows, qsizetype startAt)
@@ -34,6 +36,28 @@ SlicedColumn::SlicedColumn(
         m_make = nullptr; // let go of what the builder holds
 }
 
+void SlicedColumn::setDropsFarRows(bool drops)
+{
+    // A filled column let go of its builder and has nothing to make rows again with; one already
+    // sliced no longer knows which item is which row.
+    m_drops = drops && m_make && m_keepEntries;
+    if (m_drops)
+        m_extents.assign(size_t(m_count), 0);
+    else
+        m_extents = {};
+}
+
+qsizetype SlicedColumn::liveRows() const
+{
+    if (!m_drops)
+        return built();
+    qsizetype live = 0;
+    for (const Entry& entry : m_entries)
+        if (entry.widget)
+            live += entry.end - entry.first;
+    return live;
+}
+
 void SlicedColumn::buildRows(qsizetype upTo, int budgetMs)
 {
     QElapsedTimer clock;
@@ -51,6 +75,8 @@ void SlicedColumn::buildRows(qsizetype upTo, int budgetMs)
         ++m_built;
         if (row) {
             m_column->addWidget(row);
+            if (m_keepEntries)
+                m_entries.push_back({ m_built - 1, m_built, row, nullptr });
             // Shown now rather than from the event queue: a row waiting to be shown takes no room,
             // and the next slice would find the column shorter than it is and build on.
             if (shown && !(row->testAttribute(Qt::WA_WState_ExplicitShowHide) && row->isHidden())) {
@@ -64,8 +90,13 @@ void SlicedColumn::buildRows(qsizetype upTo, int budgetMs)
             break;
     }
     m_column->setEnabled(true);
-    if (shown && added)
+    if (shown && added) {
         layOut();
+        // Rows let go of and made again are placed from where the others are: those must be right
+        // from now on, not once the scroll area's own layout comes round.
+        if (m_drops)
+            settleLayout();
+    }
 }
 
 int SlicedColumn::heightOf(QWidget* row) const
@@ -87,6 +118,30 @@ void SlicedColumn::layOut()
 
 void SlicedColumn::buildRowsAbove(int budgetMs)
 {
+    if (m_drops) {
+        // Row by row, so each can be let go of on its own; the column stays short enough that one
+        // layout after the slice is all it costs.
+        settleLayout();
+        const Anchor anchor = anchorAtView();
+        const bool shown = isVisible();
+        QElapsedTimer clock;
+        clock.start();
+        m_column->setEnabled(!shown);
+        while (m_first > 0) {
+            --m_first;
+            if (QWidget* row = m_make(m_first)) {
+                m_column->insertWidget(0, row);
+                m_entries.insert(m_entries.begin(), { m_first, m_first + 1, row, nullptr });
+                if (shown && !(row->testAttribute(Qt::WA_WState_ExplicitShowHide) && row->isHidden()))
+                    row->show();
+            }
+            if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+                break;
+        }
+        m_column->setEnabled(true);
+        keepAnchor(anchor);
+        return;
+    }
     // The first row built so far stays where the view shows it.
     settleLayout();
     QWidget* anchor = m_column->count() > 0 ? m_column->itemAt(0)->widget() : nullptr;
@@ -100,6 +155,7 @@ void SlicedColumn::buildRowsAbove(int budgetMs)
     rows->setSpacing(m_column->spacing());
     QElapsedTimer clock;
     clock.start();
+    const qsizetype end = m_first;
     while (m_first > 0) {
         --m_first;
         if (QWidget* row = m_make(m_first))
@@ -112,6 +168,8 @@ void SlicedColumn::buildRowsAbove(int budgetMs)
         return;
     }
     m_column->insertWidget(0, block);
+    if (m_keepEntries)
+        m_entries.insert(m_entries.begin(), { m_first, end, block, nullptr });
     if (isVisible())
         block->show();
     if (!anchor || !content)
@@ -175,7 +233,7 @@ bool SlicedColumn::eventFilter(QObject* watched, QEvent* e)
 
 void SlicedColumn::schedule()
 {
-    if (!isFilled() && !m_next->isActive() && isVisible())
+    if ((m_drops || !isFilled()) && !m_next->isActive() && isVisible())
         m_next->start();
 }
 
@@ -201,6 +259,17 @@ bool SlicedColumn::farEnoughAbove() const
 
 void SlicedColumn::slice()
 {
+    if (m_drops) {
+        const bool wasFilled = isFilled();
+        if (!sliceNearView())
+            return;
+        if (!wasFilled && isFilled())
+            Q_EMIT filled();
+        schedule();
+        return;
+    }
+    if (std::exchange(m_keepEntries, false))
+        m_entries = {}; // only a column that lets rows go needs to know its items
     if (isFilled())
         return;
     if (m_built < m_count && roomAhead() > 0)
@@ -215,4 +284,264 @@ void SlicedColumn::slice()
         return;
     }
     schedule();
+}
+
+// ---- Rows far from the view ---------------------------------------------------------------------
+
+int SlicedColumn::viewTop() const
+{
+    return mapFrom(m_viewport, QPoint(0, 0)).y();
+}
+
+int SlicedColumn::topOf(size_t entry) const
+{
+    return m_column->itemAt(int(entry))->geometry().top();
+}
+
+int SlicedColumn::gapHeight(qsizetype first, qsizetype end) const
+{
+    int height = 0;
+    for (qsizetype i = first; i < end; ++i)
+        height += m_extents[size_t(i)];
+    return height;
+}
+
+int SlicedColumn::topOfRow(qsizetype index) const
+{
+    auto it = std::upper_bound(
+        m_entries.begin(), m_entries.end(), index, [](qsizetype i, const Entry& entry) { return i < entry.first; });
+    if (it != m_entries.begin() && index < std::prev(it)->end)
+        --it;
+    // A row made as none, or hidden, takes no room: it is where the next one starts.
+    for (; it != m_entries.end(); ++it) {
+        if (it->gap)
+            return topOf(size_t(it - m_entries.begin())) + (index > it->first ? gapHeight(it->first, index) : 0);
+        if (!it->widget->isHidden())
+            return it->widget->geometry().top();
+    }
+    return -1;
+}
+
+SlicedColumn::Anchor SlicedColumn::anchorAtView() const
+{
+    if (!m_viewport || m_entries.empty())
+        return {};
+    const int top = viewTop();
+    Anchor last;
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        const Entry& entry = m_entries[k];
+        if (entry.gap) {
+            int y = topOf(k);
+            last = { entry.first, y - top };
+            if (y + entry.gap->geometry().height() <= top)
+                continue;
+            for (qsizetype i = entry.first; i < entry.end; ++i) {
+                if (y + m_extents[size_t(i)] > top)
+                    return { i, y - top };
+                y += m_extents[size_t(i)];
+            }
+            continue;
+        }
+        if (entry.widget->isHidden())
+            continue;
+        const QRect at = entry.widget->geometry();
+        last = { entry.first, at.top() - top };
+        if (at.bottom() + 1 > top)
+            return last;
+    }
+    return last;
+}
+
+void SlicedColumn::keepAnchor(const Anchor& anchor)
+{
+    settleLayout();
+    if (anchor.index < 0 || !m_scroll)
+        return;
+    const int now = topOfRow(anchor.index);
+    if (now < 0)
+        return;
+    const int moved = now - viewTop() - anchor.offset;
+    if (moved != 0)
+        shiftScrollBar(m_scroll->verticalScrollBar(), moved);
+}
+
+bool SlicedColumn::holdsFocus(const QWidget* row) const
+{
+    for (QWidget* focus : { QApplication::focusWidget(), window()->focusWidget() })
+        if (focus && (focus == row || row->isAncestorOf(focus)))
+            return true;
+    return false;
+}
+
+bool SlicedColumn::sliceNearView()
+{
+    if (m_viewport && m_viewport->height() > 0) {
+        // The rows' places as the view sees them now, not as a layout still waiting would leave them.
+        settleLayout();
+        if (dropFarRows() || rebuildNearGap())
+            return true;
+    }
+    if (m_built < m_count && roomAhead() > 0) {
+        buildRows(m_count, kSliceMs);
+        return true;
+    }
+    if (m_first > 0 && !farEnoughAbove()) {
+        buildRowsAbove(kSliceMs);
+        return true;
+    }
+    return false;
+}
+
+bool SlicedColumn::dropFarRows()
+{
+    const int height = m_viewport->height();
+    const int top = viewTop();
+    const int keepTop = top - kScreensKept * height;
+    const int keepBottom = top + height + kScreensKept * height;
+    // Each entry's place; a hidden row is where the one before it ended.
+    std::vector<bool> far(m_entries.size());
+    int end = 0;
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        const Entry& entry = m_entries[k];
+        QRect at = entry.gap           ? m_column->itemAt(int(k))->geometry()
+            : entry.widget->isHidden() ? QRect(0, end, 0, 0)
+                                       : entry.widget->geometry();
+        end = at.top() + at.height();
+        far[k] = (end < keepTop || at.top() > keepBottom) && !(entry.widget && holdsFocus(entry.widget));
+    }
+    // Runs of far entries with a row among them become one gap each.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t k = 0; k < m_entries.size();) {
+        if (!far[k]) {
+            ++k;
+            continue;
+        }
+        size_t last = k;
+        bool rows = false;
+        for (; last < m_entries.size() && far[last]; ++last)
+            rows = rows || m_entries[last].widget;
+        if (rows)
+            runs.emplace_back(k, last);
+        k = last;
+    }
+    if (runs.empty())
+        return false;
+    const Anchor anchor = anchorAtView();
+    // From the last run back, so the places of the earlier ones hold.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const auto [from, to] = *run;
+        const qsizetype first = m_entries[from].first;
+        const qsizetype last = m_entries[to - 1].end;
+        for (size_t k = from; k < to; ++k) {
+            const Entry& entry = m_entries[k];
+            if (entry.gap)
+                continue;
+            // What the row took: its height and the gap the layout left after it.
+            const int took = entry.widget->isHidden() ? 0 : entry.widget->height() + m_column->spacing();
+            for (qsizetype i = entry.first; i < entry.end; ++i)
+                m_extents[size_t(i)] = 0;
+            m_extents[size_t(entry.end - 1)] = took;
+        }
+        for (size_t k = from; k < to; ++k) {
+            QLayoutItem* item = m_column->takeAt(int(from));
+            delete m_entries[k].widget;
+            delete item;
+        }
+        auto* gap = new QSpacerItem(0, gapHeight(first, last), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_column->insertItem(int(from), gap);
+        m_entries.erase(m_entries.begin() + qptrdiff(from) + 1, m_entries.begin() + qptrdiff(to));
+        m_entries[from] = { first, last, nullptr, gap };
+    }
+    keepAnchor(anchor);
+    return true;
+}
+
+bool SlicedColumn::rebuildNearGap()
+{
+    const int height = m_viewport->height();
+    const int top = viewTop();
+    const int bottom = top + height;
+    const int nearTop = top - kScreensAhead * height;
+    const int nearBottom = bottom + kScreensAhead * height;
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        const Entry& entry = m_entries[k];
+        if (!entry.gap)
+            continue;
+        const QRect at = m_column->itemAt(int(k))->geometry();
+        if (at.top() + at.height() < nearTop || at.top() > nearBottom)
+            continue;
+        // The gap's rows that reach into the near part of the column.
+        qsizetype from = -1;
+        qsizetype to = entry.first;
+        qsizetype atView = -1;
+        int y = at.top();
+        for (qsizetype i = entry.first; i < entry.end && y <= nearBottom; ++i) {
+            const int next = y + m_extents[size_t(i)];
+            if (next >= nearTop) {
+                if (from < 0)
+                    from = i;
+                to = i + 1;
+                if (atView < 0 && next > top)
+                    atView = i;
+            }
+            y = next;
+        }
+        if (from < 0)
+            continue;
+        // Nearest the view first: a slice cut short leaves the far rows to the next.
+        if (at.top() + at.height() <= top)
+            rebuildGap(k, from, to, true, kSliceMs);
+        else
+            rebuildGap(k, atView >= 0 && atView < to ? qMax(from, atView) : from, to, false, kSliceMs);
+        return true;
+    }
+    return false;
+}
+
+void SlicedColumn::rebuildGap(size_t entry, qsizetype from, qsizetype to, bool backwards, int budgetMs)
+{
+    const Entry gap = m_entries[entry];
+    const Anchor anchor = anchorAtView();
+    const bool shown = isVisible();
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Entry> made;
+    qsizetype low = backwards ? to : from;
+    qsizetype high = low;
+    while (backwards ? low > from : high < to) {
+        const qsizetype i = backwards ? --low : high++;
+        if (QWidget* row = m_make(i))
+            made.push_back({ i, i + 1, row, nullptr });
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    if (backwards)
+        std::reverse(made.begin(), made.end());
+
+    std::vector<Entry> replacing;
+    m_column->setEnabled(!shown);
+    delete m_column->takeAt(int(entry));
+    int at = int(entry);
+    if (gap.first < low) {
+        auto* above = new QSpacerItem(0, gapHeight(gap.first, low), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_column->insertItem(at++, above);
+        replacing.push_back({ gap.first, low, nullptr, above });
+    }
+    for (const Entry& row : made) {
+        m_column->insertWidget(at++, row.widget);
+        replacing.push_back(row);
+        if (shown && !(row.widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && row.widget->isHidden()))
+            row.widget->show();
+    }
+    if (high < gap.end) {
+        auto* below = new QSpacerItem(0, gapHeight(high, gap.end), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_column->insertItem(at++, below);
+        replacing.push_back({ high, gap.end, nullptr, below });
+    }
+    for (qsizetype i = low; i < high; ++i)
+        m_extents[size_t(i)] = 0;
+    m_entries.erase(m_entries.begin() + qptrdiff(entry));
+    m_entries.insert(m_entries.begin() + qptrdiff(entry), replacing.begin(), replacing.end());
+    m_column->setEnabled(true);
+    keepAnchor(anchor);
 }

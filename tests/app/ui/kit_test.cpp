@@ -1049,3 +1049,204 @@ TEST(SlicedColumn, GoneWhileFillingBuildsNothingMore)
         QCoreApplication::processEvents();
     EXPECT_EQ(made, before);
 }
+
+namespace {
+
+// Rows of five heights, each named by its index, in a scrolled page under a heading and above a
+// button; rows made after `scale` changes are that much taller.
+struct FarRows {
+    static constexpr int kSpacing = 4;
+    static constexpr int kHeading = 50;
+    QScrollArea area;
+    SlicedColumn* column;
+    int scale = 1;
+
+    explicit FarRows(qsizetype count)
+    {
+        column = new SlicedColumn(
+            count,
+            [this](qsizetype i) {
+                auto* row = new QPushButton(QString::number(i));
+                row->setObjectName(QString::number(i));
+                row->setFixedHeight(heightOf(i) * scale);
+                return row;
+            },
+            kSpacing);
+        column->setDropsFarRows(true);
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* heading = new QWidget;
+        heading->setFixedHeight(kHeading);
+        layout->addWidget(heading);
+        layout->addWidget(column);
+        layout->addWidget(new QPushButton(QStringLiteral("below")));
+        area.setWidgetResizable(true);
+        area.setWidget(page);
+        area.resize(300, 400);
+        area.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
+    }
+    static int heightOf(qsizetype i) { return 10 + int(i % 5) * 6; }
+    QScrollBar* bar() const { return area.verticalScrollBar(); }
+    int viewHeight() const { return area.viewport()->height(); }
+    // The row at a height of the view, or the first below it within the spacing; null over a gap
+    // (or the spacing at the view's lower edge).
+    QWidget* rowAt(int y) const
+    {
+        for (int dy = 0; dy <= kSpacing; ++dy)
+            for (QWidget* w = area.viewport()->childAt(5, y + dy); w; w = w->parentWidget())
+                if (w->parentWidget() == column)
+                    return w;
+        return nullptr;
+    }
+    int yOf(const QWidget* row) const { return row->mapTo(area.viewport(), QPoint()).y(); }
+    QList<QPushButton*> live() const { return column->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly); }
+    // Every part of the view that shows the column shows a row.
+    bool viewShowsRows() const
+    {
+        const int columnTop = column->mapTo(area.viewport(), QPoint()).y();
+        const int columnEnd = columnTop + column->height();
+        for (int y = qMax(0, columnTop); y < qMin(viewHeight(), columnEnd - kSpacing); y += kSpacing)
+            if (!rowAt(y) && !rowAt(y - kSpacing))
+                return false;
+        return true;
+    }
+    // The rows the view shows, top to bottom, each once.
+    QList<qsizetype> shownRows() const
+    {
+        QList<qsizetype> rows;
+        for (int y = 0; y < viewHeight(); ++y)
+            if (QWidget* row = rowAt(y); row && (rows.isEmpty() || rows.last() != row->objectName().toLongLong()))
+                rows << row->objectName().toLongLong();
+        return rows;
+    }
+    // Where row `i` starts in the page when every row above it takes its own height.
+    static int placeOf(qsizetype i)
+    {
+        int y = kHeading;
+        for (qsizetype j = 0; j < i; ++j)
+            y += heightOf(j) + kSpacing;
+        return y;
+    }
+    // Down a screen at a time until the view's top is at `value`, the rows built as they come.
+    bool scrollDownTo(int value)
+    {
+        for (int step = 0; step < 10000 && bar()->value() < value; ++step) {
+            // At the end of what is built, the next rows first.
+            if (!testsupport::waitUntil([&] { return bar()->maximum() > bar()->value(); }))
+                return false;
+            bar()->setValue(qMin(value, bar()->value() + bar()->pageStep()));
+            if (!testsupport::waitUntil([&] { return viewShowsRows(); }))
+                return false;
+        }
+        return bar()->value() == value;
+    }
+    void turns(int n) const
+    {
+        for (int i = 0; i < n; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(SlicedColumn, FarRowsGoAsTheViewPassesAndComeBackInTheirPlaces)
+{
+    FarRows rows(5000);
+    QScrollBar* bar = rows.bar();
+    qsizetype most = 0;
+    for (int step = 0; step < 5000 && !(rows.column->isFilled() && bar->value() == bar->maximum()); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows.viewShowsRows(); })) << "step " << step;
+        // Rows let go of above the view move nothing the view shows.
+        const QPointer<QWidget> top = rows.rowAt(0);
+        ASSERT_TRUE(top);
+        const int y = rows.yOf(top);
+        rows.turns(8);
+        ASSERT_TRUE(top) << "step " << step;
+        ASSERT_EQ(rows.yOf(top), y) << "step " << step;
+        most = qMax(most, rows.live().size());
+        ASSERT_EQ(rows.live().size(), rows.column->liveRows());
+    }
+    EXPECT_TRUE(rows.column->isFilled());
+    // A few screens of rows at any time, not the five thousand scrolled through.
+    const int screen = rows.viewHeight() / (10 + FarRows::kSpacing);
+    EXPECT_LE(most, (2 * SlicedColumn::kScreensKept + 3) * screen);
+    EXPECT_EQ(rows.shownRows().constLast(), 4999);
+
+    // Back at the start and then halfway, in one jump each: the rows there are made again, in order, at
+    // the places they had.
+    for (const int to : { 0, bar->maximum() / 2 }) {
+        bar->setValue(to);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows.viewShowsRows(); })) << to;
+        const QList<qsizetype> shown = rows.shownRows();
+        ASSERT_GE(shown.size(), 10) << to;
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown.at(i), shown.at(i - 1) + 1) << to;
+        QWidget* first = rows.column->findChild<QWidget*>(QString::number(shown.first()));
+        EXPECT_EQ(first->mapTo(rows.area.widget(), QPoint()).y(), FarRows::placeOf(shown.first())) << to;
+        if (to == 0)
+            EXPECT_EQ(shown.first(), 0);
+    }
+    rows.turns(20);
+    EXPECT_LE(rows.live().size(), (2 * SlicedColumn::kScreensKept + 3) * screen);
+}
+
+TEST(SlicedColumn, RowsMadeAgainTallerAboveTheViewLeaveWhatItShowsInPlace)
+{
+    FarRows rows(3000);
+    QScrollBar* bar = rows.bar();
+    ASSERT_TRUE(rows.scrollDownTo(40 * bar->pageStep()));
+    // Rows made from now on are twice what they were when they were let go of, so the room kept for
+    // them above the view is too little; the view still shows the same rows at the same height.
+    rows.scale = 2;
+    bar->setValue(bar->value() - 20 * bar->pageStep());
+    // The row the view's top edge falls on, and where, by the heights the rows had.
+    const int at = bar->value();
+    qsizetype expected = 0;
+    while (FarRows::placeOf(expected) + FarRows::heightOf(expected) + FarRows::kSpacing <= at)
+        ++expected;
+    const auto highest = [&] {
+        int at = 0;
+        for (const QWidget* row : rows.live())
+            at = qMin(at, rows.yOf(row));
+        return at;
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return rows.viewShowsRows() && highest() < -SlicedColumn::kScreensAhead * rows.viewHeight(); }));
+    QWidget* top = rows.rowAt(0);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->objectName().toLongLong(), expected);
+    EXPECT_EQ(rows.yOf(top), FarRows::placeOf(expected) - at);
+    EXPECT_GT(bar->value(), at) << "the taller rows above pushed the view down with what it shows";
+}
+
+TEST(SlicedColumn, TheRowHoldingFocusStaysWhileTheViewIsFarAway)
+{
+    FarRows rows(3000);
+    QScrollBar* bar = rows.bar();
+    const QPointer<QWidget> focused = rows.column->findChild<QWidget*>(QStringLiteral("3"));
+    ASSERT_TRUE(focused);
+    focused->setFocus();
+    ASSERT_EQ(rows.area.window()->focusWidget(), focused.data());
+    ASSERT_TRUE(rows.scrollDownTo(40 * bar->pageStep()));
+    rows.turns(8);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(rows.area.window()->focusWidget(), focused.data());
+    // Its neighbours went; the list stays in order around it.
+    EXPECT_FALSE(rows.column->findChild<QWidget*>(QStringLiteral("2")));
+    EXPECT_FALSE(rows.column->findChild<QWidget*>(QStringLiteral("4")));
+    EXPECT_LT(rows.live().size(), 400);
+
+    // Once focus moves on, it goes too, and comes back in its place.
+    rows.rowAt(0)->setFocus();
+    bar->setValue(bar->value() + bar->pageStep());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !focused; }));
+    bar->setValue(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows.viewShowsRows(); }));
+    QWidget* again = rows.column->findChild<QWidget*>(QStringLiteral("3"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mapTo(rows.area.widget(), QPoint()).y(), FarRows::placeOf(3));
+}
