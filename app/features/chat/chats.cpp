@@ -572,6 +572,8 @@ void ChatsScreen::rebuild()
                 return tiles;
             },
             spacing, m_content, 3);
+        // Only the chats near the view are kept: a list scrolled to its end is left as fast as it opened.
+        column->setDropsFarRows(true);
         column->setObjectName(QStringLiteral("chatTiles"));
         m_list->addWidget(column);
     }

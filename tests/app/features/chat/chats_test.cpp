@@ -17,6 +17,7 @@
 #include "ui/surfaces.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -261,6 +262,34 @@ TEST_F(ChatsTest, EmptyListStillOffersTheArchiveAndANewChat)
     await(std::move(opening));
 }
 
+namespace {
+
+// The chat rows a scroll area shows, top to bottom, by id.
+QStringList chatsInView(QScrollArea* area)
+{
+    QList<QAbstractButton*> rows;
+    for (QAbstractButton* r : area->widget()->findChildren<QAbstractButton*>(QStringLiteral("chatRow"))) {
+        const QRect at(r->mapTo(area->viewport(), QPoint()), r->size());
+        if (r->isVisible() && at.intersects(area->viewport()->rect()))
+            rows << r;
+    }
+    std::sort(rows.begin(), rows.end(), [area](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapTo(area->viewport(), QPoint()).y() < b->mapTo(area->viewport(), QPoint()).y();
+    });
+    QStringList ids;
+    for (QAbstractButton* r : rows)
+        ids << r->property("chatId").toString();
+    return ids;
+}
+
+bool wholeInView(QScrollArea* area, const QWidget* w)
+{
+    return w && w->isVisible()
+        && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+}
+
+} // namespace
+
 TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMeanwhile)
 {
     active = { chatRow("main", "", true) };
@@ -278,20 +307,29 @@ TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMe
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     EXPECT_LT(built().size(), 200);
-    // Scrolled to the end, every chat is there in the server's order, the archive below them.
-    QScrollBar* bar = p->findChild<SubPage*>()->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            bar->setValue(bar->maximum());
-            return tiles->isFilled();
-        },
-        20000));
-    const QList<QAbstractButton*> rows = built();
-    ASSERT_EQ(rows.size(), 1000);
+    // Scrolled to the end half a screen at a time, every chat shows, in the server's order, the
+    // archive below them; only the chats near the view are kept meanwhile.
+    QScrollArea* area = p->findChild<SubPage*>()->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    QStringList seen = chatsInView(area);
+    qsizetype most = 0;
+    for (int step = 0; step < 2000 && !(tiles->isFilled() && bar->value() == bar->maximum()); ++step) {
+        // At the end of what is built, the next chats first.
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > bar->value() || tiles->isFilled(); }));
+        // Half a screen: chats added at the end take the place the archive had in the view.
+        bar->setValue(bar->value() + bar->pageStep() / 2);
+        ASSERT_TRUE(waitUntil([&] { return !chatsInView(area).isEmpty(); })) << "step " << step;
+        for (const QString& id : chatsInView(area))
+            if (!seen.contains(id))
+                seen << id;
+        most = qMax(most, built().size());
+    }
+    ASSERT_EQ(seen.size(), 1000);
+    EXPECT_EQ(seen.first(), "main");
     for (int i = 1; i < 1000; ++i)
-        ASSERT_LT(rows.at(i - 1)->mapTo(p, QPoint()).y(), rows.at(i)->mapTo(p, QPoint()).y());
-    EXPECT_EQ(rows.last()->property("chatId").toString(), "c999");
-    EXPECT_TRUE(p->findChild<NavRow*>("openArchive"));
+        ASSERT_EQ(seen.at(i), QStringLiteral("c%1").arg(i));
+    EXPECT_LT(most, 300);
+    EXPECT_TRUE(wholeInView(area, p->findChild<NavRow*>("openArchive")));
     p->close(std::nullopt);
     EXPECT_FALSE(await(std::move(opening)));
 
@@ -304,6 +342,38 @@ TEST_F(ChatsTest, AThousandChatsAreBuiltAsTheyAreScrolledToAndThePageCanBeLeftMe
     navigator->pop();
     EXPECT_FALSE(await(std::move(opening)));
     EXPECT_TRUE(waitUntil([&] { return !filling; }));
+}
+
+TEST_F(ChatsTest, WheeledToTheEndOfAThousandChatsTheLastAndTheArchiveShow)
+{
+    active = { chatRow("main", "", true) };
+    for (int i = 1; i < 1000; ++i)
+        active.append(chatRow(QStringLiteral("c%1").arg(i), QStringLiteral("Chat %1").arg(i)));
+    auto opening = ChatsScreen::open(first, "main");
+    ChatsScreen* p = page();
+    ASSERT_TRUE(p);
+    QScrollArea* area = p->findChild<SubPage*>()->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    const auto* tiles = p->findChild<SlicedColumn*>(QStringLiteral("chatTiles"));
+    ASSERT_TRUE(tiles);
+    // Four notches a turn of the wheel, as a person reading down the list would.
+    qsizetype most = 0;
+    for (int turn = 0; turn < 5000 && !(tiles->isFilled() && bar->value() == bar->maximum()); ++turn) {
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > bar->value() || tiles->isFilled(); }));
+        const QPoint at = area->viewport()->rect().center();
+        QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -480), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(area->viewport(), &wheel);
+        ASSERT_TRUE(waitUntil([&] { return !chatsInView(area).isEmpty(); })) << "turn " << turn;
+        most = qMax(most, p->findChildren<QAbstractButton*>(QStringLiteral("chatRow")).size());
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(chatsInView(area).constLast(), "c999");
+    EXPECT_TRUE(wholeInView(area, row(p, "c999")));
+    EXPECT_TRUE(wholeInView(area, p->findChild<NavRow*>("openArchive")));
+    EXPECT_LT(most, 300);
+    p->close(std::nullopt);
+    EXPECT_FALSE(await(std::move(opening)));
 }
 
 TEST_F(ChatsTest, NewChatOpensItOrSaysItNeedsAConnection)
