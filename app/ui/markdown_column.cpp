@@ -162,5 +162,8 @@ void MarkdownColumn::rebuild()
             return new ChatMarkdown(each);
         },
         ChatMarkdown::kBlockSpacing, nullptr, 1);
+    // Pieces scrolled far past are laid out again if the view comes back: a megabyte read to its end
+    // keeps a few screens of laid-out text, and each layout of the column stays as cheap as the first.
+    m_column->setDropsFarRows(true);
     m_layout->addWidget(m_column);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A Markdown text of any length (a review, a note, a story) in the chat style. A long text is cut into
 // pieces near block ends, and the pieces are laid out a few at a time as the surrounding scroll area
-// comes near them, so a megabyte opens as fast as a page and costs what was scrolled through.
+// comes near them and let go of again when it is far past, so a megabyte opens as fast as a page and
+// holds a few screens of it however far it is read.
 #include "ui/markdown.h"
 
 class SlicedColumn;
@@ -24,7 +25,7 @@ public:
     void setText(const QString& text);
     const QString& text() const { return m_args.text; }
     qsizetype pieceCount() const { return m_pieces.size(); }
-    // How many characters of the text were laid out so far.
+    // How many characters of the text were laid out so far, counting a piece laid out again each time.
     qsizetype laidOutChars() const { return m_laidOut; }
 
 private:

@@ -6,6 +6,7 @@
 #include "ui/markdown.h"
 #include "ui/markdown_column.h"
 #include "ui/rich_text.h"
+#include "ui/sliced_column.h"
 
 #include <kit/messenger.h>
 #include <kit/method_channel.h>
@@ -642,4 +643,47 @@ TEST(MarkdownColumn, ScrollingToTheEndLaysTheRestOut)
     }
     ASSERT_GT(shown.view->laidOutChars(), text.size());
     EXPECT_TRUE(allText(shown.view->findChildren<ChatMarkdown*>().constLast()).contains(QStringLiteral("THE END")));
+}
+
+TEST(MarkdownColumn, AMegabyteReadToItsEndKeepsOnlyThePiecesNearTheView)
+{
+    const QString text = QStringLiteral("The start of a long story.\n\n")
+        + QStringLiteral("Some words of a long monthly story, again and again.\n\n").repeated(19000)
+        + QStringLiteral("THE END");
+    ASSERT_GT(text.size(), 1000000);
+    Scrolled shown(text);
+    const qsizetype pieces = shown.view->pieceCount();
+    ASSERT_GT(pieces, 200);
+    QScrollBar* bar = shown.scroll->verticalScrollBar();
+    const int view = shown.scroll->viewport()->height();
+    const auto laidOut = [&] { return shown.view->findChildren<ChatMarkdown*>(); };
+    const auto showsEnd = [&] {
+        const QList<ChatMarkdown*> live = laidOut();
+        return !live.isEmpty() && allText(live.constLast()).contains(QStringLiteral("THE END"))
+            && bar->value() == bar->maximum();
+    };
+    qsizetype most = 0;
+    for (qsizetype turn = 0; turn < 8 * pieces && !showsEnd(); ++turn) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        most = qMax(most, laidOut().size());
+    }
+    ASSERT_TRUE(showsEnd());
+    most = qMax(most, laidOut().size());
+    // A handful of pieces, each within a few screens of the view, never the whole text.
+    EXPECT_LE(most, 20);
+    for (const ChatMarkdown* piece : laidOut()) {
+        const QRect at(piece->mapTo(shown.scroll->viewport(), QPoint()), piece->size());
+        EXPECT_GT(at.bottom(), -(SlicedColumn::kScreensKept + 1) * view);
+        EXPECT_LT(at.top(), (SlicedColumn::kScreensKept + 2) * view);
+    }
+    // Back at the top, the start is laid out again.
+    bar->setValue(0);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const ChatMarkdown* piece : laidOut())
+            if (allText(piece).startsWith(QStringLiteral("The start")))
+                return shown.scroll->viewport()->rect().contains(piece->mapTo(shown.scroll->viewport(), QPoint()));
+        return false;
+    }));
+    EXPECT_LE(laidOut().size(), 20);
 }
