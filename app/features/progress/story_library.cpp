@@ -199,6 +199,8 @@ void StoryLibraryScreen::render()
                 });
             },
             m_column->spacing());
+        // Cards far from the view go and come back as it nears them.
+        cards->setDropsFarRows(true);
         cards->setObjectName(QStringLiteral("monthCards"));
         m_column->addWidget(cards);
         if (on && !writing && !hasCurrent) {

@@ -18,6 +18,8 @@
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,34 @@ TEST_F(StoryLibraryTest, YearsOfMonthsAndAHugeMonthKeyOpenAtOnce)
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->text().contains(QStringLiteral("mmmm")));
     EXPECT_LT(button->text().size(), 200);
+}
+
+TEST_F(StoryLibraryTest, ScrolledThroughYearsOfMonthsOnlyTheCardsNearTheViewAreKept)
+{
+    QJsonArray months;
+    for (int i = 0; i < 5000; ++i)
+        months.append(item("2020-01", qPrintable(QStringLiteral("Month %1").arg(i))));
+    StoryLibraryScreen* library = open({ { "on", true }, { "current", "2020-02" }, { "months", months } });
+    auto* cards = library->findChild<SlicedColumn*>("monthCards");
+    ASSERT_TRUE(cards);
+    QScrollArea* area = library->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    qsizetype most = 0;
+    for (int step = 0; step < 20000 && !(cards->isFilled() && bar->value() == bar->maximum()); ++step) {
+        ASSERT_TRUE(waitUntil([&] { return bar->maximum() > bar->value() || cards->isFilled(); }));
+        bar->setValue(bar->value() + bar->pageStep());
+        most = qMax(most, library->findChildren<MonthCard*>().size());
+    }
+    ASSERT_TRUE(cards->isFilled());
+    EXPECT_LT(most, 200);
+    // The last month is there, at the end of the view, after all the others.
+    MonthCard* last = nullptr;
+    for (MonthCard* card : library->findChildren<MonthCard*>())
+        if (!last || card->mapTo(library, QPoint()).y() > last->mapTo(library, QPoint()).y())
+            last = card;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->titleText()->text(), "Month 4999");
+    EXPECT_TRUE(area->viewport()->rect().intersects(QRect(last->mapTo(area->viewport(), QPoint()), last->size())));
 }
 
 TEST_F(StoryLibraryTest, PollsWhileTheServerWrites)
