@@ -14,6 +14,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
@@ -145,7 +146,9 @@ Api& Api::instance()
 }
 
 Api::Api()
-    : m_http(makeServiceNetworkManager(this))
+    // The application object owns the client: this object outlives it, and the client's connection
+    // thread, left running while the process exited, crashed it now and then.
+    : m_http(makeServiceNetworkManager(QCoreApplication::instance()))
 {
     ApiOfflineMonitor::Hooks hooks;
     hooks.probe = [this]() -> QCoro::Task<void> {

@@ -12,6 +12,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QByteArrayView>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
@@ -65,7 +66,9 @@ public:
     static QNetworkAccessManager* take()
     {
         auto& idle = instance().m_idle;
-        return idle.isEmpty() ? makeServiceNetworkManager(nullptr) : idle.takeLast();
+        // The pool lives as long as the process; its clients end with the application object, so no
+        // connection thread of theirs runs on while the process exits.
+        return idle.isEmpty() ? makeServiceNetworkManager(QCoreApplication::instance()) : idle.takeLast();
     }
     static void give(QNetworkAccessManager* client)
     {

@@ -7,6 +7,7 @@
 #include "platform/host_channel.h"
 #include "platform/platform_error.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -228,8 +229,10 @@ QCoro::Task<SovelSession::HttpReply> SovelSession::send(
     if (textOf(m_record, kAccessToken) == token && textOf(m_record, kOrigin) != serviceOrigin())
         throw SovelRequestError(
             SovelRequestError::Kind::Other, QStringLiteral("the session belongs to another service origin"));
+    // The application object owns the client, so its connection thread ends with it, not while the
+    // process exits (see instance()).
     if (!m_http)
-        m_http = makeServiceNetworkManager(this);
+        m_http = makeServiceNetworkManager(QCoreApplication::instance());
 
     QNetworkRequest request = serviceRequest(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());

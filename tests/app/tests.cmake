@@ -5,6 +5,8 @@ dorvo_add_test(session_startup_test SOURCES app/main_test.cpp app/fake_sovel_hos
 # Start-up with the real store; skips without a Secret Service (scripts/with-keyring starts one).
 dorvo_add_test(session_startup_vault_test SOURCES app/main_vault_test.cpp app/wait_task.h LIBS App DorvoHost)
 dorvo_add_test(api_test SOURCES app/api_test.cpp LIBS App)
+# The service clients end with the application object; the test owns that object to see them go.
+dorvo_add_test(network_threads_test SOURCES app/network_threads_test.cpp LIBS App NO_MAIN)
 if(TARGET benchmark::benchmark)
     # A short run keeps CI fast; run the binary alone for real figures.
     dorvo_add_test(api_decode_benchmark SOURCES app/api_benchmark.cpp LIBS benchmark::benchmark NO_MAIN
