@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -469,6 +470,60 @@ Reply Route::next(const Request& request)
 
 class HttpConnection;
 
+namespace {
+
+// Qt's HTTP client resends a request whose connection closed unanswered, and a test's clients may
+// outlive its server. Given back, the port could go to the next server, in this process or in
+// another test's, which would then take that request for one of its own. So the listening socket
+// stays until the process ends, and whatever still comes to it is cut at once.
+struct KeptPort {
+    int fd;
+    QSocketNotifier* incoming;
+};
+
+QHash<quint16, KeptPort>& keptPorts()
+{
+    static QHash<quint16, KeptPort> ports;
+    return ports;
+}
+
+void keepPortTaken(QTcpServer& listener)
+{
+    if (!listener.isListening())
+        return;
+    const quint16 port = listener.serverPort();
+    const int fd = ::dup(int(listener.socketDescriptor()));
+    listener.close();
+    if (fd < 0)
+        return;
+    // No parent: it goes with the process, as does the port.
+    auto* incoming = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(incoming, &QSocketNotifier::activated, [fd] {
+        int connection;
+        while ((connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            const linger reset { 1, 0 };
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(connection);
+        }
+    });
+    keptPorts().insert(port, { fd, incoming });
+}
+
+// A server asking for a kept port by its number is the same service coming back: it listens on the
+// kept socket.
+bool takeBackPort(QTcpServer& listener, quint16 port)
+{
+    const auto kept = keptPorts().constFind(port);
+    if (port == 0 || kept == keptPorts().constEnd())
+        return false;
+    const KeptPort taken = *kept;
+    keptPorts().erase(kept);
+    delete taken.incoming;
+    return listener.setSocketDescriptor(taken.fd);
+}
+
+} // namespace
+
 struct FixtureServer::Private {
     struct Entry {
         QByteArray method;
@@ -479,6 +534,7 @@ struct FixtureServer::Private {
     };
 
     QSslServer listener;
+    bool portChosen = false; // the system picked the port, not the caller
     std::vector<Entry> routes;
     QList<Request> recorded;
     QList<QPointer<HttpConnection>> held;
@@ -755,8 +811,10 @@ FixtureServer::FixtureServer(QObject* parent, quint16 port)
         }
     };
     connect(&d->listener, &QTcpServer::pendingConnectionAvailable, this, accept);
-    if (!d->listener.listen(QHostAddress::LocalHost, port))
+    const bool takenBack = takeBackPort(d->listener, port);
+    if (!takenBack && !d->listener.listen(QHostAddress::LocalHost, port))
         qCWarning(lcFixture) << "cannot listen on port" << port << d->listener.errorString();
+    d->portChosen = port == 0 || takenBack;
 }
 
 FixtureServer::~FixtureServer()
@@ -764,6 +822,8 @@ FixtureServer::~FixtureServer()
     // Connections point into d; they must go while it is still there.
     const QList<HttpConnection*> open = d->open;
     qDeleteAll(open);
+    if (d->portChosen)
+        keepPortTaken(d->listener);
 }
 
 bool FixtureServer::isListening() const

@@ -6,6 +6,7 @@
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslSocket>
+#include <QtNetwork/QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -236,6 +237,35 @@ TEST_F(FixtureServerTest, ClosedOriginRefusesConnections)
     EXPECT_TRUE(f.finished);
     EXPECT_EQ(f.error, QNetworkReply::ConnectionRefusedError);
     EXPECT_NE(FixtureServer::closedOrigin(), server.origin());
+}
+
+// A client may resend to a server that has ended (Qt's does when a connection closes unanswered):
+// the port must not pass to a later server, whose test would count the request as its own.
+TEST_F(FixtureServerTest, AnEndedServersPortStaysTakenAndCutsWhatComes)
+{
+    quint16 port = 0;
+    {
+        FixtureServer ended;
+        ended.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "ok", true } }));
+        ASSERT_EQ(fetch(nam, ended.url("/api/home")).status, 200);
+        port = ended.port();
+    }
+    QTcpServer later;
+    EXPECT_FALSE(later.listen(QHostAddress::LocalHost, port));
+
+    // The client's kept connection and a fresh one alike end without an answer.
+    for (QNetworkAccessManager* client : { &nam, new QNetworkAccessManager(&nam) }) {
+        const Fetched f = fetch(*client, QUrl(QStringLiteral("https://127.0.0.1:%1/api/home").arg(port)));
+        EXPECT_TRUE(f.finished);
+        EXPECT_NE(f.error, QNetworkReply::NoError);
+        EXPECT_EQ(f.status, 0);
+    }
+
+    // A server asking for the port by its number is the service coming back, and gets it.
+    FixtureServer back(nullptr, port);
+    ASSERT_TRUE(back.isListening());
+    back.on("GET", "/api/home").reply(Reply::json(QJsonObject { { "back", true } }));
+    EXPECT_EQ(fetch(nam, back.url("/api/home")).json().value("back"), true);
 }
 
 TEST_F(FixtureServerTest, RangeHelperFollowsTheRangeHeader)
