@@ -16,7 +16,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
-#include <QtNetwork/QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -358,11 +357,9 @@ TEST_F(SttDownloadTest, CutTransfersAreIncompleteAndLeaveThePart)
 
 TEST_F(SttDownloadTest, FailuresReadInThePersonasLanguage)
 {
-    // A port that refuses: nothing listens there once the probe socket is closed.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QByteArray refused = "https://127.0.0.1:" + QByteArray::number(probe.serverPort());
-    probe.close();
+    // A port given back could go to another test's server before the request comes; this one stays
+    // taken and refuses.
+    const QByteArray refused = FixtureServer::closedOrigin().toUtf8();
     const struct {
         const char* name;
         const char* lang;

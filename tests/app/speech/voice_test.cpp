@@ -14,7 +14,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
-#include <QtNetwork/QTcpServer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,11 +245,9 @@ TEST_F(VoiceDownloadTest, FailuresSayWhatWentWrong)
 
 TEST_F(VoiceDownloadTest, NetworkFailuresReadLikeTheModels)
 {
-    // A port that refuses: nothing listens there once the probe socket is closed.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const QByteArray refused = "https://127.0.0.1:" + QByteArray::number(probe.serverPort());
-    probe.close();
+    // A port given back could go to another test's server before the request comes; this one stays
+    // taken and refuses.
+    const QByteArray refused = FixtureServer::closedOrigin().toUtf8();
     const Voice& ryan = voiceById("ryan");
     const struct {
         const char* name;
