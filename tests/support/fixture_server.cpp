@@ -534,7 +534,7 @@ struct FixtureServer::Private {
     };
 
     QSslServer listener;
-    bool portChosen = false; // the system picked the port, not the caller
+    bool keepPort = false; // the system picked the port: it stays taken when the server ends
     std::vector<Entry> routes;
     QList<Request> recorded;
     QList<QPointer<HttpConnection>> held;
@@ -814,7 +814,7 @@ FixtureServer::FixtureServer(QObject* parent, quint16 port)
     const bool takenBack = takeBackPort(d->listener, port);
     if (!takenBack && !d->listener.listen(QHostAddress::LocalHost, port))
         qCWarning(lcFixture) << "cannot listen on port" << port << d->listener.errorString();
-    d->portChosen = port == 0 || takenBack;
+    d->keepPort = port == 0 || takenBack;
 }
 
 FixtureServer::~FixtureServer()
@@ -822,7 +822,7 @@ FixtureServer::~FixtureServer()
     // Connections point into d; they must go while it is still there.
     const QList<HttpConnection*> open = d->open;
     qDeleteAll(open);
-    if (d->portChosen)
+    if (d->keepPort)
         keepPortTaken(d->listener);
 }
 

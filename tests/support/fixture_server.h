@@ -121,7 +121,8 @@ private:
 class FixtureServer : public QObject {
     Q_OBJECT
 public:
-    // Listens at once on 127.0.0.1 (port 0: a free one).
+    // Listens at once on 127.0.0.1 (port 0: a free one). A port the system picked stays taken until
+    // the process ends, cutting what still comes, unless a later server asks for it by number.
     explicit FixtureServer(QObject* parent = nullptr, quint16 port = 0);
     ~FixtureServer() override;
 
