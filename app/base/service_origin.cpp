@@ -1,13 +1,17 @@
 #include "base/service_origin.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcOrigin, "dorvo.origin")
 
@@ -62,10 +66,36 @@ QUrl serviceUrl(const QString& path)
     return QUrl(origin + path, QUrl::StrictMode);
 }
 
+namespace {
+
+QList<QPointer<QNetworkAccessManager>>& applicationManagers()
+{
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+void endApplicationManagers()
+{
+    const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(applicationManagers(), {});
+    for (const QPointer<QNetworkAccessManager>& manager : managers)
+        delete manager.data();
+}
+
+} // namespace
+
 QNetworkAccessManager* makeServiceNetworkManager(QObject* parent)
 {
     auto* manager = new QNetworkAccessManager(parent);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // The application object's own clients end in its destructor's first step: as its children they
+    // would end only once it is gone, and closing their TLS connections then warns.
+    if (parent && parent == QCoreApplication::instance()) {
+        auto& managers = applicationManagers();
+        managers.removeIf([](const QPointer<QNetworkAccessManager>& m) { return m.isNull(); });
+        if (managers.isEmpty())
+            qAddPostRoutine(endApplicationManagers);
+        managers.append(manager);
+    }
     return manager;
 }
 
