@@ -3,6 +3,7 @@
 #include "calendar_projection.h"
 
 #include "base/api_error.h"
+#include "base/json.h"
 #include "l10n/l10n.h"
 
 #include <QtCore/QStringView>
@@ -42,7 +43,10 @@ int minutesOf(const DayMinutes& minutes, QStringView category)
     return 0;
 }
 
-DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObject>& previous)
+namespace {
+
+// The count of journalMinutes; none when a category is malformed.
+std::optional<DayMinutes> countMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObject>& previous)
 {
     // Each slot holds an index into `names`, or -1 while free.
     std::array<int, kDayMinutes> owners;
@@ -53,7 +57,7 @@ DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObj
         for (const QJsonObject& block : journalBlocksForSummary(list)) {
             const QJsonValue category = block.value(u"category");
             if (!category.isUndefined() && !category.isNull() && !category.isString())
-                throw ApiError(t()->serverError(502), 502);
+                return false;
             const std::optional<int> start = clockMinutes(block.value(u"start"));
             std::optional<int> end = clockMinutes(block.value(u"end"));
             if (!start || !end)
@@ -75,9 +79,10 @@ DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObj
                     owners[m] = int(index);
             }
         }
+        return true;
     };
-    claim(blocks, 0);
-    claim(previous, kDayMinutes);
+    if (!claim(blocks, 0) || !claim(previous, kDayMinutes))
+        return std::nullopt;
 
     // Categories in the order of the first minute each holds.
     DayMinutes minutes;
@@ -92,4 +97,30 @@ DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObj
         ++minutes[position[slot]].second;
     }
     return minutes;
+}
+
+} // namespace
+
+DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObject>& previous)
+{
+    std::optional<DayMinutes> minutes = countMinutes(blocks, previous);
+    if (!minutes)
+        throw ApiError(t()->serverError(502), 502);
+    return *std::move(minutes);
+}
+
+std::optional<QHash<QString, DayMinutes>> journalDayMinutes(const QList<QJsonObject>& days)
+{
+    QHash<QString, DayMinutes> out;
+    QList<QJsonObject> blocks = days.isEmpty() ? QList<QJsonObject> {} : mapsOf(days.first().value(u"blocks"));
+    for (qsizetype i = 0; i < days.size(); ++i) {
+        QList<QJsonObject> previous
+            = i + 1 < days.size() ? mapsOf(days[i + 1].value(u"blocks")) : QList<QJsonObject> {};
+        std::optional<DayMinutes> minutes = countMinutes(blocks, previous);
+        if (!minutes)
+            return std::nullopt;
+        out.insert(str(days[i].value(u"date")), *std::move(minutes));
+        blocks = std::move(previous);
+    }
+    return out;
 }

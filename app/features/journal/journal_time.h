@@ -1,6 +1,7 @@
 #pragma once
 // The journal's clock times and how a day's minutes are counted per category. Pure functions over the
-// server's blocks; the time screen runs the count for every loaded day at each load.
+// server's blocks, safe on any thread: the time screen counts every loaded day on the thread pool.
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
@@ -23,3 +24,8 @@ int minutesOf(const DayMinutes& minutes, QStringView category);
 // ran past midnight; the first block to claim a minute keeps it. A "category" that is present but not a
 // text means the reply is malformed: it throws an `ApiError`, which the screen's load reports.
 DayMinutes journalMinutes(const QList<QJsonObject>& blocks, const QList<QJsonObject>& previous);
+
+// Every day's count keyed by its date, each day with what the next one in the list (the day before)
+// ran past midnight; of two days of one date the later in the list stands. None when a category is
+// malformed. Throws nothing and reads no localised text, so it runs on any thread.
+std::optional<QHash<QString, DayMinutes>> journalDayMinutes(const QList<QJsonObject>& days);

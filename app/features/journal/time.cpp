@@ -6,6 +6,7 @@
 #include "calendar_projection.h"
 #include "features/journal/time_period.h"
 #include "features/journal/time_rows.h"
+#include "features/journal/today_blocks.h"
 #include "format.h"
 #include "l10n/l10n.h"
 #include "nav.h"
@@ -19,6 +20,7 @@
 #include "ui/styled_text.h"
 #include "ui/surfaces.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QJsonArray>
@@ -28,7 +30,9 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -63,6 +67,16 @@ QList<QJsonObject> listOf(const QJsonObject& reply, QStringView key)
 }
 
 std::chrono::milliseconds g_focusReloadDelay = std::chrono::seconds(4);
+
+TimeScreen::MinuteCount g_minuteCount;
+
+QFuture<std::optional<QHash<QString, DayMinutes>>> countMinutes(const QList<QJsonObject>& days)
+{
+    if (g_minuteCount)
+        return g_minuteCount(days);
+    // Thousands of days or blocks take the counter seconds: never on the interface thread.
+    return QtConcurrent::run([days] { return journalDayMinutes(days); });
+}
 
 bool focusOn()
 {
@@ -201,19 +215,21 @@ QCoro::Task<void> TimeScreen::load()
         if (!self)
             co_return;
 
-        const QList<QJsonObject> days = mapsOf(journal.value(u"days"));
-        QHash<QString, DayMinutes> minutes;
-        for (qsizetype i = 0; i < days.size(); ++i) {
-            const QList<QJsonObject> previous
-                = i + 1 < days.size() ? mapsOf(days[i + 1].value(u"blocks")) : QList<QJsonObject> {};
-            minutes.insert(str(days[i].value(u"date")), journalMinutes(mapsOf(days[i].value(u"blocks")), previous));
-        }
+        const quint64 reply = ++m_replies;
+        QList<QJsonObject> days = mapsOf(journal.value(u"days"));
+        QList<QJsonObject> adjacent = mapsOf(journal.value(u"adjacent"));
         QList<QJsonObject> reviewList = listOf(reviews, u"reviews");
         QList<QJsonObject> screenDays = listOf(screen, u"days");
+        std::optional<QHash<QString, DayMinutes>> minutes = co_await countMinutes(days);
+        // Gone, or a later reply came in while this one was counted.
+        if (!self || reply != m_replies)
+            co_return;
+        if (!minutes)
+            throw ApiError(t()->serverError(502), 502);
 
-        m_adjacent = mapsOf(journal.value(u"adjacent"));
-        m_days = days;
-        m_dayMinutes = std::move(minutes);
+        m_adjacent = std::move(adjacent);
+        m_days = std::move(days);
+        m_dayMinutes = *std::move(minutes);
         m_reviews = std::move(reviewList);
         m_balance = balance;
         m_screenDays = std::move(screenDays);
@@ -224,6 +240,7 @@ QCoro::Task<void> TimeScreen::load()
             _scrollToPlanItem();
     } catch (...) {
         if (self) {
+            ++m_replies;
             m_error = std::current_exception();
             render();
         }
@@ -295,6 +312,11 @@ void TimeScreen::setFocusReloadDelay(std::chrono::milliseconds delay)
     g_focusReloadDelay = delay;
 }
 
+void TimeScreen::setMinuteCountForTesting(MinuteCount count)
+{
+    g_minuteCount = std::move(count);
+}
+
 void TimeScreen::renderFocusSlot()
 {
     // A settings reload that leaves focus on keeps the card, and with it the answers being ticked.
@@ -350,20 +372,23 @@ void TimeScreen::render()
 QList<QJsonObject> TimeScreen::todayBlocks(
     const QList<QJsonObject>& days, const QList<QJsonObject>& adjacent, const QDate& today)
 {
-    return projectJournalDay(days + adjacent, today);
+    QList<QJsonObject> blocks;
+    for (const TodayBlock& row : todayBlockTimes(days, adjacent, today))
+        blocks << shownBlock(row);
+    return blocks;
 }
 
 void TimeScreen::addToday(QVBoxLayout* list)
 {
-    // Each date and clock time of the day's blocks is worked out once.
-    CivilTimes civilTimes;
     const QDateTime now = CalendarClock::instance().now();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     const QDate today = now.date();
-    const QList<QJsonObject> rows = todayBlocks(*m_days, m_adjacent, today);
-    QList<QJsonObject> timed;
-    QList<QJsonObject> untimed;
-    for (const QJsonObject& row : rows)
-        (calendarStart(row) ? timed : untimed) << row;
+    // Ordered from their times alone; only the rows built are moved into the display zone.
+    const QList<TodayBlock> rows = todayBlockTimes(*m_days, m_adjacent, today);
+    QList<TodayBlock> timed;
+    QList<TodayBlock> untimed;
+    for (const TodayBlock& row : rows)
+        (row.start ? timed : untimed) << row;
 
     if (!rows.isEmpty()) {
         // One sequence of titles, rows and dividers, built a slice at a time: a day of thousands of
@@ -376,13 +401,13 @@ void TimeScreen::addToday(QVBoxLayout* list)
         };
         QList<Item> items;
         qsizetype focusAt = -1;
-        auto addRows = [&](const QList<QJsonObject>& blocks, bool withTime) {
+        auto addRows = [&](const QList<TodayBlock>& blocks, bool withTime) {
             items << Item { .kind = Kind::title, .withTime = withTime };
             for (qsizetype i = 0; i < blocks.size(); ++i) {
                 if (i > 0)
                     items << Item { .kind = Kind::divider };
                 // Item keys are unique among today's plans; should two rows share one, the first anchors.
-                if (withTime && focusAt < 0 && m_focusItem && *m_focusItem == planKeyOf(blocks[i]))
+                if (withTime && focusAt < 0 && m_focusItem && *m_focusItem == planKeyOf(blocks[i].block))
                     focusAt = items.size();
                 items << Item { .kind = Kind::row, .block = i, .withTime = withTime };
             }
@@ -392,19 +417,16 @@ void TimeScreen::addToday(QVBoxLayout* list)
         if (!untimed.isEmpty())
             addRows(untimed, false);
 
-        auto make = [this, items, timed, untimed, now, today, focusAt](qsizetype at) -> QWidget* {
+        auto make = [this, items, timed, untimed, nowMs, today, focusAt](qsizetype at) -> QWidget* {
             const Item& item = items.at(at);
             if (item.kind == Kind::title)
                 return new SectionTitle({ .title = item.withTime ? t()->timeDayFeed() : t()->timeUntimed() });
             if (item.kind == Kind::divider)
                 return hairline();
-            const QJsonObject& block = (item.withTime ? timed : untimed).at(item.block);
-            bool running = false;
-            if (item.withTime) {
-                const std::optional<QDateTime> start = calendarStart(block);
-                const std::optional<QDateTime> end = calendarEnd(block);
-                running = start && *start <= now && end && *end > now;
-            }
+            const TodayBlock& shown = (item.withTime ? timed : untimed).at(item.block);
+            const bool running
+                = item.withTime && shown.start && *shown.start <= nowMs && shown.end && *shown.end > nowMs;
+            const QJsonObject block = shownBlock(shown);
             QWidget* edit = hooks().planEditButton ? hooks().planEditButton(this, block) : nullptr;
             auto* row = new BlockRow(
                 { .block = block, .today = today, .now = running, .focused = at == focusAt, .editButton = edit });
@@ -423,9 +445,9 @@ void TimeScreen::addToday(QVBoxLayout* list)
     }
 
     const QString todayText = calendarDate(now);
-    bool todayLoaded = false;
-    for (const QJsonObject& day : *m_days + m_adjacent)
-        todayLoaded = todayLoaded || str(day.value(u"date")) == todayText;
+    const auto isToday = [&todayText](const QJsonObject& day) { return str(day.value(u"date")) == todayText; };
+    const bool todayLoaded = std::any_of(m_days->cbegin(), m_days->cend(), isToday)
+        || std::any_of(m_adjacent.cbegin(), m_adjacent.cend(), isToday);
     if (todayLoaded) {
         list->addWidget(gap(16));
         auto* empty = new EmptyState({ .icon = MaterialIcon { 0xe922 }, // timeline

@@ -1,8 +1,10 @@
 #pragma once
 // The Time tab: today's entries and plans from the journal and, by period, the balances of the last
-// days (time_period.cpp). One load reads the journal and its four companions at once; the last load to finish wins.
+// days (time_period.cpp). One load reads the journal and its four companions at once, then counts the days'
+// minutes on the thread pool; the latest reply wins, whichever count ends first.
 #include "features/journal/journal_time.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -58,6 +60,11 @@ public:
     static const Hooks& hooks();
     // How long after a delivered focus session the screen reads again (4 s; tests shorten it).
     static void setFocusReloadDelay(std::chrono::milliseconds delay);
+    // How a load counts its days' minutes (journalDayMinutes on the thread pool); tests hold the counts
+    // to finish them in an order of their own. None puts the thread pool back.
+    using MinuteCount
+        = std::function<QFuture<std::optional<QHash<QString, DayMinutes>>>(const QList<QJsonObject>& days)>;
+    static void setMinuteCountForTesting(MinuteCount count);
 
     explicit TimeScreen(Args args, QWidget* parent = nullptr);
     ~TimeScreen() override;
@@ -130,5 +137,7 @@ private:
     std::exception_ptr m_error;
     int m_tab = 0;
     std::optional<QString> m_focusItem;
+    // Journal replies so far: a count whose reply is no longer the latest is dropped.
+    quint64 m_replies = 0;
     QList<QMetaObject::Connection> m_listeners;
 };

@@ -2,6 +2,7 @@
 #include "features/journal/journal_time.h"
 
 #include "base/api_error.h"
+#include "base/json.h"
 
 #include <QtCore/QJsonArray>
 #include <gtest/gtest.h>
@@ -135,6 +136,43 @@ TEST(JournalMinutes, ANonTextCategoryFailsTheCount)
     bad.insert("category", 7);
     EXPECT_THROW(journalMinutes({ bad }, {}), ApiError);
     EXPECT_THROW(journalMinutes({}, { bad }), ApiError);
+}
+
+TEST(JournalDayMinutes, EachDayWithTheNightBeforeItAndTheLaterOfTwoSameDates)
+{
+    const auto day = [](const char* date, QList<QJsonObject> blocks) {
+        QJsonArray list;
+        for (const QJsonObject& b : blocks)
+            list.append(b);
+        return QJsonObject { { "date", date }, { "blocks", list } };
+    };
+    const QList<QJsonObject> days {
+        day("2026-03-20", { block("work", "09:00", "10:00", "fact") }),
+        day("2026-03-19", { block("sleep", "23:00", "02:00", "fact") }),
+        day("2026-03-18", { block("rest", "22:00", "01:00", "fact") }),
+        // An older copy of a date: the later in the list stands.
+        day("2026-03-18", { block("food", "12:00", "12:20", "fact") }),
+    };
+    const std::optional<QHash<QString, DayMinutes>> minutes = journalDayMinutes(days);
+    ASSERT_TRUE(minutes);
+    ASSERT_EQ(minutes->size(), 3);
+    // Each as journalMinutes counts it with the next day of the list; the third gives way to the fourth.
+    for (const qsizetype i : { 0, 1, 3 }) {
+        const QList<QJsonObject> previous
+            = i + 1 < days.size() ? mapsOf(days[i + 1].value("blocks")) : QList<QJsonObject> {};
+        EXPECT_EQ(
+            minutes->value(days[i].value("date").toString()), journalMinutes(mapsOf(days[i].value("blocks")), previous))
+            << i;
+    }
+    EXPECT_EQ(minutes->value("2026-03-20"), (DayMinutes { { "sleep", 120 }, { "work", 60 } }));
+    EXPECT_EQ(minutes->value("2026-03-18"), (DayMinutes { { "food", 20 } }));
+
+    // A malformed category anywhere fails the whole count, and throws nothing on its worker.
+    QJsonObject bad = block("work", "08:00", "09:00", "fact");
+    bad.insert("category", 7);
+    EXPECT_FALSE(journalDayMinutes({ days[0], day("2026-03-19", { bad }) }));
+    EXPECT_FALSE(journalDayMinutes({ day("2026-03-19", { bad }) }));
+    EXPECT_EQ(journalDayMinutes({}), (QHash<QString, DayMinutes> {}));
 }
 
 } // namespace

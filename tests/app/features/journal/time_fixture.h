@@ -36,6 +36,7 @@ protected:
         BlockRow::setTextScaleForTesting(std::nullopt);
         planFocusRequest().setValue(std::nullopt);
         TimeScreen::setHooks({});
+        TimeScreen::setMinuteCountForTesting({});
     }
 
     static QString dateOf(int daysFromToday)

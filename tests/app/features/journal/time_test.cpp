@@ -16,9 +16,13 @@
 
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+
+#include <memory>
+#include <vector>
 
 using namespace testsupport;
 
@@ -62,6 +66,59 @@ TEST(TimeTodayBlocks, AnEntryBegunLongAgoThatStillRunsIsToday)
     for (const QJsonObject& block : TimeScreen::todayBlocks(days, {}, today))
         titles << block.value("title").toString();
     EXPECT_EQ(titles, QStringList { "Trip" });
+}
+
+TEST_F(TimeScreenTest, TodayBlocksReadFromTheirTimesAreTheProjectedDay)
+{
+    // Every way a block names its times, on the days around today and in the adjacent list; each
+    // case as the calendar projections give it, in the device's zone and in two others.
+    const auto instant = [](int days, const char* time, const char* zone) { return dateOf(days) + "T" + time + zone; };
+    const auto titled = [](const char* title, QJsonObject fields) {
+        fields.insert("title", title);
+        return fields;
+    };
+    const QJsonObject yesterday = day(-1,
+        { titled("late, carried", { { "start", "23:00" }, { "end", "02:00" } }),
+            titled("evening, over", { { "start", "21:00" }, { "end", "23:30" } }),
+            titled("dated today", { { "date", dateOf(0) }, { "start", "07:00" }, { "end", "07:30" } }),
+            titled("start only, over", { { "start", "20:00" } }), titled("untimed, yesterday", {}),
+            titled("until tomorrow's date", { { "start", "22:00" }, { "end", "01:00" }, { "end_date", dateOf(1) } }) });
+    QJsonObject today = day(0,
+        { titled("plain", { { "start", "10:00" }, { "end", "11:00" } }),
+            titled("same start", { { "start", "10:00" }, { "end", "10:30" } }),
+            titled("other zone",
+                { { "start", "09:00" }, { "end", "09:30" }, { "start_at", instant(0, "09:00:00", "+04:00") },
+                    { "end_at", instant(0, "09:30:00", "+04:00") }, { "source_zone", "Europe/Samara" } }),
+            titled("instant start, clock end",
+                { { "start", "22:30" }, { "end", "00:15" }, { "start_at", instant(0, "20:30:00", "Z") } }),
+            titled("no zone", { { "start", "13:00" }, { "end", "14:00" }, { "start_at", instant(0, "13:00:00", "") } }),
+            titled("arrival",
+                { { "start", "15:00" }, { "end", "18:00" },
+                    { "arrival",
+                        QJsonObject { { "start_at", instant(0, "16:00:00", "Z") }, { "date", dateOf(0) },
+                            { "time", "16:00" } } } }),
+            titled("untimed", {}), titled("bad clock", { { "start", "25:00" }, { "end", "26:00" } }),
+            titled("start only", { { "start", "17:00" } }) });
+    QJsonArray withOddItems = today.value("blocks").toArray();
+    withOddItems.append(7);
+    today.insert("blocks", withOddItems);
+    const QJsonObject longAgo = day(-20,
+        { titled("trip", { { "start_at", instant(-20, "12:00:00", "Z") }, { "end_at", instant(2, "12:00:00", "Z") } }),
+            titled("done",
+                { { "start_at", instant(-20, "12:00:00", "Z") }, { "end_at", instant(-19, "12:00:00", "Z") } }) });
+    const QJsonObject tomorrow = day(1, { titled("tomorrow", { { "start", "08:00" }, { "end", "09:00" } }) });
+    const QList<QJsonObject> days { today, yesterday, longAgo, QJsonObject { { "date", dateOf(-2) } } };
+    const QList<QJsonObject> adjacent { tomorrow };
+
+    for (const std::optional<QString>& zone : { std::optional<QString>(), std::optional<QString>("Europe/Moscow"),
+             std::optional<QString>("Europe/Samara") }) {
+        SCOPED_TRACE(zone.value_or("device").toStdString());
+        await(CalendarClock::instance().setDisplayZone(zone));
+        const QDate shownToday = CalendarClock::instance().now().date();
+        const QList<QJsonObject> expected = projectJournalDay(days + adjacent, shownToday);
+        ASSERT_GE(expected.size(), 10);
+        EXPECT_EQ(TimeScreen::todayBlocks(days, adjacent, shownToday), expected);
+    }
 }
 
 TEST_F(TimeScreenTest, ADeliveredFocusSessionReadsTheJournalAgainAMomentLater)
@@ -542,6 +599,114 @@ TEST_F(TimeScreenTest, GoneWhileItsReadsHangCrashesNothing)
         server.release(Reply::json(QJsonObject {}));
     EXPECT_TRUE(waitUntil([this] { return server.held() == 0; }));
     settle();
+}
+
+// Holds each load's minute count until the test finishes it.
+class TimeCountTest : public TimeScreenTest {
+protected:
+    using Minutes = std::optional<QHash<QString, DayMinutes>>;
+    struct Held {
+        std::unique_ptr<QPromise<Minutes>> promise;
+        QList<QJsonObject> days;
+    };
+    std::vector<Held> held;
+
+    void SetUp() override
+    {
+        TimeScreenTest::SetUp();
+        TimeScreen::setMinuteCountForTesting([this](const QList<QJsonObject>& days) {
+            auto promise = std::make_unique<QPromise<Minutes>>();
+            promise->start();
+            QFuture<Minutes> future = promise->future();
+            held.push_back({ std::move(promise), days });
+            return future;
+        });
+    }
+    void TearDown() override
+    {
+        for (Held& count : held)
+            if (!count.promise->future().isFinished())
+                finish(count);
+        drain();
+        TimeScreenTest::TearDown();
+    }
+
+    static void finish(Held& count)
+    {
+        count.promise->addResult(journalDayMinutes(count.days));
+        count.promise->finish();
+    }
+    // Runs what the finished counts posted: a marker posted after them comes round after them.
+    static void drain()
+    {
+        bool passed = false;
+        QMetaObject::invokeMethod(
+            qApp, [&passed] { passed = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&passed] { return passed; }));
+        settle();
+    }
+    static QJsonObject journalOf(const QString& title, const QString& category)
+    {
+        return journal({ day(0, { plan(title, "09:00", "10:00", category) }) });
+    }
+};
+
+TEST_F(TimeCountTest, TheLaterReplyWinsWhicheverCountEndsFirst)
+{
+    struct Case {
+        const char* name;
+        bool laterFirst;
+    };
+    for (const Case& c : { Case { "earlier count ends first", false }, Case { "later count ends first", true } }) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        serveJournal(journalOf("Earlier", "work"));
+        QPointer<TimeScreen> time = screen();
+        ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+        EXPECT_FALSE(time->days()) << "nothing shows before its count";
+        serveJournal(journalOf("Later", "sport"));
+        Api::instance().bumpDataChanged();
+        ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
+
+        finish(held[c.laterFirst ? 1 : 0]);
+        drain();
+        finish(held[c.laterFirst ? 0 : 1]);
+        drain();
+        ASSERT_TRUE(time->days());
+        EXPECT_EQ(minutesOf(time->dayMinutes().value(dateOf(0)), u"sport"), 60);
+        EXPECT_EQ(minutesOf(time->dayMinutes().value(dateOf(0)), u"work"), 0);
+        ASSERT_EQ(rows(time).size(), 1);
+        EXPECT_EQ(rows(time).first()->titleText(), "Later");
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(TimeCountTest, ALaterFailedReadDropsTheCountStillRunning)
+{
+    serveJournal(journalOf("Earlier", "work"));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+    // Refused: no disk copy stands in for it.
+    server.on("GET", "/api/journal").reply(Reply::status(403));
+    Api::instance().bumpDataChanged();
+    ASSERT_TRUE(waitUntil([time] { return bool(time->error()); }));
+    finish(held[0]);
+    drain();
+    EXPECT_FALSE(time->days());
+    EXPECT_TRUE(time->error());
+}
+
+TEST_F(TimeCountTest, ClosedWhileItsMinutesAreCountedCrashesNothing)
+{
+    serveJournal(journalOf("Counted", "work"));
+    QPointer<TimeScreen> time = screen();
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+    window.reset();
+    settle();
+    ASSERT_TRUE(time.isNull());
+    finish(held[0]);
+    drain();
 }
 
 } // namespace
