@@ -13,6 +13,7 @@
 #include "ui/states.h"
 #include "ui/styled_text.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <qcoro/qcorofuture.h>
 
 #include "ui/page_parts.h"
 #include "ui/scroll_memory.h"
@@ -39,6 +41,16 @@ constexpr MaterialIcon kBanknotes { 0xef63 };
 constexpr MaterialIcon kBank { 0xe84f };
 constexpr MaterialIcon kCard { 0xe870 };
 constexpr int kUnknownPriority = 3;
+
+MoneyScreen::MonthCount g_monthCount;
+
+QFuture<QList<MonthTotals>> countMonths(const QJsonValue& records, const QString& currency)
+{
+    if (g_monthCount)
+        return g_monthCount(records, currency);
+    // Tens of thousands of month records take the interface thread too long.
+    return QtConcurrent::run([records, currency] { return MonthTotals::from(records, currency); });
+}
 
 TextStyle styled(qreal px, int weight)
 {
@@ -315,12 +327,17 @@ QString Purchase::status() const
 
 // ---- the page
 
-QList<QWidget*> moneyContent(
-    const QJsonObject& data, const std::function<void(const QString&)>& onAsk, MonthsCard* reuse)
+QString moneyCurrency(const QJsonObject& data)
 {
-    const QString currency = data.contains(u"currency") ? str(data.value(u"currency")) : QStringLiteral("RUB");
+    return data.contains(u"currency") ? str(data.value(u"currency")) : QStringLiteral("RUB");
+}
+
+QList<QWidget*> moneyContent(const QJsonObject& data, const std::function<void(const QString&)>& onAsk,
+    MonthsCard* reuse, const QList<MonthTotals>* counted)
+{
+    const QString currency = moneyCurrency(data);
     const QList<QJsonObject> accounts = mapsOf(data.value(u"accounts"));
-    const QList<MonthTotals> months = MonthTotals::from(data.value(u"months"), currency);
+    const QList<MonthTotals> months = counted ? *counted : MonthTotals::from(data.value(u"months"), currency);
     QList<QJsonObject> goals = mapsOf(data.value(u"goals"));
     const QList<QJsonObject> purchases = mapsOf(data.value(u"planned_purchases"));
     const QList<QJsonObject> budgets = mapsOf(data.value(u"budgets"));
@@ -510,6 +527,11 @@ MoneyScreen::~MoneyScreen()
         disconnect(listener);
 }
 
+void MoneyScreen::setMonthCountForTesting(MonthCount count)
+{
+    g_monthCount = std::move(count);
+}
+
 QCoro::Task<void> MoneyScreen::load()
 {
     QPointer<MoneyScreen> self(this);
@@ -517,11 +539,18 @@ QCoro::Task<void> MoneyScreen::load()
         QJsonObject reply = co_await Api::instance().finance();
         if (!self)
             co_return;
+        const quint64 answer = ++m_answers;
+        QList<MonthTotals> months = co_await countMonths(reply.value(u"months"), moneyCurrency(reply));
+        // Gone, or a later answer came in while this one was counted.
+        if (!self || answer != m_answers)
+            co_return;
         m_data = std::move(reply);
+        m_monthTotals = std::move(months);
         m_error = nullptr;
     } catch (...) {
         if (!self)
             co_return;
+        ++m_answers;
         m_error = std::current_exception();
     }
     render();
@@ -539,7 +568,7 @@ void MoneyScreen::render()
     if (!m_data && !m_error)
         m_bodyLayout->addWidget(new Loading);
     if (m_data)
-        for (QWidget* w : moneyContent(*m_data, m_args.onAsk, months))
+        for (QWidget* w : moneyContent(*m_data, m_args.onAsk, months, &m_monthTotals))
             m_bodyLayout->addWidget(w);
     m_months = m_body->findChild<MonthsCard*>();
     if (months && months != m_months)

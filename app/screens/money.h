@@ -2,8 +2,10 @@
 // The money page, tab 4: totals, spending by month, accounts, savings goals with their forecasts,
 // shopping plans, spending limits and the last statement, all from one read of "/api/finance". The page
 // changes nothing on the server; where it has nothing to show its buttons open the chat with a request.
+#include "screens/money_months.h"
 #include "ui/surfaces.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QPointer>
@@ -25,12 +27,14 @@ QString fmtDay(const QJsonValue& value);
 // A date-time in the device's local time as "d MMMM, HH:mm"; any other value as its text.
 QString fmtUpdated(const QJsonValue& value);
 
-class MonthsCard;
+// The page currency: the payload's "currency", else roubles.
+QString moneyCurrency(const QJsonObject& data);
 
 // The sections of the page for one payload, in order. A months card of the previous payload is reused
-// (and keeps its selection when the month count is unchanged); otherwise a new one is made.
-QList<QWidget*> moneyContent(
-    const QJsonObject& data, const std::function<void(const QString&)>& onAsk, MonthsCard* months = nullptr);
+// (and keeps its selection when the month count is unchanged); otherwise a new one is made. `counted`
+// are the payload's month totals when they were counted already; else they are counted here.
+QList<QWidget*> moneyContent(const QJsonObject& data, const std::function<void(const QString&)>& onAsk,
+    MonthsCard* months = nullptr, const QList<MonthTotals>* counted = nullptr);
 
 namespace money {
 
@@ -91,8 +95,14 @@ public:
     explicit MoneyScreen(Args args, QWidget* parent = nullptr);
     ~MoneyScreen() override;
 
-    // Reads the finances again; answers apply in the order they arrive.
+    // Reads the finances again and counts their month totals on the thread pool; answers apply in the
+    // order they arrive, whichever count ends first.
     QCoro::Task<void> load();
+
+    // How a load counts the month totals (MonthTotals::from on the thread pool); tests hold the counts
+    // to finish them in an order of their own. None puts the thread pool back.
+    using MonthCount = std::function<QFuture<QList<MonthTotals>>(const QJsonValue& records, const QString& currency)>;
+    static void setMonthCountForTesting(MonthCount count);
 
     const std::optional<QJsonObject>& data() const { return m_data; }
     std::exception_ptr error() const { return m_error; }
@@ -106,6 +116,9 @@ private:
 
     Args m_args;
     std::optional<QJsonObject> m_data;
+    QList<MonthTotals> m_monthTotals; // of m_data
+    // Answers so far: a count whose answer is no longer the latest is dropped.
+    quint64 m_answers = 0;
     std::exception_ptr m_error;
     SubPage* m_page;
     QWidget* m_body;

@@ -1,4 +1,5 @@
 // The money page: its sections for a payload, goals and accounts, the chat buttons, and the screen's load.
+#include "base/async.h"
 #include "base/clock.h"
 #include "calendar.h"
 #include "features/chat/chat.h"
@@ -17,6 +18,7 @@
 #include "support/signed_in.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QPromise>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
@@ -26,6 +28,9 @@
 #include <kit/messenger.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace testsupport;
 
@@ -297,6 +302,94 @@ TEST_F(MoneyScreenTest, ClosedWhileLoading)
     server.release(Reply::json(payload(5)));
     EXPECT_TRUE(waitUntil([this] { return server.held() == 0; }));
     QCoreApplication::processEvents();
+}
+
+// Holds each load's month count until the test finishes it.
+class MoneyCountTest : public MoneyScreenTest {
+protected:
+    struct Held {
+        std::unique_ptr<QPromise<QList<MonthTotals>>> promise;
+        QJsonValue records;
+        QString currency;
+    };
+    std::vector<Held> held;
+
+    void SetUp() override
+    {
+        MoneyScreenTest::SetUp();
+        MoneyScreen::setMonthCountForTesting([this](const QJsonValue& records, const QString& currency) {
+            auto promise = std::make_unique<QPromise<QList<MonthTotals>>>();
+            promise->start();
+            QFuture<QList<MonthTotals>> future = promise->future();
+            held.push_back({ std::move(promise), records, currency });
+            return future;
+        });
+    }
+    void TearDown() override
+    {
+        for (Held& count : held)
+            if (!count.promise->future().isFinished())
+                finish(count);
+        drain();
+        MoneyScreen::setMonthCountForTesting({});
+        MoneyScreenTest::TearDown();
+    }
+    static void finish(Held& count)
+    {
+        count.promise->addResult(MonthTotals::from(count.records, count.currency));
+        count.promise->finish();
+    }
+    // Runs what the finished counts posted: a marker posted after them comes round after them.
+    static void drain()
+    {
+        bool passed = false;
+        QMetaObject::invokeMethod(
+            qApp, [&passed] { passed = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&passed] { return passed; }));
+    }
+    static QJsonObject spent(double savings, double expenses)
+    {
+        return { { "savings_total", savings },
+            { "months", QJsonArray { QJsonObject { { "month", "2024-05" }, { "expenses", expenses } } } } };
+    }
+};
+
+TEST_F(MoneyCountTest, TheLaterAnswerWinsWhicheverCountEndsFirst)
+{
+    struct Case {
+        const char* name;
+        bool laterFirst;
+    };
+    for (const Case& c : { Case { "earlier count ends first", false }, Case { "later count ends first", true } }) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        server.on("GET", "/api/finance").reply(Reply::json(spent(100, 10))).reply(Reply::json(spent(200, 20)));
+        MoneyScreen screen({});
+        ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+        EXPECT_FALSE(screen.data()) << "nothing shows before its count";
+        detach(screen.load());
+        ASSERT_TRUE(waitUntil([this] { return held.size() == 2; }));
+
+        finish(held[c.laterFirst ? 1 : 0]);
+        drain();
+        finish(held[c.laterFirst ? 0 : 1]);
+        drain();
+        EXPECT_EQ(firstTotal(screen), fmtMoney(200.0));
+        auto* card = screen.findChild<MonthsCard*>();
+        ASSERT_TRUE(card);
+        ASSERT_EQ(card->months().size(), 1);
+        EXPECT_EQ(card->months().first().expenses, 20);
+    }
+}
+
+TEST_F(MoneyCountTest, ClosedWhileItsMonthsAreCountedCrashesNothing)
+{
+    server.on("GET", "/api/finance").reply(Reply::json(spent(100, 10)));
+    auto screen = std::make_unique<MoneyScreen>(MoneyScreen::Args {});
+    ASSERT_TRUE(waitUntil([this] { return held.size() == 1; }));
+    screen.reset();
+    finish(held[0]);
+    drain();
 }
 
 // Thousands of accounts, goals, purchases and budgets: each list builds only the rows near what shows,
