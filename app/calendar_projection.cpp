@@ -144,14 +144,6 @@ QJsonArray arrayOf(const QList<Timed>& rows, qsizetype limit = std::numeric_limi
     return array;
 }
 
-QJsonArray arrayOf(const QList<QJsonObject>& items)
-{
-    QJsonArray array;
-    for (const QJsonObject& item : items)
-        array.append(item);
-    return array;
-}
-
 QJsonObject section(const char* id, const char* listKey, const QJsonArray& list)
 {
     return QJsonObject { { key("id"), key(id) }, { key(listKey), list } };
@@ -182,17 +174,46 @@ QDateTime CivilTimes::at(const QDate& day, int minutes)
     return *found;
 }
 
-std::optional<QDateTime> calendarInstant(const QJsonValue& value)
+namespace {
+
+std::optional<QDateTime> instantOf(const QString& text)
 {
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
     if (!hasZoneDesignator(text))
         return std::nullopt;
     const QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!instant.isValid())
         return std::nullopt;
     return instant;
+}
+
+} // namespace
+
+std::optional<QDateTime> CivilTimes::instant(const QString& text)
+{
+    auto found = m_instants.constFind(text);
+    if (found == m_instants.cend())
+        found = m_instants.insert(text, instantOf(text));
+    return *found;
+}
+
+const std::pair<QString, QString>& CivilTimes::shown(const QDateTime& instant)
+{
+    const qint64 key = instant.toMSecsSinceEpoch();
+    auto found = m_shown.find(key);
+    if (found == m_shown.end()) {
+        const QDateTime there = CalendarClock::instance().display(instant);
+        found = m_shown.insert(key, { calendarDate(there), calendarTime(there) });
+    }
+    return *found;
+}
+
+std::optional<QDateTime> calendarInstant(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    if (t_civilTimes)
+        return t_civilTimes->instant(value.toString());
+    return instantOf(value.toString());
 }
 
 QString calendarDate(const QDateTime& dateTime)
@@ -285,20 +306,27 @@ QString calendarTimeLabel(const QJsonObject& entry, QStringView dateField, QStri
 QJsonObject projectCalendarEntry(const QJsonObject& entry, QStringView dateField, QStringView timeField)
 {
     const CalendarClock& clock = CalendarClock::instance();
+    // The display zone's date and clock time of an instant, from the pass's store when there is one.
+    const auto shownAt = [&clock](const QDateTime& instant) -> std::pair<QString, QString> {
+        if (t_civilTimes)
+            return t_civilTimes->shown(instant);
+        const QDateTime there = clock.display(instant);
+        return { calendarDate(there), calendarTime(there) };
+    };
     QJsonObject copy = entry;
     if (const auto start = calendarInstant(entry.value(key("start_at")))) {
-        const QDateTime shown = clock.display(*start);
+        const auto [date, time] = shownAt(*start);
         copy.insert(key("_source_date"), entry.value(dateField));
         copy.insert(key("_source_time"), entry.value(timeField));
-        copy.insert(timeField, calendarTime(shown));
-        copy.insert(dateField, calendarDate(shown));
+        copy.insert(timeField, time);
+        copy.insert(dateField, date);
     }
     if (const auto end = calendarInstant(entry.value(key("end_at")))) {
-        const QDateTime shown = clock.display(*end);
+        const auto [date, time] = shownAt(*end);
         copy.insert(key("_source_end"), entry.value(key("end")));
         copy.insert(key("_source_end_date"), entry.value(key("end_date")));
-        copy.insert(key("end"), calendarTime(shown));
-        copy.insert(key("end_date"), calendarDate(shown));
+        copy.insert(key("end"), time);
+        copy.insert(key("end_date"), date);
     }
     const QJsonValue arrival = entry.value(key("arrival"));
     if (arrival.isObject())
@@ -306,14 +334,109 @@ QJsonObject projectCalendarEntry(const QJsonObject& entry, QStringView dateField
     return copy;
 }
 
-QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
+namespace {
+
+// A brief's window moved into the display zone for one date: what depends on the minute is left to
+// each call. The rows of today keep the order of their starts, so any cut of them is in order too.
+struct ProjectedWindow {
+    QJsonObject brief;
+    std::optional<QString> zone;
+    int zoneChanges = 0;
+    int offset = 0;
+    QString language;
+    QString today;
+    bool inWindow = false;
+    bool closed = false;
+    QList<Timed> timeline; // on today by their dates, without "state"
+    QJsonArray nextDay;
+    QJsonArray tasks;
+    QList<QJsonObject> take;
+};
+
+thread_local std::optional<ProjectedWindow> t_window;
+thread_local int t_windowPasses = 0;
+
+const ProjectedWindow& projectedWindow(
+    const QJsonObject& brief, const QList<QJsonObject>& window, const QDateTime& here, const QString& today)
 {
+    const CalendarClock& clock = CalendarClock::instance();
+    const int offset = here.offsetFromUtc();
+    const QString language = textLanguage();
+    if (t_window && t_window->zoneChanges == clock.changes() && t_window->zone == clock.displayZone()
+        && t_window->offset == offset && t_window->today == today && t_window->language == language
+        && t_window->brief == brief)
+        return *t_window;
+    ++t_windowPasses;
     // Thousands of rows share a few hundred clock times: each is turned into its instant once.
     CivilTimes civilTimes;
+    ProjectedWindow out;
+    out.brief = brief;
+    out.zone = clock.displayZone();
+    out.zoneChanges = clock.changes();
+    out.offset = offset;
+    out.language = language;
+    out.today = today;
+    const QString tomorrow = dateText(here.date().addDays(1));
+    const QJsonObject* todayDay = nullptr;
+    for (const QJsonObject& day : window) {
+        if (str(day.value(key("date"))) == today) {
+            todayDay = &day;
+            break;
+        }
+    }
+    out.inWindow = todayDay != nullptr;
+    out.closed = todayDay && todayDay->value(key("closed")) == QJsonValue(true);
+
+    QList<Timed> nextDay;
+    for (const QJsonObject& day : window) {
+        const QJsonValue dayDate = day.value(key("date"));
+        for (const QJsonObject& part : mapsOf(day.value(key("sections")))) {
+            const QString id = str(part.value(key("id")));
+            if (id == u"timeline") {
+                for (const QJsonObject& row : mapsOf(part.value(key("rows")))) {
+                    Timed p = timed(projectCalendarEntry(withDate(row, dayDate)));
+                    if (!p.start)
+                        continue;
+                    const QString date = str(p.entry.value(key("date")));
+                    if (date == tomorrow)
+                        nextDay.append(p);
+                    const QString endDate
+                        = p.end ? t_civilTimes->shown(QDateTime::fromMSecsSinceEpoch(*p.end, Qt::UTC)).first : date;
+                    if (date <= today && endDate >= today) {
+                        p.entry.remove(key("state"));
+                        out.timeline.append(std::move(p));
+                    }
+                }
+            } else if (id == u"tasks") {
+                for (const QJsonObject& item : mapsOf(part.value(key("items")))) {
+                    QJsonObject p = projectCalendarEntry(withDate(item, dayDate), u"date", u"time");
+                    if (str(p.value(key("date"))) == today)
+                        out.tasks.append(std::move(p));
+                }
+            } else if (id == u"take" && str(dayDate) == today) {
+                out.take << mapsOf(part.value(key("items")));
+            }
+        }
+    }
+    sortByStart(out.timeline, 0);
+    sortByStart(nextDay, 0);
+    out.nextDay = arrayOf(nextDay, 2);
+    t_window = std::move(out);
+    return *t_window;
+}
+
+} // namespace
+
+int briefWindowPasses()
+{
+    return t_windowPasses;
+}
+
+QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
+{
     const CalendarClock& clock = CalendarClock::instance();
     const QDateTime here = clock.display(now);
     const QString today = calendarDate(here);
-    const QString tomorrow = dateText(here.date().addDays(1));
     const int hour = here.time().hour();
     const qint64 nowMs = msOf(now);
     const QJsonValue briefDate = brief.value(key("date"));
@@ -331,83 +454,50 @@ QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now)
         };
     }
 
-    const QJsonObject* todayDay = nullptr;
-    for (const QJsonObject& day : window) {
-        if (str(day.value(key("date"))) == today) {
-            todayDay = &day;
-            break;
-        }
-    }
+    const ProjectedWindow& projected = projectedWindow(brief, window, here, today);
     const qint64 minuteStart = nowMs - (here.time().second() * 1000 + here.time().msec());
-
-    QList<Timed> timeline;
-    QList<Timed> nextDay;
-    QList<QJsonObject> tasks;
-    QList<QJsonObject> take;
-    for (const QJsonObject& day : window) {
-        const QJsonValue dayDate = day.value(key("date"));
-        for (const QJsonObject& part : mapsOf(day.value(key("sections")))) {
-            const QString id = str(part.value(key("id")));
-            if (id == u"timeline") {
-                for (const QJsonObject& row : mapsOf(part.value(key("rows")))) {
-                    Timed p = timed(projectCalendarEntry(withDate(row, dayDate)));
-                    if (!p.start)
-                        continue;
-                    const QString date = str(p.entry.value(key("date")));
-                    if (date == tomorrow)
-                        nextDay.append(p);
-                    const QString endDate
-                        = p.end ? calendarDate(clock.display(QDateTime::fromMSecsSinceEpoch(*p.end, Qt::UTC))) : date;
-                    const bool over = p.end ? *p.end <= nowMs : *p.start < minuteStart;
-                    if (date <= today && endDate >= today && !over) {
-                        p.entry.remove(key("state"));
-                        timeline.append(std::move(p));
-                    }
-                }
-            } else if (id == u"tasks") {
-                for (const QJsonObject& item : mapsOf(part.value(key("items")))) {
-                    QJsonObject p = projectCalendarEntry(withDate(item, dayDate), u"date", u"time");
-                    if (str(p.value(key("date"))) == today)
-                        tasks.append(std::move(p));
-                }
-            } else if (id == u"take" && str(dayDate) == today) {
-                for (const QJsonObject& item : mapsOf(part.value(key("items")))) {
-                    // Alarms of the morning are no longer worth taking after noon.
-                    if (hour >= 12 && str(item.value(key("kind"))) == u"alarm")
-                        continue;
-                    take.append(item);
-                }
-            }
+    QJsonArray timeline;
+    for (const Timed& p : projected.timeline) {
+        const bool over = p.end ? *p.end <= nowMs : *p.start < minuteStart;
+        if (over)
+            continue;
+        if (timeline.isEmpty()) {
+            QJsonObject first = p.entry;
+            first.insert(key("state"), *p.start > nowMs ? QStringLiteral("next") : QStringLiteral("now"));
+            timeline.append(first);
+        } else {
+            timeline.append(p.entry);
         }
     }
-
-    sortByStart(timeline, 0);
-    sortByStart(nextDay, 0);
-    if (!timeline.isEmpty())
-        timeline.front().entry.insert(
-            key("state"), *timeline.front().start > nowMs ? QStringLiteral("next") : QStringLiteral("now"));
+    QJsonArray take;
+    for (const QJsonObject& item : projected.take) {
+        // Alarms of the morning are no longer worth taking after noon.
+        if (hour >= 12 && str(item.value(key("kind"))) == u"alarm")
+            continue;
+        take.append(item);
+    }
 
     QJsonArray sections;
     if (hour < 12 && !take.isEmpty())
-        sections.append(section("take", "items", arrayOf(take)));
+        sections.append(section("take", "items", take));
     if (!timeline.isEmpty())
-        sections.append(section("timeline", "rows", arrayOf(timeline)));
-    if (!tasks.isEmpty())
-        sections.append(section("tasks", "items", arrayOf(tasks)));
+        sections.append(section("timeline", "rows", timeline));
+    if (!projected.tasks.isEmpty())
+        sections.append(section("tasks", "items", projected.tasks));
     if (hour >= 12 && !take.isEmpty())
-        sections.append(section("take", "items", arrayOf(take)));
+        sections.append(section("take", "items", take));
 
     QJsonObject result {
         { key("date"), today },
         { key("projected"), true },
-        { key("in_window"), todayDay != nullptr },
+        { key("in_window"), projected.inWindow },
         { key("cached_date"), briefDate },
         { key("phrase"), briefDate == QJsonValue(today) ? brief.value(key("phrase")) : QJsonValue() },
-        { key("closed"), todayDay && todayDay->value(key("closed")) == QJsonValue(true) },
+        { key("closed"), projected.closed },
         { key("sections"), sections },
     };
     if (hour >= 17)
-        result.insert(key("tomorrow"), arrayOf(nextDay, 2));
+        result.insert(key("tomorrow"), projected.nextDay);
     return result;
 }
 

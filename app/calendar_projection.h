@@ -23,9 +23,10 @@ QString calendarDate(const QDateTime& dateTime);
 QString calendarTime(const QDateTime& dateTime);
 
 // While one lives, each date and clock time that entries name is turned into its instant once on this
-// thread: the thousands of entries of a long list share a few hundred, and each local conversion asks
-// the system for its zone anew. Kept for one pass over a list, never across a change of zone; the
-// instants it gives carry their offset, so comparing them asks for nothing either.
+// thread, and each instant text is read and shown in the display zone once: the thousands of entries of
+// a long list share a few hundred, and each local conversion asks the system for its zone anew. Kept
+// for one pass over a list, never across a change of zone; the instants it gives carry their offset,
+// so comparing them asks for nothing either.
 class CivilTimes {
 public:
     CivilTimes();
@@ -35,9 +36,15 @@ public:
 
     // The instant of `day` at `minutes` after midnight in the display zone.
     QDateTime at(const QDate& day, int minutes);
+    // `calendarInstant` of the text.
+    std::optional<QDateTime> instant(const QString& text);
+    // The display zone's "yyyy-MM-dd" and "HH:mm" of an instant.
+    const std::pair<QString, QString>& shown(const QDateTime& instant);
 
 private:
     QHash<qint64, QDateTime> m_times;
+    QHash<QString, std::optional<QDateTime>> m_instants;
+    QHash<qint64, std::pair<QString, QString>> m_shown;
     CivilTimes* m_outer;
 };
 
@@ -64,8 +71,11 @@ QJsonObject projectCalendarEntry(
     const QJsonObject& entry, QStringView dateField = u"date", QStringView timeField = u"start");
 
 // The day brief for the day of `now` (CalendarClock::now()): the cached "window" of days cut to
-// what is still ahead today, with tomorrow's first rows in the evening.
+// what is still ahead today, with tomorrow's first rows in the evening. The window's rows are moved
+// into the display zone once per brief, zone, language and date, and kept for the calls after.
 QJsonObject projectBrief(const QJsonObject& brief, const QDateTime& now);
+// How many times a brief's window has been moved into the display zone on this thread; tests count it.
+int briefWindowPasses();
 
 // Every block of the fetched journal days that overlaps `day` in the display zone, in start order;
 // blocks begun the day before carry "carried" true.

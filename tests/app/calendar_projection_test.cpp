@@ -411,6 +411,40 @@ TEST_F(BriefTest, TimelineKeepsWhatIsNotOver)
     }
 }
 
+TEST_F(BriefTest, WindowIsMovedOnceForItsBriefZoneAndDay)
+{
+    const char* text = R"({"date":"2026-01-15","window":[{"date":"2026-01-15","sections":[
+        {"id":"timeline","rows":[{"title":"call","start":"10:00","start_at":"2026-01-15T09:00:00Z"},
+            {"title":"walk","start":"18:00","start_at":"2026-01-15T17:00:00Z"}]},
+        {"id":"tasks","items":[{"title":"pay","time":"12:00","start_at":"2026-01-15T11:00:00Z"}]}]}]})";
+    const QJsonObject brief = json(text);
+    const auto starts = [&](const QJsonObject& projected) {
+        QStringList out;
+        for (const QJsonValue& row : list(projected, "timeline", "rows"))
+            out << str(row.toObject().value("start"));
+        return out;
+    };
+    const int before = briefWindowPasses();
+    // The minutes of one day, and the same brief read again, cut the window moved the first time.
+    EXPECT_EQ(starts(projectBrief(brief, at("2026-01-15 08:00"))), (QStringList { "10:00", "18:00" }));
+    EXPECT_EQ(starts(projectBrief(brief, at("2026-01-15 11:00"))), QStringList { "18:00" });
+    EXPECT_EQ(starts(projectBrief(json(text), at("2026-01-15 17:30"))), QStringList { "18:00" });
+    EXPECT_EQ(briefWindowPasses() - before, 1);
+
+    // Another zone moves it again: the rows show its clock.
+    useZone("Europe/Moscow");
+    EXPECT_EQ(starts(projectBrief(brief, at("2026-01-15 08:00"))), (QStringList { "12:00", "20:00" }));
+    EXPECT_EQ(briefWindowPasses() - before, 2);
+    // Another brief too.
+    QJsonObject changed = brief;
+    changed.insert(QStringLiteral("phrase"), QStringLiteral("Hi"));
+    EXPECT_EQ(list(projectBrief(changed, at("2026-01-15 08:00")), "tasks", "items").size(), 1);
+    EXPECT_EQ(briefWindowPasses() - before, 3);
+    // And the next day, where nothing of the 15th is left.
+    EXPECT_EQ(starts(projectBrief(changed, at("2026-01-16 08:00"))), QStringList());
+    EXPECT_EQ(briefWindowPasses() - before, 4);
+}
+
 TEST_F(BriefTest, RowsFromAnotherZoneLandOnTheirDisplayDay)
 {
     useZone("Europe/Moscow");
