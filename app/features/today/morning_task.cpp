@@ -142,14 +142,38 @@ void MorningTaskStep::armMidnight()
     m_midnight->start(int(std::max<qint64>(0, now.msecsTo(midnight))));
 }
 
+const MorningTaskStep::Candidates& MorningTaskStep::candidates() const
+{
+    const CalendarClock& clock = CalendarClock::instance();
+    const QDateTime now = clock.now();
+    const QString today = calendarDate(now);
+    if (m_candidates && m_candidates->today == today && m_candidates->zoneChanges == clock.changes()
+        && m_candidates->cached == m_args.cached && m_candidates->dataAt == m_args.dataAt
+        && m_candidates->brief == m_args.brief)
+        return *m_candidates;
+    Candidates read { .brief = m_args.brief,
+        .dataAt = m_args.dataAt,
+        .cached = m_args.cached,
+        .today = today,
+        .zoneChanges = clock.changes() };
+    read.set = morningTasks(m_args.brief, now, m_args.dataAt, &read.refs);
+    if (read.set) {
+        // A copy from the offline cache may lack what was planned since: a missing task is not known gone.
+        if (m_args.cached)
+            read.set->complete = false;
+        for (qsizetype i = 0; i < read.set->tasks.size(); ++i)
+            read.at.insert({ read.set->tasks[i].list, read.set->tasks[i].key }, i);
+    }
+    m_candidates = std::move(read);
+    return *m_candidates;
+}
+
 std::optional<MorningCandidates> MorningTaskStep::_tasks(MorningRefs* refs) const
 {
-    std::optional<MorningCandidates> set
-        = morningTasks(m_args.brief, CalendarClock::instance().now(), m_args.dataAt, refs);
-    // A copy from the offline cache may lack what was planned since: a missing task is not known gone.
-    if (set && m_args.cached)
-        set->complete = false;
-    return set;
+    const Candidates& read = candidates();
+    if (refs)
+        *refs = read.refs;
+    return read.set;
 }
 
 std::optional<MorningChoice> MorningTaskStep::chosen() const
@@ -396,23 +420,27 @@ void MorningTaskStep::render()
         m_content->setVisible(column->count() > 0);
     };
 
-    MorningRefs refs;
-    const std::optional<MorningCandidates> set = m_loaded ? _tasks(&refs) : std::nullopt;
-    const std::optional<MorningChoice> today = m_loaded ? chosen() : std::nullopt;
-    if (!m_loaded || (!set && !today)) {
+    if (!m_loaded) {
+        finish();
+        return;
+    }
+    const Candidates& read = candidates();
+    const std::optional<MorningCandidates>& set = read.set;
+    const std::optional<MorningChoice> today = chosen();
+    if (!set && !today) {
         finish();
         return;
     }
     const QList<MorningChoice> tasks = set ? set->tasks : QList<MorningChoice> {};
     std::optional<MorningChoice> current;
     std::optional<MorningTaskRef> currentRef;
-    if (today)
-        for (const MorningChoice& task : tasks)
-            if (task.sameTask(*today)) {
-                current = task;
-                currentRef = refs.value({ task.list, task.key });
-                break;
-            }
+    if (today) {
+        const std::pair<QString, QString> key { today->list, today->key };
+        if (const auto found = read.at.constFind(key); found != read.at.cend()) {
+            current = tasks.at(*found);
+            currentRef = read.refs.value(key);
+        }
+    }
     // After a restart the ticked task is gone from the plan; the lists still tell it is done.
     std::optional<MorningTaskRef> lookedUp;
     if (today && !m_doneRef && !currentRef && m_args.lists) {

@@ -76,12 +76,28 @@ Q_SIGNALS:
     void savingChanged(bool saving);
 
 private:
+    // Today's candidates as read from the brief the step was given, read again only when the brief,
+    // the time of the data, the date or the zone changed.
+    struct Candidates {
+        QJsonObject brief;
+        std::optional<QDateTime> dataAt;
+        bool cached = false;
+        QString today;
+        int zoneChanges = 0;
+        std::optional<MorningCandidates> set;
+        MorningRefs refs;
+        // Where each task sits in `set`.
+        QHash<std::pair<QString, QString>, qsizetype> at;
+    };
+    const Candidates& candidates() const;
+
     void render();
     void armMidnight();
     QWidget* featuredRow(const MorningChoice& choice, const QString& text, const MorningTaskRef& ref, bool done);
     static std::shared_ptr<PreferenceStore> store();
 
     Args m_args;
+    mutable std::optional<Candidates> m_candidates;
     std::optional<MorningChoice> m_choice;
     std::optional<QString> m_storedDay;
     std::optional<MorningTaskRef> m_doneRef;

@@ -16,7 +16,14 @@ QByteArray encode(const QString& text)
     return list.mid(1, list.size() - 2);
 }
 
+thread_local int t_scans = 0;
+
 } // namespace
+
+int morningTaskScans()
+{
+    return t_scans;
+}
 
 std::optional<MorningCandidates> morningTasks(
     const QJsonObject& brief, const QDateTime& now, const std::optional<QDateTime>& dataAt, MorningRefs* refs)
@@ -36,6 +43,8 @@ std::optional<MorningCandidates> morningTasks(
     if (!todayEntry)
         return std::nullopt;
 
+    ++t_scans;
+    CivilTimes civilTimes;
     MorningCandidates result;
     result.complete = !window.isEmpty() && todayEntry->value(u"sections").isArray();
     QList<std::pair<QString, QString>> order;
@@ -53,13 +62,12 @@ std::optional<MorningCandidates> morningTasks(
                 const QString ref = str(row.value(u"ref"));
                 const QString itemKey = str(row.value(u"item_key"));
                 const QString text = str(row.value(u"text")).trimmed();
-                // The day's date first, the row's own fields win.
-                QJsonObject dated { { QStringLiteral("date"), day.value(u"date") } };
-                for (auto it = row.begin(); it != row.end(); ++it)
-                    dated.insert(it.key(), it.value());
-                const QJsonObject projected
-                    = projectCalendarEntry(dated, u"date", timeline ? QStringView(u"start") : QStringView(u"time"));
-                if (str(projected.value(u"date")) != today)
+                // The date the row falls on in the display zone: its instant's, else its own, else the day's.
+                // Only the date is needed, so no copy of the row is moved into the zone.
+                const std::optional<QDateTime> start = calendarInstant(row.value(u"start_at"));
+                const QString date = start ? civilTimes.shown(*start).first
+                                           : str(row.contains(u"date") ? row.value(u"date") : day.value(u"date"));
+                if (date != today)
                     continue;
                 const qsizetype slash = ref.lastIndexOf(QLatin1Char('/'));
                 bool isIndex = false;

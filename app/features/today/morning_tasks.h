@@ -41,6 +41,8 @@ using MorningRefs = QHash<std::pair<QString, QString>, MorningTaskRef>;
 // or the window has no entry for today.
 std::optional<MorningCandidates> morningTasks(const QJsonObject& brief, const QDateTime& now,
     const std::optional<QDateTime>& dataAt, MorningRefs* refs = nullptr);
+// How many times morningTasks has read a brief's rows on this thread; tests count it.
+int morningTaskScans();
 
 // The stored preference: {"day", "list", "key", "text"} in that order, or {"day"} alone without a choice.
 QByteArray morningPreference(const QString& day, const std::optional<MorningChoice>& choice);

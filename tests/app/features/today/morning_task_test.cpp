@@ -223,6 +223,28 @@ TEST_F(MorningTaskTest, TodaysChoiceIsAFeaturedRowAndIsToldToTheHome)
     EXPECT_EQ(reloads, 0);
 }
 
+TEST_F(MorningTaskTest, TheDaysTasksAreReadOncePerBrief)
+{
+    store->values.insert(MorningTaskStep::kKey, stored(today(), "inbox", "k2", "Call bank"));
+    const QJsonObject brief = todaysBrief();
+    const QDateTime at = now();
+    const int before = morningTaskScans();
+    MorningTaskStep* view = step(args(brief, at));
+    // The home screen hands the same brief on at every step of a load; the featured row's options too.
+    for (int i = 0; i < 3; ++i)
+        view->setArgs(args(brief, at));
+    delete view->_options();
+    ASSERT_TRUE(view->row());
+    EXPECT_EQ(view->row()->args().label, "Call the bank");
+    EXPECT_EQ(morningTaskScans() - before, 1);
+
+    // A new brief is read again, and its text shows.
+    view->setArgs(args(briefOf(today(), { task("inbox", 1, "k2", "Call the bank at ten") }), at));
+    ASSERT_TRUE(view->row());
+    EXPECT_EQ(view->row()->args().label, "Call the bank at ten");
+    EXPECT_EQ(morningTaskScans() - before, 2);
+}
+
 TEST_F(MorningTaskTest, ChoosingAndRemovingStoreOneExactText)
 {
     MorningTaskStep* view = step(args(todaysBrief(), now()));
