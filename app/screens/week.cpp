@@ -4,6 +4,9 @@
 #include "features/journal/time_weeks.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+
+#include <algorithm>
 
 QDate weekToday()
 {
@@ -38,7 +41,12 @@ std::optional<QString> chosenTitle(const QJsonObject& decision)
         const QJsonValue custom = decision.value(u"custom");
         return custom.isString() ? std::optional<QString>(custom.toString()) : std::nullopt;
     }
-    for (const QJsonObject& option : mapsOf(decision.value(u"options"))) {
+    // Read in place: a week may offer thousands of options.
+    const QJsonArray options = decision.value(u"options").toArray();
+    for (const QJsonValueConstRef each : options) {
+        if (!each.isObject())
+            continue;
+        const QJsonObject option = each.toObject();
         if (str(option.value(u"id")) != choice)
             continue;
         const QJsonValue title = option.value(u"title");
@@ -77,8 +85,10 @@ bool weekNeedsAnswer(const QJsonObject& overview)
         if (!title || title->isEmpty())
             return true;
     }
-    const QList<QJsonObject> history = mapsOf(overview.value(u"history"));
-    return !history.isEmpty() && weekAsksHow(history.first());
+    // Only the latest week counts; the rest of the history is not copied.
+    const QJsonArray history = overview.value(u"history").toArray();
+    const auto latest = std::find_if(history.begin(), history.end(), [](const QJsonValue& v) { return v.isObject(); });
+    return latest != history.end() && weekAsksHow((*latest).toObject());
 }
 
 WeekAnswered& WeekAnswered::instance()
