@@ -171,10 +171,16 @@ DayStatus::Values DayStatus::values(const Args& args, const QDateTime& now)
     for (const QJsonObject& row : mapsOf(sections.value(QStringLiteral("timeline")).value(u"rows")))
         if (v.isProjected || !(endsAt(row) < nowText))
             v.rows << row;
+    v.started.reserve(v.rows.size());
     for (const QJsonObject& row : v.rows) {
         bool started;
         if (v.isProjected) {
-            // Projected rows carry real instants; a row without one has not started.
+            // Projected rows carry real instants and come in the order of their starts: once one has not
+            // started, none after it has, and a day of thousands of rows reads no more of them.
+            if (!v.started.isEmpty() && !v.started.last()) {
+                v.started.resize(v.rows.size(), false);
+                break;
+            }
             const std::optional<QDateTime> start = calendarStart(row);
             started = start && !(*start > now);
         } else {
