@@ -367,6 +367,8 @@ const ProjectedWindow& projectedWindow(
         && t_window->brief == brief)
         return *t_window;
     ++t_windowPasses;
+    // The old window goes first: two of a huge day held at once would double its rows' memory.
+    t_window.reset();
     // Thousands of rows share a few hundred clock times: each is turned into its instant once.
     CivilTimes civilTimes;
     ProjectedWindow out;
