@@ -113,6 +113,8 @@ QWidget* planDays(const QJsonValue& value)
         return spaced(weekCardText(words, textStyle(15, QFont::Normal, 21), {}, QStringLiteral("weekPlanItem")), 4, 4);
     };
     auto* list = new SlicedColumn(rows, make);
+    // Rows keep nothing of the card's, so those far off may go: a plan of thousands holds a few screens.
+    list->setDropsFarRows(true);
     list->setObjectName(QStringLiteral("weekPlanDays"));
     return list;
 }

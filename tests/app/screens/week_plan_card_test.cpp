@@ -163,15 +163,77 @@ TEST_F(WeekPlanCardTest, AHugePlanIsBuiltInDateOrderAsItComesIntoView)
 
         auto* list = view->findChild<SlicedColumn*>("weekPlanDays");
         ASSERT_TRUE(list) << c.name;
+        // Rows far above the view are let go of on the way down: what showed is gathered as it comes.
+        QStringList items;
+        QStringList labels;
+        const auto gather = [&] {
+            for (const QString& text : named(view, "weekPlanItem"))
+                if (!items.contains(text))
+                    items << text;
+            for (const QString& text : named(view, "weekPlanDay"))
+                if (!labels.contains(text))
+                    labels << text;
+        };
+        gather();
         for (int round = 0; round < 5000 && !list->isFilled(); ++round) {
             area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
+            gather();
         }
-        const QStringList items = named(view, "weekPlanItem");
         ASSERT_EQ(items.size(), 400) << c.name;
         EXPECT_TRUE(std::is_sorted(items.begin(), items.end())) << c.name;
-        EXPECT_EQ(named(view, "weekPlanDay").size(), c.labels) << c.name;
-        EXPECT_EQ(named(view, "weekPlanDay").first(), c.first) << c.name;
+        EXPECT_EQ(labels.size(), c.labels) << c.name;
+        EXPECT_EQ(labels.first(), c.first) << c.name;
+    }
+}
+
+TEST_F(WeekPlanCardTest, AHugePlanScrolledToItsEndHoldsAFewScreensOfRows)
+{
+    // Three thousand days of one item each; and one day of three thousand items.
+    QJsonArray manyDays;
+    for (int i = 0; i < 3000; ++i) {
+        const QString date = QDate(2025, 4, 1).addDays(i).toString(Qt::ISODate);
+        manyDays.append(QJsonObject { { "date", date }, { "items", QJsonArray { QJsonObject { { "text", date } } } } });
+    }
+    QJsonArray manyItems;
+    for (int i = 0; i < 3000; ++i)
+        manyItems.append(QJsonObject { { "text", QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')) } });
+    const struct {
+        const char* name;
+        QJsonArray days;
+        const char* firstItem;
+        const char* lastItem;
+    } cases[] = {
+        { "days", manyDays, "2025-04-01", "2033-06-17" },
+        { "items", QJsonArray { day("2025-04-02", manyItems) }, "0000", "2999" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* view = new WeekPlanCard({ .week = weekWith(plan("proposed", c.days), "2035-12-31") });
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(700, 600);
+        area.show();
+        auto* list = view->findChild<SlicedColumn*>("weekPlanDays");
+        ASSERT_TRUE(list);
+        QScrollBar* bar = area.verticalScrollBar();
+        qsizetype most = 0;
+        for (int step = 0; step < 20000 && !(list->isFilled() && bar->value() == bar->maximum()); ++step) {
+            bar->setValue(bar->value() + bar->pageStep());
+            ASSERT_TRUE(waitUntil([&] { return list->isFilled() || bar->maximum() > bar->value(); }));
+            most = qMax(most, list->liveRows());
+        }
+        ASSERT_TRUE(list->isFilled());
+        // The rows scrolled past are let go of: a few screens of six thousand stay.
+        EXPECT_LT(most, 600);
+        EXPECT_EQ(named(view, "weekPlanItem").constLast(), c.lastItem);
+        EXPECT_FALSE(named(view, "weekPlanItem").contains(c.firstItem));
+
+        // Back at the top: the first rows are made again in their place.
+        bar->setValue(0);
+        EXPECT_TRUE(waitUntil([&] { return named(view, "weekPlanItem").contains(c.firstItem); }));
+        EXPECT_LT(list->liveRows(), 600);
     }
 }
 
