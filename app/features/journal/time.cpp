@@ -440,7 +440,12 @@ void TimeScreen::addToday(QVBoxLayout* list)
         const qsizetype startAt = focusAt < 0 ? 0 : qMax<qsizetype>(0, focusAt - SlicedColumn::kFirstRows);
         const qsizetype firstRows
             = focusAt < 0 ? SlicedColumn::kFirstRows : focusAt - startAt + 1 + SlicedColumn::kFirstRows;
-        list->addWidget(new SlicedColumn(items.size(), std::move(make), 0, nullptr, firstRows, startAt));
+        auto* column = new SlicedColumn(items.size(), std::move(make), 0, nullptr, firstRows, startAt);
+        // The focused row is held by a QPointer and nothing else keeps a row: a day of thousands holds
+        // a few screens of them. Not while rows are still built above a far start: letting go of rows
+        // then took the one the view showed.
+        column->setDropsFarRows(startAt == 0);
+        list->addWidget(column);
         return;
     }
 

@@ -558,6 +558,50 @@ TEST_F(TimePlanRequestTest, ThousandsOfBlocksShowTheFirstAtOnceReachAFarFocusedP
     }
 }
 
+TEST_F(TimeScreenTest, ThousandsOfBlocksScrolledToTheEndHoldAFewScreensAndALateRowEditsItsOwnBlock)
+{
+    QStringList edited;
+    TimeScreen::Hooks hooks;
+    hooks.planEditButton = [&edited](QWidget*, const QJsonObject& block) -> QWidget* {
+        auto* edit = new QPushButton(QStringLiteral("edit"));
+        edit->setObjectName(QStringLiteral("planEdit"));
+        QObject::connect(
+            edit, &QPushButton::clicked, [&edited, title = block.value(u"title").toString()] { edited << title; });
+        return edit;
+    };
+    TimeScreen::setHooks(hooks);
+    // 4,000 plans of a minute, three to a minute from 00:01 on: with their dividers, eight thousand rows.
+    QList<QJsonObject> blocks;
+    for (int i = 0; i < 4000; ++i) {
+        const QTime from = QTime(0, 1).addSecs(i / 3 * 60);
+        blocks << plan(QStringLiteral("Plan %1").arg(i), from.toString("HH:mm"), from.addSecs(60).toString("HH:mm"),
+            "work", QStringLiteral("k-%1").arg(i));
+    }
+    serveJournal(journal({ day(0, blocks) }));
+    TimeScreen* time = screen();
+    ASSERT_TRUE(loaded(time));
+    ASSERT_FALSE(rows(time).isEmpty());
+    auto* column = qobject_cast<SlicedColumn*>(rows(time).constFirst()->parentWidget());
+    ASSERT_TRUE(column);
+    QScrollBar* bar = time->page()->scrollArea()->verticalScrollBar();
+    qsizetype most = 0;
+    for (int step = 0; step < 20000 && !(column->isFilled() && bar->value() == bar->maximum()); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        ASSERT_TRUE(waitUntil([&] { return column->isFilled() || bar->maximum() > bar->value(); }));
+        most = qMax(most, column->liveRows());
+    }
+    ASSERT_TRUE(column->isFilled());
+    EXPECT_LT(most, 1000);
+    EXPECT_FALSE(rowTitled(time, "Plan 0")) << "the rows scrolled past are let go of";
+
+    BlockRow* late = rowTitled(time, "Plan 3999");
+    ASSERT_TRUE(late);
+    auto* edit = late->findChild<QPushButton*>("planEdit");
+    ASSERT_TRUE(edit);
+    edit->click();
+    EXPECT_EQ(edited, QStringList { "Plan 3999" });
+}
+
 TEST_F(TimeScreenTest, ADisplayZoneChangeRedrawsWithoutARead)
 {
     serveJournal(todayJournal());
