@@ -377,8 +377,11 @@ QWidget* HealthScreen::content()
     }
     if (!active.isEmpty()) {
         // Built a slice at a time, as the page is scrolled: the server's list has no bound.
-        QList<QWidget*> cards { new SlicedColumn(
-            active.size(), [active](qsizetype i) -> QWidget* { return new MedCard(active.at(i)); }, AppSpace::sm) };
+        auto* medCards = new SlicedColumn(
+            active.size(), [active](qsizetype i) -> QWidget* { return new MedCard(active.at(i)); }, AppSpace::sm);
+        // The cards keep nothing of the screen's and it keeps none of them: those far off may go.
+        medCards->setDropsFarRows(true);
+        QList<QWidget*> cards { medCards };
         const QJsonValue remindAt = payload.value(u"remind_at");
         cards << new RemindRow(payload.value(u"remind") == QJsonValue(true),
             remindAt.isString() ? remindAt.toString() : QString(), [self](bool value) {

@@ -19,6 +19,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+
 using namespace testsupport;
 
 namespace {
@@ -491,6 +493,38 @@ TEST_F(HealthScreenTest, LongListsBuildWhatShows)
     sheet->finish();
     window.reset();
     settle();
+}
+
+TEST_F(HealthScreenTest, ThousandsOfMedicinesScrolledToTheEndHoldAFewScreensOfCards)
+{
+    QJsonArray meds;
+    for (int i = 0; i < 3000; ++i)
+        meds.append(medicine(QStringLiteral("m%1").arg(i)));
+    HealthScreen* screen = open(week(0, { { "meds", meds } }));
+    auto* first = find<MedCard>(screen, "medCard");
+    ASSERT_TRUE(first);
+    auto* list = qobject_cast<SlicedColumn*>(first->parentWidget());
+    ASSERT_TRUE(list);
+    QScrollArea* area = nullptr;
+    for (QWidget* w = list; w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    qsizetype most = 0;
+    for (int step = 0; step < 20000 && !(list->isFilled() && bar->value() == bar->maximum()); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        ASSERT_TRUE(waitUntil([&] { return list->isFilled() || bar->maximum() > bar->value(); }));
+        most = qMax(most, list->liveRows());
+    }
+    ASSERT_TRUE(list->isFilled());
+    EXPECT_LT(most, 300);
+    // The last card is the last medicine's, and the first is gone.
+    const QList<MedCard*> cards = list->findChildren<MedCard*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(cards.isEmpty());
+    EXPECT_TRUE(textsIn(cards.constLast()).contains("Med m2999"));
+    EXPECT_FALSE(std::any_of(cards.begin(), cards.end(), [](MedCard* card) {
+        return textsIn(card).contains("Med m0");
+    })) << "the cards scrolled past are let go of";
 }
 
 TEST_F(HealthScreenTest, ClosedMidReadCrashesNothing)
