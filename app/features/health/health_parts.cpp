@@ -327,8 +327,8 @@ void TodayCard::setArgs(Args args, bool onScreen)
     for (qsizetype i = 0; i < m_due.size(); ++i) {
         const bool taken = m_due[i].value(u"taken") == QJsonValue(true);
         allTaken = allTaken && taken;
-        if (i < m_rows.size())
-            m_rows[i]->setTaken(taken, doseTap(str(m_due[i].value(u"id")), taken), motion(200ms));
+        if (size_t(i) < m_rows.size() && m_rows[size_t(i)])
+            m_rows[size_t(i)]->setTaken(taken, doseTap(str(m_due[i].value(u"id")), taken), motion(200ms));
     }
     if (allTaken == m_allTaken) {
         refreshAction();
@@ -450,15 +450,19 @@ void TodayCard::build()
     m_allTaken = std::all_of(
         m_due.cbegin(), m_due.cend(), [](const QJsonObject& e) { return e.value(u"taken") == QJsonValue(true); });
     // Rows are built a slice at a time, from the card's data when each is built: a day may list thousands.
-    column->addWidget(new SlicedColumn(m_due.size(), [this](qsizetype i) -> QWidget* {
+    m_rows.assign(size_t(m_due.size()), nullptr);
+    auto* rows = new SlicedColumn(m_due.size(), [this](qsizetype i) -> QWidget* {
         const QJsonObject& entry = m_due.at(i);
         const QString id = str(entry.value(u"id"));
         const bool taken = entry.value(u"taken") == QJsonValue(true);
         auto* row
             = new DoseRow({ .med = *m_args.meds.find(id), .taken = taken, .onTap = doseTap(id, taken), .large = true });
-        m_rows << row;
+        m_rows[size_t(i)] = row;
         return row;
-    }));
+    });
+    // Rows are kept by QPointer, so those far from the view may go: a day of thousands holds a few screens.
+    rows->setDropsFarRows(true);
+    column->addWidget(rows);
     m_actions = new QWidget(body);
     m_actions->setObjectName(QStringLiteral("dayActions"));
     auto* stack = new QGridLayout(m_actions);
@@ -468,6 +472,15 @@ void TodayCard::build()
     refreshAction();
     column->addWidget(m_actions);
     setChild(body);
+}
+
+QList<DoseRow*> TodayCard::rows() const
+{
+    QList<DoseRow*> live;
+    for (const QPointer<DoseRow>& row : m_rows)
+        if (row)
+            live << row;
+    return live;
 }
 
 // ---- MedCard

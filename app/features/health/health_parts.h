@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class KevaIcon;
 class IconView;
@@ -105,7 +106,8 @@ public:
     // action cross-fades between "take" and "all marked". They move only when the card was `onScreen`
     // before (a page's rebuild may hold it between parents now).
     void setArgs(Args args, bool onScreen);
-    QList<DoseRow*> rows() const { return m_rows; }
+    // The rows there now, in order: those far from the view are let go of.
+    QList<DoseRow*> rows() const;
     // Null unless every due dose is taken / some is open.
     QPushButton* takeButton() const { return m_allTaken ? nullptr : m_take.data(); }
     TextLink* undoLink() const { return m_allTaken ? m_undo.data() : nullptr; }
@@ -122,7 +124,7 @@ private:
     Args m_args;
     QList<QJsonObject> m_due;
     bool m_allTaken = false;
-    QList<DoseRow*> m_rows;
+    std::vector<QPointer<DoseRow>> m_rows; // one per due dose; null where not built or let go of
     StyledText* m_heading = nullptr;
     QWidget* m_actions = nullptr; // both actions stacked in one place while they cross-fade
     QPointer<QWidget> m_action;

@@ -527,6 +527,52 @@ TEST_F(HealthScreenTest, ThousandsOfMedicinesScrolledToTheEndHoldAFewScreensOfCa
     })) << "the cards scrolled past are let go of";
 }
 
+TEST_F(HealthScreenTest, ThousandsOfDosesDueTodayHoldAFewScreensAndALateRowMarksItsOwn)
+{
+    QJsonArray meds, due;
+    for (int i = 0; i < 3000; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i);
+        meds.append(medicine(id));
+        due.append(QJsonObject { { "id", id }, { "taken", false } });
+    }
+    const QJsonObject payload = week(0, { { "meds", meds }, { "today_due", due } });
+    QStringList marks;
+    const auto onMark = [&marks](QString, std::optional<QStringList> ids, bool taken) {
+        marks << ids.value_or(QStringList()).join(u',') + (taken ? " taken" : " open");
+    };
+    auto* card = new TodayCard({ .payload = payload, .meds = MedsById::of(payload), .onMark = onMark });
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(card);
+    area.resize(500, 600);
+    area.show();
+    ASSERT_FALSE(card->rows().isEmpty());
+    auto* list = qobject_cast<SlicedColumn*>(card->rows().constFirst()->parentWidget());
+    ASSERT_TRUE(list);
+    QScrollBar* bar = area.verticalScrollBar();
+    qsizetype most = 0;
+    for (int step = 0; step < 20000 && !(list->isFilled() && bar->value() == bar->maximum()); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
+        ASSERT_TRUE(waitUntil([&] { return list->isFilled() || bar->maximum() > bar->value(); }));
+        most = qMax(most, qsizetype(card->rows().size()));
+    }
+    ASSERT_TRUE(list->isFilled());
+    EXPECT_LT(most, 400);
+    EXPECT_EQ(card->rows().size(), list->liveRows());
+
+    // The last row there marks its own dose, and a reply marking it reaches that row.
+    DoseRow* late = card->rows().constLast();
+    click(late);
+    QJsonArray marked = due;
+    marked[2999] = QJsonObject { { "id", "m2999" }, { "taken", true } };
+    QJsonObject after = payload;
+    after.insert("today_due", marked);
+    card->setArgs({ .payload = after, .meds = MedsById::of(after), .onMark = onMark }, true);
+    ASSERT_EQ(card->rows().constLast(), late);
+    click(late);
+    EXPECT_EQ(marks, QStringList({ "m2999 taken", "m2999 open" }));
+}
+
 TEST_F(HealthScreenTest, ClosedMidReadCrashesNothing)
 {
     server.on("GET", "/api/health?week=0").reply(Reply::hold());
