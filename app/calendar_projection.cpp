@@ -23,24 +23,6 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// A "yyyy-MM-dd" text as its date; nothing for any other text or value.
-std::optional<QDate> dateOf(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
-        return std::nullopt;
-    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
-        if (!isDigit(text[i]))
-            return std::nullopt;
-    }
-    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
-}
-
 // "yyyy-MM-dd"; by hand, as this runs for every row of every repaint.
 QString dateText(const QDate& date)
 {
@@ -66,7 +48,7 @@ thread_local CivilTimes* t_civilTimes = nullptr;
 
 std::optional<QDateTime> civilOf(const QJsonValue& date, const QJsonValue& clock)
 {
-    const std::optional<QDate> day = dateOf(date);
+    const std::optional<QDate> day = calendarDay(date);
     const std::optional<int> minutes = clockMinutes(clock);
     if (!day || !minutes)
         return std::nullopt;
@@ -207,6 +189,23 @@ const std::pair<QString, QString>& CivilTimes::shown(const QDateTime& instant)
     return *found;
 }
 
+std::optional<QDate> calendarDay(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+        if (!isDigit(text[i]))
+            return std::nullopt;
+    }
+    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
 std::optional<QDateTime> calendarInstant(const QJsonValue& value)
 {
     if (!value.isString())
@@ -250,7 +249,7 @@ std::optional<QDateTime> calendarEnd(const QJsonObject& entry)
     QJsonValue endDate = entry.value(key("end_date"));
     if (!endDate.isString()) {
         const QJsonValue date = entry.value(key("date"));
-        const std::optional<QDate> day = dateOf(date);
+        const std::optional<QDate> day = calendarDay(date);
         const std::optional<int> from = clockMinutes(entry.value(key("start")));
         const std::optional<int> to = clockMinutes(end);
         endDate = day && from && to && *to < *from ? QJsonValue(dateText(day->addDays(1))) : date;
@@ -261,7 +260,7 @@ std::optional<QDateTime> calendarEnd(const QJsonObject& entry)
 int calendarDaysTo(const QJsonValue& date, const QDateTime& today)
 {
     // Dates, not 24-hour spans: a day of 23 or 25 hours still counts as one.
-    const std::optional<QDate> day = dateOf(date);
+    const std::optional<QDate> day = calendarDay(date);
     if (!day)
         return 9999;
     return int(today.date().daysTo(*day));
@@ -297,7 +296,7 @@ QString calendarTimeLabel(const QJsonObject& entry, QStringView dateField, QStri
 
     QString sourceLabel = sourceTime.toString();
     if (!sameDate) {
-        if (const std::optional<QDate> day = dateOf(sourceDate))
+        if (const std::optional<QDate> day = calendarDay(sourceDate))
             sourceLabel = dayMonth(*day) + u' ' + sourceLabel;
     }
     return t()->calendarTimeInTwoZones(shown, sourceLabel, calendarZoneLabel(sourceZone.toString()));

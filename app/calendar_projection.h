@@ -18,6 +18,9 @@
 // never read as local time and gives nothing, as does any other value.
 std::optional<QDateTime> calendarInstant(const QJsonValue& value);
 
+// A "yyyy-MM-dd" text as its date; nothing for any other text or value.
+std::optional<QDate> calendarDay(const QJsonValue& value);
+
 // "yyyy-MM-dd" and "HH:mm" of a date-time's own wall clock.
 QString calendarDate(const QDateTime& dateTime);
 QString calendarTime(const QDateTime& dateTime);

@@ -11,28 +11,6 @@
 
 namespace {
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// A "yyyy-MM-dd" text as its date, read as strictly as the calendar projections read it.
-std::optional<QDate> dateOf(const QJsonValue& value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
-        return std::nullopt;
-    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9 })
-        if (!isDigit(text[i]))
-            return std::nullopt;
-    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
-}
-
 // The instants of one pass by their text: the copies of a repeated entry share theirs, and reading an
 // ISO text is the dearest step of all.
 class Instants {
@@ -85,7 +63,7 @@ QList<TodayBlock> todayBlockTimes(const QList<QJsonObject>& days, const QList<QJ
     QList<TodayBlock> kept;
     auto take = [&](const QJsonObject& journalDay) {
         const QJsonValue dayDate = journalDay.value(u"date");
-        const std::optional<QDate> dayDay = dateOf(dayDate);
+        const std::optional<QDate> dayDay = calendarDay(dayDate);
         const QJsonValue list = journalDay.value(u"blocks");
         if (!list.isArray())
             return;
@@ -98,7 +76,7 @@ QList<TodayBlock> todayBlockTimes(const QList<QJsonObject>& days, const QList<QJ
             const QJsonValue ownDate = block.value(u"date");
             const bool ownDated = ownDate.isString() || !dayDate.isString();
             const QJsonValue date = ownDated ? ownDate : dayDate;
-            const std::optional<QDate> on = ownDated ? dateOf(ownDate) : dayDay;
+            const std::optional<QDate> on = ownDated ? calendarDay(ownDate) : dayDay;
             const QJsonValue startClock = block.value(u"start");
 
             const std::optional<qint64> startAt = instants.of(block.value(u"start_at"));
@@ -125,7 +103,7 @@ QList<TodayBlock> todayBlockTimes(const QList<QJsonObject>& days, const QList<QJ
                 if (const std::optional<QDateTime> end = calendarEnd(projectCalendarEntry(dated(block, dayDate))))
                     row.end = end->toMSecsSinceEpoch();
             } else if (const QJsonValue endDate = block.value(u"end_date"); endDate.isString()) {
-                row.end = civilMs(civilTimes, dateOf(endDate), endClock);
+                row.end = civilMs(civilTimes, calendarDay(endDate), endClock);
             } else {
                 const std::optional<int> from = clockMinutes(startClock);
                 const std::optional<int> to = clockMinutes(endClock);
