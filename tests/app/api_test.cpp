@@ -198,20 +198,22 @@ TEST_F(ApiTest, AFailedWriteSaysWhyNeverToReload)
 TEST_F(ApiTest, NoAnswerIsToldInThePersonasLanguage)
 {
     // Qt's own words (in the system's language) stay in the log; the user reads ours.
-    Api::Timing timing = Api::instance().timing();
-    timing.post = 300ms;
-    Api::instance().setTiming(timing);
+    // Only the time-out case waits briefly: a loaded machine can take longer than that to see a
+    // dropped or refused connection, which would then read as a time-out.
+    const Api::Timing timing = Api::instance().timing();
+    const auto restoreTiming = qScopeGuard([timing] { Api::instance().setTiming(timing); });
     const QString origin = server.origin();
     const struct {
         const char* name;
+        std::chrono::milliseconds post;
         std::function<void()> arrange;
         std::function<QString(const AppLocalizations&)> text;
     } cases[] = {
-        { "time-out", [this] { server.on("POST", "/api/x").reply(Reply::json(QJsonObject {}).after(3000)); },
+        { "time-out", 300ms, [this] { server.on("POST", "/api/x").reply(Reply::json(QJsonObject {}).after(3000)); },
             [](const AppLocalizations& l) { return l.serverTimedOut(); } },
-        { "dropped", [this] { server.on("POST", "/api/x").reply(Reply::drop()); },
+        { "dropped", 60s, [this] { server.on("POST", "/api/x").reply(Reply::drop()); },
             [](const AppLocalizations& l) { return l.serverConnectionLost(); } },
-        { "refused", [] { qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8()); },
+        { "refused", 60s, [] { qputenv("DORVO_ORIGIN", FixtureServer::closedOrigin().toUtf8()); },
             [](const AppLocalizations& l) { return l.serverUnreachable(); } },
     };
     const QString before = textLanguage();
@@ -219,6 +221,9 @@ TEST_F(ApiTest, NoAnswerIsToldInThePersonasLanguage)
     for (const char* lang : { "en", "ru" }) {
         setTextLanguage(QString::fromLatin1(lang));
         for (const auto& c : cases) {
+            Api::Timing brief = timing;
+            brief.post = c.post;
+            Api::instance().setTiming(brief);
             qputenv("DORVO_ORIGIN", origin.toUtf8());
             c.arrange();
             signIn(QStringLiteral("tok-1")); // a session is kept for one origin only
